@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
+# manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests and the fuzzers.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -z "${KORVI_TEST_SESSION:-}" ]; then
+  export KORVI_TEST_SESSION=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work="$(mktemp -d /tmp/korvi-test.XXXXXX)"
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Keyring: an unlocked login collection for libsecret.
+eval "$(printf 'korvi-test\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+
+# Display: Xvfb plus a small window manager for the EWMH-based tests.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+
+status=0
+(cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
+
+if [ -f "$here/ui/package.json" ]; then
+  (cd "$here/ui" && npm run --silent test) || status=1
+  (cd "$here/ui" && npm run --silent e2e) || status=1
+fi
+
+if [ -x "$here/tools/fuzz.sh" ]; then
+  bash "$here/tools/fuzz.sh" || status=1
+fi
+
+exit $status
