@@ -1,0 +1,52 @@
+#include "drive/drive_options.hpp"
+
+#include <charconv>
+#include <cstring>
+
+namespace korvi::drive {
+
+base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
+    DriveOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* flag) -> base::Result<std::string> {
+            if (i + 1 >= argc) return base::Error::invalid(std::string(flag) + " needs a value");
+            return std::string(argv[++i]);
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--windows") {
+            o.windows = true;
+        } else if (a == "--data-dir") {
+            auto v = value("--data-dir");
+            if (!v) return v.error();
+            o.data_dir = *v;
+        } else if (a == "--ca") {
+            auto v = value("--ca");
+            if (!v) return v.error();
+            o.test.extra_ca_file = *v;
+        } else if (a == "--connect") {
+            auto v = value("--connect");
+            if (!v) return v.error();
+            auto eq = v->find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v->size())
+                return base::Error::invalid("--connect takes HOST:PORT=127.0.0.1:PORT");
+            std::string to = v->substr(eq + 1);
+            if (to.rfind("127.", 0) != 0 && to.rfind("[::1]", 0) != 0 && to.rfind("localhost:", 0) != 0)
+                return base::Error::invalid("--connect may only point at this machine's loopback");
+            o.test.connect[v->substr(0, eq)] = to;
+        } else if (a == "--time-scale") {
+            auto v = value("--time-scale");
+            if (!v) return v.error();
+            char* end = nullptr;
+            double d = std::strtod(v->c_str(), &end);
+            if (!end || *end || !(d > 0)) return base::Error::invalid("--time-scale takes a positive number");
+            o.test.time_scale = d;
+        } else {
+            return base::Error::invalid("unknown flag " + a);
+        }
+    }
+    return o;
+}
+
+}  // namespace korvi::drive

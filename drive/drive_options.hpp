@@ -1,0 +1,28 @@
+#pragma once
+// Command-line flags of korvi-drive.
+
+#include <filesystem>
+#include <string>
+
+#include "app/app.hpp"
+#include "base/result.hpp"
+
+namespace korvi::drive {
+
+struct DriveOptions {
+    std::filesystem::path data_dir;
+    app::TestOverrides test;
+    bool windows = false;
+    bool help = false;
+};
+
+inline constexpr const char* usage_text =
+    "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
+    "                   [--time-scale N] [--windows]\n"
+    "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
+    "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"
+    "({\"event\", \"payload\", \"target\"}). Exits when standard input closes.\n";
+
+base::Result<DriveOptions> parse_drive_options(int argc, char** argv);
+
+}  // namespace korvi::drive

@@ -1,0 +1,38 @@
+#include "app/app_commands.hpp"
+
+#include "app/app.hpp"
+#include "app/app_config.hpp"
+#include "app/shutdown.hpp"
+
+namespace korvi::app {
+
+namespace {
+const char* arch_token() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+}
+}  // namespace
+
+void register_app_commands(App& app) {
+    auto& d = app.dispatcher();
+    d.add_sync("app_info", [](App&, bridge::Args&) {
+        nlohmann::ordered_json info;
+        info["version"] = app_version;
+        info["os"] = platform::os_token();
+        info["arch"] = arch_token();
+        info["debug"] = false;
+        return bridge::Outcome::success(std::move(info));
+    });
+    d.add_sync("quit_app", [](App& a, bridge::Args&) {
+        stop_presence();
+        a.quit(0);
+        return bridge::Outcome::success();
+    });
+}
+
+}  // namespace korvi::app

@@ -1,0 +1,55 @@
+#pragma once
+// The compiled-in configuration of the launcher: identity, the main window, the content security
+// policy and the community's hosts. Nothing here is read from a file: changing a value means building
+// a new program.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/web_host.hpp"
+
+namespace korvi::app {
+
+inline constexpr std::string_view app_identifier = "net.drovanel.launcher";
+inline constexpr std::string_view product_name = "DVN Launcher";
+inline constexpr std::string_view app_version = "0.21.2";
+inline constexpr std::string_view package_name = "dvn-launcher";
+inline constexpr std::string_view package_description = "Drovanel Launcher";
+inline constexpr std::string_view autostart_arg = "--autostart";
+
+/// The embedded interface's own scheme and origin on this platform ("korvi://localhost"), and the
+/// host name of its http form.
+inline constexpr std::string_view app_scheme = "korvi";
+inline constexpr std::string_view app_origin = "korvi://localhost";
+inline constexpr std::string_view app_local_host = "korvi.localhost";
+
+/// Deployment hosts of the community's services. Placeholder names under the community's own domain.
+namespace hosts {
+inline constexpr std::string_view portal_en_old = "ucp.korvirp.drovanel.net";
+inline constexpr std::string_view portal_bs_old = "ucp-bs.korvirp.drovanel.net";
+inline constexpr std::string_view site_old = "korvirp.drovanel.net";
+inline constexpr std::string_view wiki_old = "wiki.korvirp.drovanel.net";
+inline constexpr std::string_view portal_en = "ucp.korvi.drovanel.net";
+inline constexpr std::string_view portal_bs = "ucp-bs.korvi.drovanel.net";
+inline constexpr std::string_view site = "korvi.drovanel.net";
+inline constexpr std::string_view wiki = "wiki.korvi.drovanel.net";
+inline constexpr std::string_view chat = "chat.korvi.drovanel.net";
+inline constexpr std::string_view portal_vc = "ucp-vc.korvi.drovanel.net";
+inline constexpr std::string_view files = "files.korvi.drovanel.net";
+}  // namespace hosts
+
+/// The 11 image origins of the policy, in order.
+inline constexpr std::array<std::string_view, 11> image_hosts{
+    hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,
+    hosts::site,          hosts::wiki,          hosts::chat,     hosts::portal_vc, hosts::files,
+};
+
+/// The "main" window as the configuration describes it (created hidden, by the start-up hook).
+platform::WindowSpec main_window_spec();
+
+/// The production content security policy with the script hashes of `page` added to script-src,
+/// written as the "Content-Security-Policy" header value.
+std::string content_security_policy(std::string_view page);
+
+}  // namespace korvi::app

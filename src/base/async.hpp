@@ -1,0 +1,75 @@
+#pragma once
+// The asynchronous runtime: one io_context on a few worker threads for tasks, and a separate pool for
+// blocking work (hashing, file reads, curl easy calls, encoding) reached through offload().
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+namespace korvi::base {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+inline constexpr auto use_nothrow = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+class Runtime {
+public:
+    /// Starts `workers` task threads and `blocking` threads for offloaded work.
+    explicit Runtime(unsigned workers = 2, unsigned blocking = 4);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::io_context& io() { return io_; }
+    boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
+
+    /// Starts a detached task. Its end, and any exception escaping it, is logged under `name`.
+    void spawn(std::string name, Task<void> task);
+
+    /// Runs `fn` on the blocking pool and resumes the caller with its result.
+    template <class Fn>
+    auto offload(Fn fn) -> Task<std::invoke_result_t<Fn>> {
+        using R = std::invoke_result_t<Fn>;
+        auto ex = co_await boost::asio::this_coro::executor;
+        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::optional<R>)>(
+            [this, ex, fn = std::move(fn)](auto handler) mutable {
+                boost::asio::post(blocking_, [ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
+                    std::optional<R> r;
+                    r.emplace(fn());
+                    boost::asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
+                        std::move(handler)(std::move(r));
+                    });
+                });
+            },
+            boost::asio::use_awaitable)
+            .value();
+    }
+
+    /// Posts plain work to the blocking pool, not awaited.
+    void post_blocking(std::function<void()> fn) { boost::asio::post(blocking_, std::move(fn)); }
+
+    /// Stops the task threads and the pool and joins them.
+    void stop();
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    boost::asio::thread_pool blocking_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace korvi::base

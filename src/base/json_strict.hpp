@@ -1,0 +1,55 @@
+#pragma once
+// The strict JSON reader and its failure texts. Records take defaults for missing members and ignore
+// unknown ones; a wrong type, an unknown enumeration name, a number outside its width or a duplicated
+// member fails the read with one of the texts below.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace korvi::base {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+/// Parses `text`; refuses anything that is not one JSON value and any object with a repeated member
+/// ("duplicate field `name`"). Fails with kind invalid and the reader's text as the message.
+Result<Json> parse_json_strict(std::string_view text);
+
+/// How a found value is named in the texts: string "x", integer `5`, floating point `1.5`,
+/// boolean `true`, null, a sequence, a map.
+std::string json_unexpected(const Json& v);
+/// "invalid type: <found>, expected <expected>"
+std::string invalid_type_text(const Json& v, std::string_view expected);
+/// "invalid value: <found>, expected <expected>"
+std::string invalid_value_text(const Json& v, std::string_view expected);
+/// "unknown variant `x`, expected `a`", "... expected `a` or `b`", "... expected one of `a`, `b`, `c`"
+std::string unknown_variant_text(std::string_view name, std::span<const std::string_view> names);
+std::string missing_field_text(std::string_view field);
+std::string duplicate_field_text(std::string_view field);
+
+/// Reads an unsigned integer of `bits` width (8, 16, 32, 64); the failure text otherwise.
+std::optional<std::string> read_unsigned(const Json& v, unsigned bits, std::uint64_t& out);
+/// Reads any JSON number (integer or fraction) as a double.
+std::optional<std::string> read_double(const Json& v, double& out);
+std::optional<std::string> read_bool(const Json& v, bool& out);
+std::optional<std::string> read_string(const Json& v, std::string& out);
+
+/// Reads a vocabulary member by its exact name. Accepts a string, or an object with exactly one key
+/// whose value is null (a unit member). Returns the member index or the failure text.
+std::optional<std::string> read_unit_variant(const Json& v, std::span<const std::string_view> names,
+                                             std::size_t& index);
+
+/// Writes JSON compactly with object keys in the order the value holds them (nlohmann's object is
+/// ordered by key bytes, which is ascending order).
+std::string json_dump(const Json& v);
+std::string json_dump(const OJson& v);
+
+}  // namespace korvi::base

@@ -1,0 +1,79 @@
+#include "bridge/dispatcher.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/app.hpp"
+#include "base/json_strict.hpp"
+#include "base/log.hpp"
+
+namespace korvi::bridge {
+
+namespace {
+[[noreturn]] void table_fault(std::string_view what, std::string_view name) {
+    std::fprintf(stderr, "command table fault: %.*s %.*s\n", int(what.size()), what.data(), int(name.size()),
+                 name.data());
+    std::abort();
+}
+
+void answer(const Reply& reply, const Outcome& o) { reply(o.ok, base::json_dump(o.value)); }
+
+Outcome stray_exception(std::string_view name, const char* what) {
+    base::log_error("bridge", std::string(name) + " threw: " + what);
+    return Outcome::error(base::Error::local("Something went wrong", what));
+}
+}  // namespace
+
+void Dispatcher::add_sync(std::string_view name, SyncBody body) {
+    const auto* info = find_command(name);
+    if (!info) table_fault("unknown command", name);
+    if (info->mode != CommandMode::sync_) table_fault("not a synchronous command", name);
+    if (bodies_.count(info->name)) table_fault("registered twice", name);
+    bodies_[info->name] = Entry{std::move(body), {}};
+}
+
+void Dispatcher::add_async(std::string_view name, AsyncBody body) {
+    const auto* info = find_command(name);
+    if (!info) table_fault("unknown command", name);
+    if (info->mode != CommandMode::async_) table_fault("not an asynchronous command", name);
+    if (bodies_.count(info->name)) table_fault("registered twice", name);
+    bodies_[info->name] = Entry{{}, std::move(body)};
+}
+
+bool Dispatcher::has(std::string_view name) const { return bodies_.count(name) != 0; }
+
+bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply) {
+    auto it = bodies_.find(name);
+    if (it == bodies_.end()) return false;
+    if (it->second.sync) {
+        Args args(name, std::move(payload));
+        Outcome o;
+        try {
+            o = it->second.sync(app, args);
+        } catch (const std::exception& e) {
+            o = stray_exception(name, e.what());
+        } catch (...) {
+            o = stray_exception(name, "unknown exception");
+        }
+        answer(reply, o);
+        return true;
+    }
+    AsyncBody body = it->second.async;
+    std::string cmd(name);
+    app.runtime().spawn(
+        cmd, [](app::App& a, AsyncBody b, std::string n, nlohmann::json p, Reply r) -> base::Task<void> {
+            Outcome o;
+            try {
+                o = co_await b(a, Args(n, std::move(p)));
+            } catch (const std::exception& e) {
+                o = stray_exception(n, e.what());
+            } catch (...) {
+                o = stray_exception(n, "unknown exception");
+            }
+            answer(r, o);
+        }(app, std::move(body), std::move(cmd), std::move(payload), reply));
+    return true;
+}
+
+}  // namespace korvi::bridge

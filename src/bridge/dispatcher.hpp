@@ -1,0 +1,48 @@
+#pragma once
+// The command dispatcher: finds a command's body by name and runs it, synchronous bodies on the
+// calling thread, asynchronous ones as tasks on the runtime. Every call is answered exactly once.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/async.hpp"
+#include "bridge/answer.hpp"
+#include "bridge/args.hpp"
+#include "bridge/command_table.hpp"
+
+namespace korvi::app {
+class App;
+}
+
+namespace korvi::bridge {
+
+using SyncBody = std::function<Outcome(app::App&, Args&)>;
+using AsyncBody = std::function<base::Task<Outcome>(app::App&, Args)>;
+
+class Dispatcher {
+public:
+    /// Registers a body. The name must be in the command table with the same mode, and registered
+    /// once: anything else is a build fault and ends the process.
+    void add_sync(std::string_view name, SyncBody body);
+    void add_async(std::string_view name, AsyncBody body);
+
+    /// Whether a body is registered for `name`.
+    bool has(std::string_view name) const;
+
+    /// Runs the command. Returns false, without answering, when no body is registered.
+    /// Runs on: the calling thread (the ui thread in the shell); async bodies continue on the runtime.
+    bool invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply);
+
+private:
+    struct Entry {
+        SyncBody sync;
+        AsyncBody async;
+    };
+    std::unordered_map<std::string_view, Entry> bodies_;
+};
+
+}  // namespace korvi::bridge

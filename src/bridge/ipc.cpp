@@ -1,0 +1,42 @@
+#include "bridge/ipc.hpp"
+
+#include "app/app.hpp"
+#include "app/shell_commands.hpp"
+#include "base/json_strict.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
+
+namespace korvi::bridge {
+
+std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+namespace {
+void refuse(const Reply& reply, std::string text) { reply(false, base::json_dump(base::Json(std::move(text)))); }
+}  // namespace
+
+void handle_ipc_message(app::App& app, const Caller& caller, std::string_view message, const Reply& reply) {
+    if (message.size() > max_ipc_message_bytes) return refuse(reply, "IPC message too large");
+    auto parsed = base::parse_json_strict(message);
+    if (!parsed) return refuse(reply, "invalid IPC message: " + parsed.error().message);
+    base::Json& msg = *parsed;
+    if (!msg.is_object()) return refuse(reply, "invalid IPC message: expected an object");
+    auto cmd_it = msg.find("cmd");
+    if (cmd_it == msg.end() || !cmd_it->is_string()) return refuse(reply, "invalid IPC message: missing command name");
+    std::string name = cmd_it->get<std::string>();
+
+    // Deny first: only the embedded interface's own pages, and only granted windows, get further.
+    if (!app.is_app_origin(caller.origin) || !is_granted(name, caller.label)) return refuse(reply, not_allowed_text(name));
+
+    base::Json args = nullptr;
+    if (auto a = msg.find("args"); a != msg.end()) args = std::move(*a);
+
+    if (name.rfind("plugin:", 0) == 0) {
+        Outcome o = app::run_shell_command(app, caller.label, name, args);
+        reply(o.ok, base::json_dump(o.value));
+        return;
+    }
+    if (!app.dispatcher().invoke(app, name, std::move(args), reply)) refuse(reply, not_found_text(name));
+}
+
+}  // namespace korvi::bridge
