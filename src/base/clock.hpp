@@ -1,0 +1,57 @@
+#pragma once
+// Injectable clocks. Time windows and throttles use the monotonic clock; stored and sent times use
+// the wall clock in Unix milliseconds. Tests use FakeClock; korvi-drive may scale time.
+
+#include <chrono>
+#include <cstdint>
+
+namespace korvi::base {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Monotonic time since an arbitrary start.
+    virtual std::chrono::steady_clock::time_point monotonic_now() const = 0;
+    /// Unix time in whole milliseconds; 0 for a clock before 1970.
+    virtual std::int64_t unix_ms() const = 0;
+};
+
+/// The real clocks, optionally running `scale` times faster (test builds only set a scale).
+class SystemClock : public Clock {
+public:
+    explicit SystemClock(double scale = 1.0);
+    std::chrono::steady_clock::time_point monotonic_now() const override;
+    std::int64_t unix_ms() const override;
+
+private:
+    double scale_;
+    std::chrono::steady_clock::time_point mono_start_;
+    std::int64_t wall_start_ms_;
+};
+
+/// A clock that only moves when told to.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(std::int64_t unix_ms = 1'750'000'000'000) : wall_ms_(unix_ms) {}
+    std::chrono::steady_clock::time_point monotonic_now() const override { return mono_; }
+    std::int64_t unix_ms() const override { return wall_ms_; }
+    void advance(std::chrono::milliseconds d) {
+        mono_ += d;
+        wall_ms_ += d.count();
+    }
+    void set_unix_ms(std::int64_t ms) { wall_ms_ = ms; }
+
+private:
+    std::chrono::steady_clock::time_point mono_{std::chrono::hours(1)};
+    std::int64_t wall_ms_;
+};
+
+/// The process-wide clock: SystemClock unless a test or the driver installed another.
+Clock& clock();
+/// Installs `c` as the process-wide clock (tests and korvi-drive only); null restores the system clock.
+void set_clock(Clock* c);
+
+/// Unix time in whole milliseconds from the process-wide clock; 0 before 1970.
+inline std::int64_t now_unix_ms() { return clock().unix_ms(); }
+
+}  // namespace korvi::base
