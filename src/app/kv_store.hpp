@@ -41,6 +41,11 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    /// The process-wide lock of the file `file` in `dir`, the same one `save` takes. Hold it around an
+    /// open, change and save that must not interleave with another handle's (the lock is recursive, so
+    /// `save` may be called while it is held).
+    static std::unique_lock<std::recursive_mutex> lock_file(const std::filesystem::path& dir, std::string_view file);
+
 private:
     std::filesystem::path path_;
     nlohmann::json data_ = nlohmann::json::object();

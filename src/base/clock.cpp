@@ -1,0 +1,47 @@
+#include "base/clock.hpp"
+
+#include <atomic>
+#include <cmath>
+
+namespace korvi::base {
+
+namespace {
+std::int64_t system_unix_ms() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+std::atomic<Clock*> installed{nullptr};
+}  // namespace
+
+SystemClock::SystemClock(double scale)
+    : scale_(std::isfinite(scale) && scale > 0 ? scale : 1.0),
+      mono_start_(std::chrono::steady_clock::now()),
+      wall_start_ms_(system_unix_ms()) {}
+
+std::chrono::steady_clock::time_point SystemClock::monotonic_now() const {
+    auto now = std::chrono::steady_clock::now();
+    if (scale_ == 1.0) return now;
+    auto elapsed = std::chrono::duration<double, std::nano>(now - mono_start_) * scale_;
+    return mono_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed);
+}
+
+std::int64_t SystemClock::unix_ms() const {
+    if (scale_ == 1.0) return system_unix_ms();
+    // Scaled wall time advances from the start at the scaled monotonic rate, so both clocks agree.
+    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mono_start_) * scale_;
+    auto ms = wall_start_ms_ + static_cast<std::int64_t>(elapsed.count());
+    return ms < 0 ? 0 : ms;
+}
+
+Clock& clock() {
+    static SystemClock system;
+    Clock* c = installed.load(std::memory_order_acquire);
+    return c ? *c : system;
+}
+
+void set_clock(Clock* c) { installed.store(c, std::memory_order_release); }
+
+}  // namespace korvi::base
