@@ -1,0 +1,156 @@
+// Player-facing text for the core's failure sentences. The core writes complete English sentences;
+// the interface shows them through t() so the Bosnian dictionary translates them, and rewrites a few.
+import { t } from '../i18n/i18n';
+
+/** The launch refusal when FiveM or its fivem:// link handler is missing (names FiveM's web site). */
+export const FIVEM_MISSING_MESSAGE =
+  'FiveM is not installed, or its fivem:// link handler is missing. Install FiveM from https://fivem.net, or switch the launch method in Settings.';
+
+/** Core sentences shown through t() as they stand. */
+const SHOWN_AS_WRITTEN: readonly string[] = [
+  // Network and session
+  'Could not reach the server',
+  'The server took too long to answer',
+  'The connection failed',
+  'Not signed in',
+  'The server sent too much data',
+  'The server sent an unreadable answer',
+  'The server did not return a session',
+  'Too many requests, wait a moment and try again',
+  'Your launcher sign-in has ended. Sign in again',
+  // Sign-in
+  'Enter your e-mail address or username',
+  'Enter your password',
+  'The two-step code is six digits',
+  'The code is six digits',
+  'Account is banned',
+  'Account is locked',
+  "Your account is pending approval. We'll notify you when the server launches.",
+  // Game and settings
+  'FiveM.exe was not found. Set its location in Settings.',
+  'FiveM only runs on Windows',
+  "FiveM's log folder was not found",
+  'Windows could not start FiveM. Is FiveM installed?',
+  FIVEM_MISSING_MESSAGE,
+  'Could not open your browser',
+  'That log file no longer exists',
+  'Choose at least one log file',
+  'Could not save settings',
+  'Windows did not accept the start-up setting',
+  "That link is not on the launcher's allow-list",
+  'That link cannot be opened',
+  // Approvals
+  'That sign-in request is no longer open',
+  'Pick one of the three numbers',
+  'Pick the number shown on the sign-in screen',
+  'Windows Hello was cancelled, so nothing was approved',
+  'Windows Hello is busy. Try again in a moment',
+  'Windows Hello did not confirm it was you, so nothing was approved',
+  // Development hub
+  'You cannot make bug reports for now, because a chat tried to get around the rules of this service. It lifts by itself after 48 hours.',
+  'Wren is still thinking. Wait for its answer first.',
+  // Chat
+  'Write something first.',
+  'Messages can be up to 2000 characters.',
+  'Invite links to other Discord servers cannot be posted from the launcher.',
+  '@everyone and @here cannot be used from the launcher.',
+  'Role mentions cannot be used from the launcher.',
+  'Mention at most 5 people in one message.',
+  'That message contains a word that is not allowed.',
+  'Slow mode is on in this channel.',
+  'You are sending messages too quickly.',
+  'You just sent that.',
+  'You can read this channel but not post in it.',
+  'Link your Discord account to post in Korvi Chat.',
+  'Discord is not reachable from Korvi Chat right now. Try again in a minute.',
+  'Join this Discord server to post here.',
+  'You are timed out on this Discord server.',
+  'This channel is read-only in Korvi Chat.',
+  'That channel is not in Korvi Chat.',
+  'You cannot attach files in this channel.',
+  'The message you replied to is gone.',
+  'You can only edit your own messages.',
+  'You can only delete your own messages.',
+  'Link your Discord account to react.',
+  'You cannot react in this channel.',
+  'That is not an emoji this server has.',
+  'That message has as many different reactions as Discord allows.',
+  'You cannot time people out on this server.',
+  'Pick a length and give a reason.',
+  'Images can be up to 8 MB.',
+  'Only PNG, JPEG, GIF and WebP images can be sent.',
+  'No such message.',
+  'Slow down a little.',
+  'Discord refused that message.',
+  'You need Manage Messages in that channel on Discord.',
+  'You need Timeout Members on Discord.',
+  'Their highest role is not below yours.',
+  'They cannot be timed out.',
+  'The bot cannot time them out (role order).',
+  // Mods
+  'Mods are already being updated',
+  'Close FiveM first: mods can only change while it is closed',
+  'FiveM was not found, so mods cannot be installed',
+  'The mods catalogue is not available right now',
+  'The mods catalogue is not signed by Korvi',
+  'The mods catalogue is older than one already seen',
+  'This launcher is too old for the mods catalogue. Update the launcher.',
+  'This pack is required on a server you play, so it stays installed',
+  "FiveM's mods folder is full or not writable",
+  'The download stopped. Try again.',
+  // Crashes
+  "FiveM's crash folder was not found",
+  'That crash report is no longer on this PC',
+  'The crash report could not be sent. Check that Korvi Chat is connected and try again.',
+];
+
+/** Core sentences the interface words its own way. */
+const REWORDED: Readonly<Record<string, string>> = {
+  'Invalid 2FA code': 'That code did not work. Check your authenticator app and try again.',
+  'Invalid credentials': 'That e-mail, username or password is not right.',
+  'Thread not found or replies not allowed': 'Replies are turned off for this message.',
+};
+
+/** Exact core message -> the text to show (already translated). */
+export const ERROR_TEXTS: ReadonlyMap<string, () => string> = new Map<string, () => string>([
+  ...SHOWN_AS_WRITTEN.map((message) => [message, () => t(message)] as [string, () => string]),
+  ...Object.entries(REWORDED).map(([message, shown]) => [message, () => t(shown)] as [string, () => string]),
+]);
+
+/** Messages with a name, a list or a number in them; each pattern must match the whole message. */
+export const ERROR_PATTERNS: ReadonlyArray<{ pattern: RegExp; text: string; param: string }> = [
+  {
+    pattern: /^This server needs these mods first: ([\s\S]+)\. Press Play again to install them\.$/,
+    text: 'This server needs these mods first: {list}. Press Play again to install them.',
+    param: 'list',
+  },
+  {
+    pattern: /^([\s\S]+) did not match what Korvi published, so it was not installed$/,
+    text: '{name} did not match what Korvi published, so it was not installed',
+    param: 'name',
+  },
+  {
+    pattern: /^([\s\S]+) is not available to download right now$/,
+    text: '{name} is not available to download right now',
+    param: 'name',
+  },
+  {
+    pattern: /^Too many attempts\. Try again in ([0-9]+) seconds\.$/,
+    text: 'Too many attempts. Try again in {n} seconds.',
+    param: 'n',
+  },
+];
+
+/**
+ * The text to show for a core message: its row of ERROR_TEXTS, else the first pattern that matches
+ * the whole message (its captured part filling the placeholder), else the message unchanged.
+ */
+export function translateError(message: string): string {
+  const row = ERROR_TEXTS.get(message);
+  if (row) return row();
+  for (const { pattern, text, param } of ERROR_PATTERNS) {
+    const m = pattern.exec(message);
+    if (m) return t(text, { [param]: m[1] });
+  }
+  return message;
+}
