@@ -37,6 +37,22 @@ inline constexpr std::string_view wiki = "wiki.korvi.drovanel.net";
 inline constexpr std::string_view chat = "chat.korvi.drovanel.net";
 inline constexpr std::string_view portal_vc = "ucp-vc.korvi.drovanel.net";
 inline constexpr std::string_view files = "files.korvi.drovanel.net";
+inline constexpr std::string_view product = "drovanel.net";
+inline constexpr std::string_view product_account = "account.drovanel.net";
+inline constexpr std::string_view product_apps = "apps.drovanel.net";
+inline constexpr std::string_view product_roadmap = "roadmap.drovanel.net";
+inline constexpr std::string_view www_old = "www.korvirp.drovanel.net";
+inline constexpr std::string_view forum_old = "forum.korvirp.drovanel.net";
+inline constexpr std::string_view bugs_old = "bugs.korvirp.drovanel.net";
+inline constexpr std::string_view www = "www.korvi.drovanel.net";
+inline constexpr std::string_view forum = "forum.korvi.drovanel.net";
+inline constexpr std::string_view bugs = "bugs.korvi.drovanel.net";
+inline constexpr std::string_view maker = "studio.drovanel.net";
+// Third-party sites the launcher links to.
+inline constexpr std::string_view discord_invite = "discord.gg";
+inline constexpr std::string_view discord = "discord.com";
+inline constexpr std::string_view fivem_site = "fivem.net";
+inline constexpr std::string_view mta_site = "multitheftauto.com";
 }  // namespace hosts
 
 /// The 11 image origins of the policy, in order.

@@ -44,7 +44,7 @@ public:
     auto offload(Fn fn) -> Task<std::invoke_result_t<Fn>> {
         using R = std::invoke_result_t<Fn>;
         auto ex = co_await boost::asio::this_coro::executor;
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::optional<R>)>(
+        std::optional<R> result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::optional<R>)>(
             [this, ex, fn = std::move(fn)](auto handler) mutable {
                 boost::asio::post(blocking_, [ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
                     std::optional<R> r;
@@ -54,8 +54,8 @@ public:
                     });
                 });
             },
-            boost::asio::use_awaitable)
-            .value();
+            boost::asio::use_awaitable);
+        co_return std::move(*result);
     }
 
     /// Posts plain work to the blocking pool, not awaited.

@@ -1,0 +1,334 @@
+#include "http/http_client.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <curl/curl.h>
+
+#include "app/app_config.hpp"
+#include "base/log.hpp"
+#include "http/http_texts.hpp"
+#include "platform/platform.hpp"
+
+namespace korvi::http {
+
+namespace {
+
+constexpr std::string_view system_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
+[[noreturn]] void build_failed(std::string_view why) {
+    std::fprintf(stderr, "%.*s (%.*s)\n", static_cast<int>(texts::client_build_failed.size()),
+                 texts::client_build_failed.data(), static_cast<int>(why.size()), why.data());
+    std::abort();
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trim_ws(std::string_view s) {
+    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+bool slist_add(Slist& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+}
+
+// State one transfer's callbacks write into. The callbacks never throw.
+struct Transfer {
+    Response response;
+    bool head_received = false;
+    bool too_large = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    try {
+        std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            // A new status line: an interim (1xx) answer's headers are dropped.
+            t->response.headers.clear();
+            return n;
+        }
+        line = trim_ws(line);
+        if (line.empty()) {
+            t->head_received = true;
+            return n;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return n;
+        t->response.headers.push_back({std::string(trim_ws(line.substr(0, colon))),
+                                       std::string(trim_ws(line.substr(colon + 1)))});
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t->response.body.size() + n > body_cap) {
+        t->too_large = true;
+        return 0;  // ends the transfer; the chunk is dropped
+    }
+    try {
+        t->response.body.append(data, n);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    auto* locks = static_cast<std::mutex*>(user);
+    locks[static_cast<int>(data) % CURL_LOCK_DATA_LAST].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    auto* locks = static_cast<std::mutex*>(user);
+    locks[static_cast<int>(data) % CURL_LOCK_DATA_LAST].unlock();
+}
+
+}  // namespace
+
+struct HttpClient::Seams {
+    std::vector<std::string> connect_to;  // "host:443:127.0.0.1:port"
+    std::string ca_bundle;                // the system roots followed by the test CA, PEM
+    std::chrono::milliseconds connect_timeout = http::connect_timeout;
+    std::chrono::milliseconds total_timeout = http::total_timeout;
+};
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+    for (const auto& h : headers)
+        if (iequals(h.name, name)) return std::string_view(h.value);
+    return std::nullopt;
+}
+
+std::string user_agent_text() {
+    return "DVN-Launcher/" + std::string(app::app_version) + " (" + platform::os_token() + ")";
+}
+
+HttpClient::HttpClient() : user_agent_(user_agent_text()) {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) build_failed("global init");
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL)) build_failed("no TLS support");
+    share_locks_ = std::make_unique<std::mutex[]>(CURL_LOCK_DATA_LAST);
+    CURLSH* share = curl_share_init();
+    if (!share) build_failed("share init");
+    share_ = share;
+    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_USERDATA, share_locks_.get()) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) build_failed("share options");
+}
+
+HttpClient::~HttpClient() {
+    if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+void HttpClient::set_test_seams(std::optional<TestSeams> seams) {
+    std::shared_ptr<const Seams> built;
+    if (seams) {
+        auto s = std::make_shared<Seams>();
+        for (const auto& [from, to] : seams->connect) s->connect_to.push_back(from + ":" + to);
+        if (!seams->extra_ca_file.empty()) {
+            std::ostringstream pem;
+            std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};
+            pem << system_roots.rdbuf() << '\n';
+            std::ifstream extra{seams->extra_ca_file, std::ios::binary};
+            if (!extra) base::log_warn("http", "the extra CA file cannot be read");
+            pem << extra.rdbuf();
+            s->ca_bundle = pem.str();
+        }
+        s->connect_timeout = seams->connect_timeout;
+        s->total_timeout = seams->total_timeout;
+        built = std::move(s);
+    }
+    std::lock_guard lock(seams_mutex_);
+    seams_ = std::move(built);
+}
+
+std::shared_ptr<const HttpClient::Seams> HttpClient::seams() const {
+    std::lock_guard lock(seams_mutex_);
+    return seams_;
+}
+
+base::Result<Response> HttpClient::send_blocking(const Request& request) const {
+    Easy easy(curl_easy_init());
+    if (!easy) return base::Error::server(texts::connection_failed, "curl_easy_init failed");
+    CURL* c = easy.get();
+    auto test = seams();
+    std::string url = request.url.text();
+
+    Slist headers;
+    Slist connect_to;
+    std::string auth;
+    bool ok = true;
+    auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
+
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_USERAGENT, user_agent_.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SHARE, static_cast<CURLSH*>(share_));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((test ? test->connect_timeout : connect_timeout).count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>((test ? test->total_timeout : total_timeout).count()));
+
+    Transfer transfer;
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &transfer);
+
+    if (test) {
+        for (const auto& line : test->connect_to) ok = ok && slist_add(connect_to, line);
+        if (connect_to) set(CURLOPT_CONNECT_TO, connect_to.get());
+        if (!test->ca_bundle.empty()) {
+            curl_blob blob{const_cast<char*>(test->ca_bundle.data()), test->ca_bundle.size(), CURL_BLOB_NOCOPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+
+    for (const auto& h : request.headers) ok = ok && slist_add(headers, h.name + ": " + h.value);
+    if (!request.bearer.empty()) {
+        auth = "Authorization: Bearer ";
+        auth += request.bearer.view();
+        ok = ok && slist_add(headers, auth);
+        base::wipe_string(auth);
+    }
+    // Large bodies would otherwise wait for "100 Continue" first.
+    ok = ok && slist_add(headers, "Expect:");
+    set(CURLOPT_HTTPHEADER, headers.get());
+
+    const std::string& m = request.method;
+    if (m == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else {
+        if (m == "POST") {
+            set(CURLOPT_POST, 1L);
+        } else {
+            set(CURLOPT_CUSTOMREQUEST, m.c_str());
+        }
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        set(CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (!ok) return base::Error::server(texts::connection_failed, "curl option refused");
+
+    CURLcode rc = curl_easy_perform(c);
+    // The header list held the bearer token.
+    for (curl_slist* l = headers.get(); l; l = l->next) {
+        if (std::string_view(l->data).starts_with("Authorization:")) {
+            std::fill(l->data, l->data + std::char_traits<char>::length(l->data), '\0');
+        }
+    }
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) return base::Error::server(texts::too_much_data);
+    if (rc != CURLE_OK) return transport_error(rc, transfer.head_received);
+
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    transfer.response.status = static_cast<std::uint16_t>(code);
+    return std::move(transfer.response);
+}
+
+base::Task<base::Result<Response>> HttpClient::send(base::Runtime& runtime, Request request) const {
+    co_return co_await runtime.offload(
+        [this, request = std::move(request)]() mutable { return send_blocking(request); });
+}
+
+HttpClient& http_client() {
+    static HttpClient client;
+    return client;
+}
+
+base::Error transport_error(int curl_code, bool head_received) {
+    auto code = static_cast<CURLcode>(curl_code);
+    std::string detail = curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return base::Error::offline(texts::timed_out, detail);
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SEND_ERROR:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return base::Error::offline(texts::unreachable, detail);
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            // A reset before the answer's head counts as not reaching the server.
+            if (!head_received) return base::Error::offline(texts::unreachable, detail);
+            return base::Error::server(texts::connection_failed, detail);
+        default:
+            return base::Error::server(texts::connection_failed, detail);
+    }
+}
+
+std::optional<std::uint64_t> retry_after_ms(const Headers& headers) {
+    auto raw = find_header(headers, "Retry-After");
+    if (!raw) return std::nullopt;
+    for (char ch : *raw) {
+        auto u = static_cast<unsigned char>(ch);
+        if (!(u == '\t' || (u >= 0x20 && u < 0x7F))) return std::nullopt;
+    }
+    std::string_view v = *raw;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    std::uint64_t seconds = 0;
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    for (char ch : v) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(ch - '0');
+        if (seconds > (max - digit) / 10) return std::nullopt;  // does not fit in 64 bits
+        seconds = seconds * 10 + digit;
+    }
+    if (seconds > max / 1000) return max;
+    return seconds * 1000;
+}
+
+}  // namespace korvi::http
