@@ -6,12 +6,16 @@
 #include "app/app_config.hpp"
 #include "app/data_dir.hpp"
 #include "base/json_strict.hpp"
+#include "prefs/prefs_commands.hpp"
+#include "prefs/prefs_store.hpp"
 
 namespace korvi::app {
 
 App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions options)
-    : platform_(platform), runtime_(runtime), options_(std::move(options)) {
+    : platform_(platform), runtime_(runtime), options_(std::move(options)),
+      prefs_(std::make_unique<prefs::PrefsStore>()) {
     register_app_commands(*this);
+    prefs::register_prefs_commands(*this);
 }
 
 App::~App() = default;

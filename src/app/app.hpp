@@ -17,6 +17,10 @@
 #include "bridge/dispatcher.hpp"
 #include "platform/platform.hpp"
 
+namespace korvi::prefs {
+class PrefsStore;
+}
+
 namespace korvi::app {
 
 /// Test-only seams. The shipped launcher never fills these; korvi-drive and tests do.
@@ -64,11 +68,19 @@ public:
     /// Called on the ui thread when the "main" window is asked to close; true prevents the close.
     std::function<bool()> on_main_close_request;
 
+    /// The current preferences (see prefs/prefs_store.hpp).
+    prefs::PrefsStore& prefs() { return *prefs_; }
+
+    /// Rebuilds the tray menu in the current language, keeping its call items; empty until the tray
+    /// exists. Called by set_prefs when the language changes. Runs on: ui thread.
+    std::function<void()> rebuild_tray_menu;
+
 private:
     platform::Platform& platform_;
     base::Runtime& runtime_;
     AppOptions options_;
     bridge::Dispatcher dispatcher_;
+    std::unique_ptr<prefs::PrefsStore> prefs_;
 };
 
 }  // namespace korvi::app

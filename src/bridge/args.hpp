@@ -25,6 +25,9 @@ public:
 
     const std::string& command() const { return command_; }
     const nlohmann::json& payload() const { return payload_; }
+    /// The label of the window that made the call; empty when the core called the command itself.
+    const std::string& caller_label() const { return caller_label_; }
+    void set_caller_label(std::string label) { caller_label_ = std::move(label); }
 
     bool text(std::string_view key, std::string& out);
     bool opt_text(std::string_view key, std::optional<std::string>& out);
@@ -60,6 +63,7 @@ private:
     std::string command_;
     nlohmann::json payload_;
     std::string failure_;
+    std::string caller_label_;
 };
 
 }  // namespace korvi::bridge

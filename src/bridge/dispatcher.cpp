@@ -43,11 +43,13 @@ void Dispatcher::add_async(std::string_view name, AsyncBody body) {
 
 bool Dispatcher::has(std::string_view name) const { return bodies_.count(name) != 0; }
 
-bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply) {
+bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply,
+                        std::string_view caller_label) {
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
     if (it->second.sync) {
         Args args(name, std::move(payload));
+        args.set_caller_label(std::string(caller_label));
         Outcome o;
         try {
             o = it->second.sync(app, args);
@@ -62,17 +64,21 @@ bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json pay
     AsyncBody body = it->second.async;
     std::string cmd(name);
     app.runtime().spawn(
-        cmd, [](app::App& a, AsyncBody b, std::string n, nlohmann::json p, Reply r) -> base::Task<void> {
+        cmd,
+        [](app::App& a, AsyncBody b, std::string n, nlohmann::json p, Reply r,
+           std::string label) -> base::Task<void> {
             Outcome o;
             try {
-                o = co_await b(a, Args(n, std::move(p)));
+                Args args(n, std::move(p));
+                args.set_caller_label(std::move(label));
+                o = co_await b(a, std::move(args));
             } catch (const std::exception& e) {
                 o = stray_exception(n, e.what());
             } catch (...) {
                 o = stray_exception(n, "unknown exception");
             }
             answer(r, o);
-        }(app, std::move(body), std::move(cmd), std::move(payload), reply));
+        }(app, std::move(body), std::move(cmd), std::move(payload), reply, std::string(caller_label)));
     return true;
 }
 

@@ -34,8 +34,10 @@ public:
     bool has(std::string_view name) const;
 
     /// Runs the command. Returns false, without answering, when no body is registered.
+    /// `caller_label` is the calling window's label, handed to the body through Args.
     /// Runs on: the calling thread (the ui thread in the shell); async bodies continue on the runtime.
-    bool invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply);
+    bool invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply,
+                std::string_view caller_label = {});
 
 private:
     struct Entry {

@@ -36,7 +36,7 @@ void handle_ipc_message(app::App& app, const Caller& caller, std::string_view me
         reply(o.ok, base::json_dump(o.value));
         return;
     }
-    if (!app.dispatcher().invoke(app, name, std::move(args), reply)) refuse(reply, not_found_text(name));
+    if (!app.dispatcher().invoke(app, name, std::move(args), reply, caller.label)) refuse(reply, not_found_text(name));
 }
 
 }  // namespace korvi::bridge
