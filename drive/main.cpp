@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/app_config.hpp"
+#include "app/setup.hpp"
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
 #include "bridge/ipc.hpp"
@@ -76,7 +77,11 @@ int main(int argc, char** argv) {
     app_opts.data_dir = opts.data_dir;
     app_opts.test = opts.test;
     app::App application(plat, runtime, std::move(app_opts));
-    (void)web.create_window(app::main_window_spec());
+    if (auto started = app::setup(application); !started) {
+        std::fprintf(stderr, "korvi-drive: %s\n", started.error().message.c_str());
+        runtime.stop();
+        return 1;
+    }
 
     std::mutex pending_mutex;
     std::condition_variable pending_cv;

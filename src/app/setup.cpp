@@ -1,0 +1,93 @@
+#include "app/setup.hpp"
+
+#include "app/app.hpp"
+#include "app/app_config.hpp"
+#include "app/kv_store.hpp"
+#include "app/shutdown.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "prefs/prefs_store.hpp"
+#include "session/session_secrets.hpp"
+#include "session/session_store.hpp"
+
+namespace korvi::app {
+
+namespace {
+
+constexpr std::string_view legacy_token_key = "auth.token";
+constexpr std::string_view legacy_prefs_key = "prefs";
+
+void adopt_legacy_token(App& app, std::string_view token) {
+    if (!session::is_valid_session_token(token)) return;
+    if (session::session_token(base::Region::en)) return;  // an existing session wins
+    auto persisted = session::store_session_token(base::Region::en, token);
+    if (!persisted) return;
+    session::SessionMeta meta;
+    meta.username = "";
+    meta.player_id = 0;
+    meta.issued_at_ms = static_cast<std::uint64_t>(base::now_unix_ms());
+    meta.persisted = *persisted;
+    session::write_session_meta(app, base::Region::en, meta);
+}
+
+base::Status build_main_window(App& app) {
+    platform::WindowSpec spec = main_window_spec();
+    if (spec.label != main_window_label)
+        return base::Error::local("The main window is missing from the shell's configuration file");
+    auto built = app.platform().web.create_window(spec);
+    if (!built) return built.error();
+    app.on_main_close_request = [&app] { return main_close_requested(app); };
+    return {};
+}
+
+void show_main_window(App& app) {
+    if (start_hidden(app)) return;
+    auto& web = app.platform().web;
+    (void)web.window_op(main_window_label, platform::WindowOp::show);
+    (void)web.window_op(main_window_label, platform::WindowOp::focus);
+}
+
+}  // namespace
+
+void migrate_legacy_store(App& app) {
+    auto dir = app.data_dir();
+    if (!dir) return;
+    auto lock = KvStore::lock_file(*dir, legacy_store_file);
+    auto store = KvStore::open(*dir, legacy_store_file);
+    if (!store) return;
+    auto value = store->get(legacy_token_key);
+    if (!value || !value->is_string()) return;
+    std::string token = value->get<std::string>();
+    base::wipe_string(value->get_ref<std::string&>());
+    adopt_legacy_token(app, token);
+    base::wipe_string(token);
+
+    store->remove(legacy_token_key);
+    store->remove(legacy_prefs_key);
+    if (auto st = store->save(); !st) base::log_warn("setup", "could not clean the old store: " + st.error().detail);
+}
+
+bool main_close_requested(App& app) {
+    if (prefs::prefs_snapshot(app).closeToTray) {
+        (void)app.platform().web.window_op(main_window_label, platform::WindowOp::hide);
+        return true;
+    }
+    stop_presence();
+    // Closing the main window ends the launcher, the arcade window with it.
+    app.quit(0);
+    return false;
+}
+
+bool start_hidden(App& app) { return app.started_by_autostart() && prefs::prefs_snapshot(app).startMinimised; }
+
+base::Status setup(App& app) {
+    prefs::load_prefs(app);
+    migrate_legacy_store(app);
+    if (auto st = build_main_window(app); !st) return st;
+    show_main_window(app);
+    // The tray, the presence and game-watcher threads, the background tasks and the clip recorder
+    // start after this point, in that order, as each of them exists.
+    return {};
+}
+
+}  // namespace korvi::app
