@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "base/async_sync.hpp"
+
+using namespace korvi::base;
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+// Runs `task` on a fresh io_context until nothing is left to do.
+template <class T>
+T run_task(asio::io_context& io, Task<T> task) {
+    std::optional<T> out;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr ep, T v) {
+        if (ep) std::rethrow_exception(ep);
+        out = std::move(v);
+    });
+    io.run();
+    io.restart();
+    EXPECT_TRUE(out.has_value());
+    return std::move(*out);
+}
+
+Task<void> yield_once() {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+}  // namespace
+
+TEST(Watch, WakesEveryWaiterWithTheNewestValue) {
+    asio::io_context io;
+    Watch<std::string> w("idle");
+    EXPECT_EQ(w.version(), 0u);
+    auto task = [&]() -> Task<std::string> {
+        auto ex = co_await asio::this_coro::executor;
+        std::string seen_a, seen_b;
+        asio::co_spawn(ex, [&]() -> Task<void> { seen_a = (co_await w.changed(0)).first; }, asio::detached);
+        asio::co_spawn(ex, [&]() -> Task<void> { seen_b = (co_await w.changed(0)).first; }, asio::detached);
+        co_await yield_once();
+        w.set("checking");
+        co_await yield_once();
+        co_await yield_once();
+        // A version already behind returns at once.
+        auto [v, ver] = co_await w.changed(0);
+        co_return seen_a + "," + seen_b + "," + v + "," + std::to_string(ver);
+    };
+    EXPECT_EQ(run_task(io, task()), "checking,checking,checking,1");
+    EXPECT_FALSE(w.modify([](std::string&) { return false; }));
+    EXPECT_EQ(w.version(), 1u);
+}
+
+TEST(Watch, ChangedCombinesWithATimer) {
+    asio::io_context io;
+    Watch<int> w(0);
+    auto task = [&]() -> Task<int> {
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+        auto r = co_await (w.changed(0) || t.async_wait(asio::use_awaitable));
+        co_return static_cast<int>(r.index());
+    };
+    EXPECT_EQ(run_task(io, task()), 1);  // the timer won and the wait was withdrawn
+    w.set(5);                            // nothing left to wake
+    EXPECT_EQ(w.get(), 5);
+}
+
+TEST(Watch, SetFromAnotherThreadWakesTheTask) {
+    asio::io_context io;
+    Watch<int> w(0);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        w.set(9);
+    });
+    auto task = [&]() -> Task<int> { co_return (co_await w.changed(0)).first; };
+    auto guard = asio::make_work_guard(io);  // keep run() alive until the setter posts
+    int got = 0;
+    asio::co_spawn(io, task(), [&](std::exception_ptr, int v) {
+        got = v;
+        guard.reset();
+    });
+    io.run();
+    setter.join();
+    EXPECT_EQ(got, 9);
+}
+
+TEST(WakeSignal, StoresAtMostOnePermit) {
+    asio::io_context io;
+    WakeSignal s;
+    s.notify();
+    s.notify();
+    s.notify();
+    EXPECT_TRUE(s.try_take());
+    EXPECT_FALSE(s.try_take());
+
+    s.notify();
+    auto task = [&]() -> Task<int> {
+        co_await s.wait();  // the stored permit
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+        auto r = co_await (s.wait() || t.async_wait(asio::use_awaitable));
+        co_return static_cast<int>(r.index());
+    };
+    EXPECT_EQ(run_task(io, task()), 1);  // no second permit
+    s.notify();                          // a withdrawn wait leaves room for the next permit
+    EXPECT_TRUE(s.try_take());
+}
+
+TEST(WakeSignal, NotifyWakesAWaiter) {
+    asio::io_context io;
+    WakeSignal s;
+    auto task = [&]() -> Task<int> {
+        auto ex = co_await asio::this_coro::executor;
+        int woken = 0;
+        asio::co_spawn(ex, [&]() -> Task<void> { co_await s.wait(); ++woken; }, asio::detached);
+        co_await yield_once();
+        s.notify();
+        for (int i = 0; i < 5; ++i) co_await yield_once();
+        co_return woken;
+    };
+    EXPECT_EQ(run_task(io, task()), 1);
+    EXPECT_FALSE(s.try_take());  // the permit went to the waiter
+}
+
+TEST(AsyncMutex, SerialisesTasksAndReleasesDroppedGuards) {
+    asio::io_context io;
+    AsyncMutex m;
+    auto task = [&]() -> Task<std::string> {
+        auto ex = co_await asio::this_coro::executor;
+        std::string log;
+        auto worker = [&](char id) -> Task<void> {
+            auto g = co_await m.lock();
+            log += id;
+            co_await yield_once();
+            co_await yield_once();
+            log += id;
+        };
+        asio::co_spawn(ex, worker('a'), asio::detached);
+        asio::co_spawn(ex, worker('b'), asio::detached);
+        for (int i = 0; i < 10; ++i) co_await yield_once();
+
+        auto held = m.try_lock();
+        bool second = static_cast<bool>(m.try_lock());
+        // A lock that loses to a timer leaves the mutex free once the holder lets go.
+        asio::steady_timer t(ex, std::chrono::milliseconds(1));
+        auto r = co_await (m.lock() || t.async_wait(asio::use_awaitable));
+        held.unlock();
+        bool free_again = static_cast<bool>(m.try_lock());
+        co_return log + (held ? "?" : "") + (second ? "!" : "") + std::to_string(r.index()) +
+            (free_again ? "free" : "stuck");
+    };
+    EXPECT_EQ(run_task(io, task()), "aabb1free");
+}
