@@ -71,10 +71,6 @@ public:
     /// The current preferences (see prefs/prefs_store.hpp).
     prefs::PrefsStore& prefs() { return *prefs_; }
 
-    /// Rebuilds the tray menu in the current language, keeping its call items; empty until the tray
-    /// exists. Called by set_prefs when the language changes. Runs on: ui thread.
-    std::function<void()> rebuild_tray_menu;
-
 private:
     platform::Platform& platform_;
     base::Runtime& runtime_;

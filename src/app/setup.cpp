@@ -9,6 +9,7 @@
 #include "prefs/prefs_store.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
+#include "tray/tray_controller.hpp"
 
 namespace korvi::app {
 
@@ -85,8 +86,10 @@ base::Status setup(App& app) {
     migrate_legacy_store(app);
     if (auto st = build_main_window(app); !st) return st;
     show_main_window(app);
-    // The tray, the presence and game-watcher threads, the background tasks and the clip recorder
-    // start after this point, in that order, as each of them exists.
+    if (auto tray = tray::start_tray(app); !tray)
+        base::log_warn("setup", "running without a tray icon: " + tray.error().detail);
+    // The presence and game-watcher threads, the background tasks and the clip recorder start after
+    // this point, in that order, as each of them exists.
     return {};
 }
 

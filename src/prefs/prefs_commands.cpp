@@ -8,6 +8,7 @@
 #include "prefs/prefs_store.hpp"
 #include "prefs/prefs_texts.hpp"
 #include "prefs/prefs_validate.hpp"
+#include "tray/tray_controller.hpp"
 
 namespace korvi::prefs {
 
@@ -52,7 +53,7 @@ void announce_change(app::App& app, const Prefs& old, const Prefs& now) {
         app::send_presence_message({app::PresenceMsg::SetShowCharacter{now.discordShowCharacter}});
         if (!now.discordShowCharacter) app::send_presence_message({app::PresenceMsg::Character{std::nullopt}});
     }
-    if (now.language != old.language && app.rebuild_tray_menu) app.rebuild_tray_menu();
+    if (now.language != old.language) tray::refresh_tray_menu(app);
 }
 
 Outcome set_prefs(app::App& app, Args& args) {
