@@ -8,6 +8,9 @@
 #include "base/json_strict.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
+#include "device/legal_accept.hpp"
+#include "session/session_commands.hpp"
+#include "tray/tray_controller.hpp"
 
 namespace korvi::app {
 
@@ -16,6 +19,9 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
       prefs_(std::make_unique<prefs::PrefsStore>()) {
     register_app_commands(*this);
     prefs::register_prefs_commands(*this);
+    session::register_session_commands(*this);
+    device::register_device_commands(*this);
+    tray::register_tray(*this);
 }
 
 App::~App() = default;
