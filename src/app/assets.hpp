@@ -25,4 +25,7 @@ std::vector<std::string_view> script_hashes(std::string_view page);
 /// Number of files in the table.
 std::size_t asset_count();
 
+/// Every path in the table, in ascending byte order.
+std::vector<std::string_view> asset_paths();
+
 }  // namespace korvi::app
