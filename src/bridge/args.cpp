@@ -110,6 +110,41 @@ bool Args::vocab(std::string_view key, std::span<const std::string_view> names, 
     return true;
 }
 
+bool Args::presence_screen(std::string_view key, PresenceScreen& out) {
+    const Json* v = require(key);
+    if (!v) return false;
+    constexpr std::size_t gravlox = static_cast<std::size_t>(PresenceScreen::Kind::gravlox);
+    std::string name;
+    const Json* payload = nullptr;
+    if (v->is_string()) {
+        name = v->get<std::string>();
+    } else if (v->is_object()) {
+        if (v->size() != 1) return fail(key, base::invalid_value_text(*v, "map with a single key"));
+        name = v->begin().key();
+        payload = &v->begin().value();
+    } else {
+        return fail(key, base::invalid_type_text(*v, "string or map"));
+    }
+    std::size_t index = presence_screen_names.size();
+    for (std::size_t i = 0; i < presence_screen_names.size(); ++i)
+        if (presence_screen_names[i] == name) index = i;
+    if (index == presence_screen_names.size()) return fail(key, base::unknown_variant_text(name, presence_screen_names));
+    if (index != gravlox) {
+        if (payload && !payload->is_null()) return fail(key, base::invalid_type_text(*payload, "unit variant"));
+        out = PresenceScreen{static_cast<PresenceScreen::Kind>(index), 0};
+        return true;
+    }
+    // The gravlox member is a record; written as a plain name it has no round.
+    if (!payload) return fail(key, base::invalid_type_text(*v, "struct variant"));
+    if (!payload->is_object()) return fail(key, base::invalid_type_text(*payload, "struct variant"));
+    auto r = payload->find("round");
+    if (r == payload->end()) return fail(key, base::missing_field_text("round"));
+    std::uint64_t round = 0;
+    if (auto e = base::read_unsigned(*r, 32, round)) return fail(key, *e);
+    out = PresenceScreen{PresenceScreen::Kind::gravlox, static_cast<std::uint32_t>(round)};
+    return true;
+}
+
 bool Args::text_list(std::string_view key, std::vector<std::string>& out) {
     const Json* v = require(key);
     if (!v) return false;

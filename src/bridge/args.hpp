@@ -16,6 +16,7 @@
 
 #include "base/region.hpp"
 #include "bridge/answer.hpp"
+#include "bridge/vocabularies.hpp"
 
 namespace korvi::bridge {
 
@@ -47,6 +48,16 @@ public:
     bool opt_json(std::string_view key, nlohmann::json& out);
     /// A vocabulary of unit members by exact name; `index` is the member's position in `names`.
     bool vocab(std::string_view key, std::span<const std::string_view> names, std::size_t& index);
+    /// A vocabulary member as its enumeration: `names` lists the members in enumeration order.
+    template <class E, std::size_t N>
+    bool vocab(std::string_view key, const std::array<std::string_view, N>& names, E& out) {
+        std::size_t i = 0;
+        if (!vocab(key, std::span<const std::string_view>(names), i)) return false;
+        out = static_cast<E>(i);
+        return true;
+    }
+    /// "screen": a unit member by name, or {"gravlox": {"round": <small count>}}.
+    bool presence_screen(std::string_view key, PresenceScreen& out);
 
     /// The value under `key` for kinds with their own reader; records the missing-key failure.
     const nlohmann::json* require(std::string_view key);
