@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "clips/mp4/clip_trim_texts.hpp"
 #include "clips/mp4/mp4_reader.hpp"
@@ -47,7 +48,9 @@ double video_end(const Mp4Track& v) {
     return static_cast<double>(ticks) / static_cast<double>(v.timescale) + static_cast<double>(v.delay_ms) / 1000.0;
 }
 
-std::optional<Mp4Track> cut_track(const Mp4Track& t, double start, double a, double b) {
+// A const track gives copies of the kept samples' bytes; a mutable one gives them up.
+template <class Track>
+std::optional<Mp4Track> cut_track(Track& t, double start, double a, double b) {
     const std::size_t n = t.samples.size();
     if (n == 0) return std::nullopt;
     std::optional<std::size_t> first, last;
@@ -78,8 +81,12 @@ std::optional<Mp4Track> cut_track(const Mp4Track& t, double start, double a, dou
     const std::uint64_t base_dts = t.samples[*first].dts;
     out.samples.reserve(*last - *first + 1);
     for (std::size_t i = *first; i <= *last; ++i) {
-        const Mp4Sample& s = t.samples[i];
-        out.samples.push_back({s.data, s.dts - base_dts, s.duration, s.key});
+        auto& s = t.samples[i];
+        if constexpr (std::is_const_v<Track>) {
+            out.samples.push_back({s.data, s.dts - base_dts, s.duration, s.key});
+        } else {
+            out.samples.push_back({std::move(s.data), s.dts - base_dts, s.duration, s.key});
+        }
     }
     const double at = sample_time(t, *first);
     if (start >= at) {
@@ -90,16 +97,8 @@ std::optional<Mp4Track> cut_track(const Mp4Track& t, double start, double a, dou
     return out;
 }
 
-}  // namespace
-
-TrimLock::TrimLock() : lock_(trim_mutex()) {}
-
-base::Status check_trim_range(double start, double end) {
-    if (!std::isfinite(start) || !std::isfinite(end)) return Error::invalid(texts::trim_not_valid);
-    return {};
-}
-
-base::Result<TrimmedTracks> cut_tracks(const Mp4File& clip, double start, double end) {
+template <class File>
+base::Result<TrimmedTracks> cut_clip(File& clip, double start, double end) {
     double length = std::numeric_limits<double>::infinity();
     if (clip.duration_ms != 0) length = static_cast<double>(clip.duration_ms) / 1000.0;
     const auto video = std::find_if(clip.tracks.begin(), clip.tracks.end(), [](const Mp4Track& t) { return !t.audio; });
@@ -113,12 +112,29 @@ base::Result<TrimmedTracks> cut_tracks(const Mp4File& clip, double start, double
     TrimmedTracks out;
     const double a = start + trim_tolerance;
     const double b = end - trim_tolerance;
-    for (const Mp4Track& t : clip.tracks) {
+    for (auto& t : clip.tracks) {
         if (t.timescale == 0) continue;
         if (auto cut = cut_track(t, start, a, b)) out.tracks.push_back(std::move(*cut));
     }
     out.duration_ms = round_to_u64((end - start) * 1000.0);
     return out;
+}
+
+}  // namespace
+
+TrimLock::TrimLock() : lock_(trim_mutex()) {}
+
+base::Status check_trim_range(double start, double end) {
+    if (!std::isfinite(start) || !std::isfinite(end)) return Error::invalid(texts::trim_not_valid);
+    return {};
+}
+
+base::Result<TrimmedTracks> cut_tracks(const Mp4File& clip, double start, double end) {
+    return cut_clip(clip, start, end);
+}
+
+base::Result<TrimmedTracks> cut_tracks(Mp4File&& clip, double start, double end) {
+    return cut_clip(clip, start, end);
 }
 
 base::Result<Mp4File> trim_clip_video(const TrimLock&, const TrimRequest& request) {
@@ -129,7 +145,7 @@ base::Result<Mp4File> trim_clip_video(const TrimLock&, const TrimRequest& reques
         // The whole source is held only while it is cut; the copies are what gets written.
         auto clip = read_mp4(request.source, true);
         if (!clip) return could_not_trim(clip.error().message);
-        auto tracks = cut_tracks(*clip, request.start, request.end);
+        auto tracks = cut_tracks(std::move(*clip), request.start, request.end);
         if (!tracks) return tracks.error();
         cut = std::move(*tracks);
     }

@@ -41,6 +41,8 @@ struct TrimmedTracks {
 /// left in the range are left out. Fails with kind invalid "Could not trim the clip: a clip has to be at
 /// least half a second long" when less than half a second remains. start and end must be finite.
 base::Result<TrimmedTracks> cut_tracks(const Mp4File& clip, double start, double end);
+/// The same, moving the kept samples' bytes out of `clip` instead of copying them.
+base::Result<TrimmedTracks> cut_tracks(Mp4File&& clip, double start, double end);
 
 struct TrimRequest {
     std::filesystem::path source;  // the clip's video

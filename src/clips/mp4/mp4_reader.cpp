@@ -155,7 +155,7 @@ public:
             std::memcpy(dst, window_.data() + (offset - window_at_), n);
             return {};
         }
-        if (n >= window_size / 4) return pread_all(offset, n, dst);
+        if (n >= direct_read) return pread_all(offset, n, dst);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, length_ - offset));
         window_.resize(std::max(want, n));
         window_at_ = offset;
@@ -169,6 +169,8 @@ public:
 
 private:
     static constexpr std::size_t window_size = 1 << 20;
+    // Larger reads go straight into the caller's buffer: one copy instead of two.
+    static constexpr std::size_t direct_read = 16 << 10;
 
     Status pread_all(std::uint64_t offset, std::size_t n, std::uint8_t* dst) {
         std::size_t done = 0;

@@ -203,13 +203,15 @@ base::Result<Bytes> build_stbl(const Mp4Track& t, std::size_t ti, std::span<cons
 }
 
 // Writes everything through one buffer; sample data never gets assembled into a whole file in memory.
+// Large samples go straight from their own buffers to the file. Every few MiB the kernel is asked to
+// start writing back what it holds, so the final sync waits for little.
 class BufferedFile {
 public:
     explicit BufferedFile(int fd) : fd_(fd) { buf_.reserve(write_buffer_size); }
 
     bool write(std::span<const std::uint8_t> bytes) {
         if (buf_.size() + bytes.size() > write_buffer_size && !flush()) return false;
-        if (bytes.size() >= write_buffer_size) return write_all(bytes);
+        if (bytes.size() >= write_buffer_size / 4) return write_all(bytes);
         buf_.insert(buf_.end(), bytes.begin(), bytes.end());
         return true;
     }
@@ -222,6 +224,8 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t writeback_step = 8 << 20;
+
     bool write_all(std::span<const std::uint8_t> bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -232,11 +236,20 @@ private:
             }
             done += static_cast<std::size_t>(n);
         }
+        written_ += bytes.size();
+        if (written_ - started_ >= writeback_step) {
+            // Only a hint: a failure here shows up again at the final sync.
+            (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                                    SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
         return true;
     }
 
     int fd_;
     Bytes buf_;
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;
 };
 
 }  // namespace
