@@ -268,8 +268,12 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
 }
 
 base::Task<base::Result<Response>> HttpClient::send(base::Runtime& runtime, Request request) const {
-    co_return co_await runtime.offload(
-        [this, request = std::move(request)]() mutable { return send_blocking(request); });
+    // The request travels by pointer: GCC 12 relocates lambda captures inside co_await expressions
+    // bytewise, which breaks strings held in place.
+    auto shared = std::make_shared<const Request>(std::move(request));
+    auto work = [this, shared] { return send_blocking(*shared); };
+    auto result = co_await runtime.offload(std::move(work));
+    co_return result;
 }
 
 HttpClient& http_client() {
