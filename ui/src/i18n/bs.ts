@@ -14,7 +14,6 @@ const base: Record<string, string> = {
   'Release': 'Konačno',
   'Loading…': 'Učitavanje…',
   'About this launcher': 'O ovom pokretaču',
-  'The launcher must run inside its desktop shell': 'Pokretač mora raditi unutar svoje aplikacije',
   'Could not read {name}.': 'Nije moguće pročitati {name}.',
 };
 
