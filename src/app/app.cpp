@@ -9,6 +9,8 @@
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
 #include "device/legal_accept.hpp"
+#include "http/http_test_seams.hpp"
+#include "links/links_commands.hpp"
 #include "session/session_commands.hpp"
 #include "tray/tray_controller.hpp"
 
@@ -22,6 +24,8 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     session::register_session_commands(*this);
     device::register_device_commands(*this);
     tray::register_tray(*this);
+    links::register_links_commands(*this);
+    http::install_test_overrides(options_.test);
 }
 
 App::~App() = default;
