@@ -25,6 +25,8 @@
 #include "linux/autostart_xdg.hpp"
 #include "linux/context_thread.hpp"
 #include "linux/opener_gio.hpp"
+#include "linux/window_finder_x11.hpp"
+#include "links/link_policy.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/single_instance_listener.hpp"
@@ -109,6 +111,14 @@ int main(int argc, char** argv) {
         (void)web.window_op("main", platform::WindowOp::hide, nullptr);
         return true;
     };
+    web.on_navigation = [&application](std::string_view label, std::string_view uri) {
+        return links::on_navigation(application, label, uri);
+    };
+    web.on_new_window = [&application](std::string_view label, std::string_view uri) {
+        links::on_new_window(application, label, uri);
+    };
+    shell::X11WindowFinder window_finder;
+    platform::install_window_finder(&window_finder);
     web.on_close_request = [&application](std::string_view label) {
         return label == "main" && application.on_main_close_request && application.on_main_close_request();
     };
