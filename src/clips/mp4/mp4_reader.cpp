@@ -480,11 +480,13 @@ private:
 }  // namespace
 
 Result<Mp4File> read_mp4(const std::filesystem::path& path, bool load_data) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking on open: a FIFO or device standing at the path must not hang the caller.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return file_error(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return file_error(errno);
-    if (st.st_size < 0) return file_error(EINVAL);
+    if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return file_error(EINVAL);
     const auto length = static_cast<std::uint64_t>(st.st_size);
     if (length > max_clip_file) return damaged(texts::clip_too_large);
     if (length <= 7) return damaged(texts::no_moov);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -368,6 +369,15 @@ TEST_F(Mp4Reader, FileLevelFaults) {
             EXPECT_EQ(r.error().message, c.want);
         }
     }
+    // Only regular files are read; a pipe at the path fails at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
+    auto pipe = read_mp4(dir_ / "pipe.mp4", false);
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().message, "file error: Invalid argument");
+    auto folder = read_mp4(dir_.path(), false);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "file error: Is a directory");
+
     auto gone = read_mp4(dir_ / "absent.mp4", false);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message, "file error: No such file or directory");
