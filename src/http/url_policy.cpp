@@ -37,7 +37,7 @@ bool is_default_port(std::string_view port) {
 std::span<const std::string_view> fetch_allow_list() { return allowed_hosts; }
 
 base::Result<FetchUrl> check_fetch_url(std::string_view text) {
-    auto parsed = boost::urls::parse_absolute_uri(text);
+    auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return base::Error::invalid(texts::malformed_url, parsed.error().message());
     boost::urls::url u(*parsed);
     u.normalize_scheme();
@@ -53,7 +53,6 @@ base::Result<FetchUrl> check_fetch_url(std::string_view text) {
     std::string_view host = u.encoded_host();
     if (std::find(allowed_hosts.begin(), allowed_hosts.end(), host) == allowed_hosts.end())
         return base::Error::invalid(texts::host_not_allowed);
-    if (u.encoded_path().empty()) u.set_encoded_path("/");
     u.remove_fragment();
     return FetchUrl(std::move(u));
 }

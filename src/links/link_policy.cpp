@@ -46,7 +46,7 @@ long port_number(std::string_view port) {
 
 base::Result<boost::urls::url> validate_external_link(std::string_view text) {
     if (text.size() > max_link_bytes) return base::Error::invalid(texts::link_too_long);
-    auto parsed = boost::urls::parse_absolute_uri(text);
+    auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return base::Error::invalid(texts::malformed_link);
     boost::urls::url u(*parsed);
     u.normalize_scheme();
@@ -60,14 +60,13 @@ base::Result<boost::urls::url> validate_external_link(std::string_view text) {
     if (u.host_type() != boost::urls::host_type::name ||
         std::find(external_hosts.begin(), external_hosts.end(), u.encoded_host()) == external_hosts.end())
         return base::Error::invalid(texts::link_not_allowed);
-    if (u.encoded_path().empty()) u.set_encoded_path("/");
     return u;
 }
 
 base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
     const auto refused = base::Error::invalid(texts::chat_link_refused);
     if (text.size() > max_link_bytes) return refused;
-    auto parsed = boost::urls::parse_absolute_uri(text);
+    auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return refused;
     boost::urls::url u(*parsed);
     u.normalize_scheme();
@@ -85,7 +84,7 @@ base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
 }
 
 bool is_app_url(const app::App& app, std::string_view url) {
-    auto parsed = boost::urls::parse_absolute_uri(url);
+    auto parsed = boost::urls::parse_uri(url);
     if (!parsed || !parsed->has_authority() || parsed->has_userinfo()) return false;
     boost::urls::url u(*parsed);
     u.normalize_scheme();

@@ -22,7 +22,7 @@ TEST(CheckFetchUrl, ChecksRunInOrderWithTheirSentences) {
         {"https://" + host + "/api/news", "", "https://" + host + "/api/news"},
         {"https://" + host + ":443/api/news", "", "https://" + host + "/api/news"},
         {"HTTPS://UCP.KORVI.DROVANEL.NET/api/news", "", "https://" + host + "/api/news"},
-        {"https://" + host, "", "https://" + host + "/"},
+        {"https://" + host, "", "https://" + host},
         {"https://" + host + "/a/../api/x?q=1#frag", "", "https://" + host + "/api/x?q=1"},
         {"not a url", texts::malformed_url},
         {"/api/news", texts::malformed_url},

@@ -1,0 +1,289 @@
+// The link, navigation, new-window and media policy, and the small commands that go with it, through
+// the dispatcher of a real App on the headless shell with an opener that records what it was given.
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/app_config.hpp"
+#include "app/shutdown.hpp"
+#include "base/clock.hpp"
+#include "base/json_strict.hpp"
+#include "fakes/test_support.hpp"
+#include "links/game_window.hpp"
+#include "links/link_policy.hpp"
+#include "links/links_texts.hpp"
+#include "null/null_platform.hpp"
+
+namespace korvi::links {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class RecordingOpener : public platform::Opener {
+public:
+    base::Status open_uri(std::string_view uri) override {
+        opened.emplace_back(uri);
+        if (fail) return base::Error::local("no browser");
+        return {};
+    }
+    base::Status open_path(std::string_view) override { return {}; }
+    bool has_scheme_handler(std::string_view) override { return false; }
+    std::vector<std::string> opened;
+    bool fail = false;
+};
+
+class LinksTest : public ::testing::Test {
+protected:
+    LinksTest() : plat_{web_, opener_, autostart_, tray_, creds_}, runtime_(1, 1) {
+        base::set_clock(&clock_);
+        app::AppOptions o;
+        o.data_dir = dir_.path();
+        app_ = std::make_unique<app::App>(plat_, runtime_, std::move(o));
+        media_grants().close_media();
+        media_grants().set_screen_share(false);
+        media_grants().set_screen_capture_hooked(false);
+    }
+    ~LinksTest() override {
+        app_.reset();
+        runtime_.stop();
+        base::set_clock(nullptr);
+    }
+
+    // Calls a synchronous command; answers {ok, answer}.
+    std::pair<bool, json> call(std::string_view name, json args) {
+        std::pair<bool, json> out{false, nullptr};
+        bool answered = app_->dispatcher().invoke(*app_, name, std::move(args), [&](bool ok, std::string text) {
+            out = {ok, json::parse(text)};
+            raw_ = text;
+        });
+        EXPECT_TRUE(answered) << name;
+        return out;
+    }
+
+    static json error(base::ErrorKind kind, std::string_view message) {
+        return json{{"kind", std::string(base::error_kind_name(kind))}, {"message", std::string(message)}};
+    }
+
+    std::string raw_;  // the last answer's text, members in the order they were written
+    base::FakeClock clock_;
+    testing::TmpDir dir_;
+    shell::NullWebHost web_;
+    RecordingOpener opener_;
+    shell::NullAutostart autostart_;
+    shell::NullTray tray_;
+    shell::NullCredentialStore creds_;
+    platform::Platform plat_;
+    base::Runtime runtime_;
+    std::unique_ptr<app::App> app_;
+};
+
+const std::string discord_invite = "https://" + std::string(app::hosts::discord_invite) + "/korvi";
+
+TEST(ValidateExternalLink, ChecksRunInOrder) {
+    const std::string wiki = "https://" + std::string(app::hosts::wiki);
+    std::string exact(max_link_bytes - wiki.size() - 1, 'a');
+    struct Case {
+        std::string link;
+        std::string_view error;  // empty: opens
+    };
+    const Case cases[] = {
+        {discord_invite, ""},
+        {wiki + "/" + exact, ""},
+        {wiki + ":443/x", ""},
+        {"HTTPS://WWW.KORVI.DROVANEL.NET/", ""},
+        {"https://fivem.net/", ""},
+        {wiki + "/" + exact + "a", texts::link_too_long},
+        {"http://" + std::string(max_link_bytes, 'a'), texts::link_too_long},
+        {"just words", texts::malformed_link},
+        {"http://" + std::string(app::hosts::wiki) + "/", texts::plain_https_only},
+        {"javascript:alert(1)", texts::plain_https_only},
+        {"file:///etc/passwd", texts::plain_https_only},
+        {wiki + ":8443/x", texts::plain_https_only},
+        {"https://me@" + std::string(app::hosts::wiki) + "/", texts::plain_https_only},
+        {"https://discord.example/korvi", texts::link_not_allowed},
+        {"https://evil." + std::string(app::hosts::discord) + "/", texts::link_not_allowed},
+        {"https://" + std::string(app::hosts::discord) + "./", texts::link_not_allowed},
+        {"https://" + std::string(app::hosts::files) + "/", texts::link_not_allowed},
+        {"https:nohost", texts::link_not_allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.substr(0, 80));
+        auto r = validate_external_link(c.link);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error().message;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), base::Error::invalid(c.error));
+        }
+    }
+}
+
+TEST(ValidateChatLink, LooserRules) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://example.org/page?q=1", true},
+        {"http://example.org/", true},
+        {"https://example.org:80/", true},
+        {"http://example.org:443/", true},
+        {"https://192.168.1.10/", true},
+        {"http://example.org:8080/", false},
+        {"https://localhost/", false},
+        {"https://example.org./", false},
+        {"https://user:pw@example.org/", false},
+        {"ftp://example.org/", false},
+        {"https://" + std::string(250, 'a') + ".org/", false},
+        {"https://example.org/" + std::string(max_link_bytes, 'a'), false},
+        {"not a link", false},
+    };
+    for (const auto& [link, ok] : cases) {
+        SCOPED_TRACE(link.substr(0, 80));
+        auto r = validate_chat_link(link);
+        EXPECT_EQ(static_cast<bool>(r), ok);
+        if (!ok && !r) {
+            EXPECT_EQ(r.error(), base::Error::invalid(texts::chat_link_refused));
+        }
+    }
+}
+
+TEST_F(LinksTest, NavigationStaysHomeAndOffersLinksToTheBrowser) {
+    EXPECT_TRUE(on_navigation(*app_, "main", std::string(app::app_origin) + "/index.html#/home"));
+    EXPECT_TRUE(on_navigation(*app_, "main", "http://" + std::string(app::app_local_host) + ":1430/x"));
+    EXPECT_FALSE(on_navigation(*app_, "main", "korvi://localhost@evil.example/"));
+    EXPECT_FALSE(on_navigation(*app_, "main", discord_invite));
+    EXPECT_FALSE(on_navigation(*app_, "main", "https://evil.example/"));
+    on_new_window(*app_, "main", discord_invite);
+    on_new_window(*app_, "gravlox", "http://" + std::string(app::hosts::wiki) + "/");
+    EXPECT_EQ(opener_.opened, (std::vector<std::string>{discord_invite, discord_invite}));
+}
+
+TEST_F(LinksTest, OpenExternalAndChatLinkReportFailures) {
+    EXPECT_EQ(call("open_external", {{"url", discord_invite}}), std::make_pair(true, json(nullptr)));
+    EXPECT_EQ(call("open_external", {{"url", "http://" + std::string(app::hosts::wiki) + "/"}}),
+              std::make_pair(false, error(base::ErrorKind::invalid, texts::plain_https_only)));
+    EXPECT_EQ(call("chat_open_link", {{"url", "https://example.org/x"}}), std::make_pair(true, json(nullptr)));
+    EXPECT_EQ(call("chat_open_link", {{"url", "https://nodot/"}}),
+              std::make_pair(false, error(base::ErrorKind::invalid, texts::chat_link_refused)));
+    EXPECT_EQ(opener_.opened, (std::vector<std::string>{discord_invite, "https://example.org/x"}));
+
+    opener_.fail = true;
+    EXPECT_EQ(call("open_external", {{"url", discord_invite}}),
+              std::make_pair(false, error(base::ErrorKind::local, texts::browser_failed)));
+    EXPECT_EQ(call("chat_open_link", {{"url", "https://example.org/x"}}),
+              std::make_pair(false, error(base::ErrorKind::local, texts::browser_failed)));
+}
+
+TEST_F(LinksTest, MediaWindowsFollowTheMonotonicClock) {
+    EXPECT_EQ(call("media_window", {{"kinds", {"mic"}}}), std::make_pair(true, json(nullptr)));
+    clock_.set_unix_ms(0);  // the wall clock jumping back changes nothing
+    clock_.advance(14s);
+    EXPECT_EQ(decide_permission("main", PermissionKind::microphone), PermissionDecision::allow);
+    EXPECT_EQ(decide_permission("main", PermissionKind::microphone), PermissionDecision::allow);
+    EXPECT_EQ(decide_permission("main", PermissionKind::camera), PermissionDecision::deny);
+    EXPECT_FALSE(decide_user_media("main", true, true, false));
+    EXPECT_TRUE(decide_user_media("main", true, false, false));
+    EXPECT_EQ(decide_permission("gravlox", PermissionKind::microphone), PermissionDecision::deny);
+    clock_.advance(2s);
+    EXPECT_EQ(decide_permission("main", PermissionKind::microphone), PermissionDecision::deny);
+
+    EXPECT_EQ(call("media_window", {{"kinds", {"mic", "camera"}}}).first, true);
+    EXPECT_TRUE(decide_user_media("main", true, true, false));
+    EXPECT_EQ(call("media_window", {{"kinds", json::array()}}).first, true);
+    EXPECT_EQ(decide_permission("main", PermissionKind::camera), PermissionDecision::deny);
+
+    EXPECT_EQ(call("media_window", {{"kinds", {"mic", "camera", "mic"}}}),
+              std::make_pair(false, error(base::ErrorKind::invalid, texts::media_kinds)));
+    auto bad = call("media_window", {{"kinds", {"speaker"}}});
+    EXPECT_FALSE(bad.first);
+    EXPECT_EQ(bad.second, "invalid args `kinds` for command `media_window`: unknown variant `speaker`, expected `mic` or `camera`");
+
+    EXPECT_EQ(decide_permission("main", PermissionKind::autoplay), PermissionDecision::default_);
+    EXPECT_EQ(decide_permission("main", PermissionKind::other), PermissionDecision::deny);
+}
+
+TEST_F(LinksTest, ScreenShareIsOneUseAndNeedsTheHook) {
+    EXPECT_EQ(call("media_share", {{"on", true}}).second, (json{{"supported", false}, {"open", false}}));
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+
+    media_grants().set_screen_capture_hooked(true);
+    call("media_share", {{"on", true}});
+    EXPECT_EQ(raw_, R"({"supported":true,"open":true})");
+    EXPECT_EQ(decide_permission("gravlox", PermissionKind::display_capture), PermissionDecision::deny);
+    clock_.advance(29s);
+    EXPECT_TRUE(decide_user_media("main", false, false, true));
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+
+    call("media_share", {{"on", true}});
+    clock_.advance(31s);
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+
+    call("media_share", {{"on", true}});
+    call("media_share", {{"on", false}});
+    EXPECT_EQ(raw_, R"({"supported":true,"open":false})");
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+}
+
+TEST_F(LinksTest, PrivacySettingsHaveNoPageHere) {
+    EXPECT_EQ(call("media_privacy_settings", {{"page", "mic"}}),
+              std::make_pair(false, error(base::ErrorKind::local, texts::settings_failed)));
+    EXPECT_FALSE(call("media_privacy_settings", {{"page", "speaker"}}).second.is_object());
+    EXPECT_TRUE(opener_.opened.empty());
+}
+
+TEST_F(LinksTest, PresenceScreenReachesThePresenceChannel) {
+    auto rx = app::open_presence_channel();
+    EXPECT_EQ(call("presence_screen", {{"screen", "wiki"}}), std::make_pair(true, json(nullptr)));
+    EXPECT_EQ(call("presence_screen", {{"screen", {{"gravlox", {{"round", 3}}}}}}), std::make_pair(true, json(nullptr)));
+    EXPECT_FALSE(call("presence_screen", {{"screen", "gravlox"}}).first);
+    auto first = rx.try_recv();
+    auto second = rx.try_recv();
+    ASSERT_TRUE(first && second);
+    auto* wiki = std::get_if<app::PresenceMsg::Screen>(&first->value);
+    auto* arcade = std::get_if<app::PresenceMsg::Screen>(&second->value);
+    ASSERT_TRUE(wiki && arcade);
+    EXPECT_EQ(wiki->screen, (app::PresenceScreen{app::PresenceScreenKind::wiki, 0}));
+    EXPECT_EQ(arcade->screen, (app::PresenceScreen{app::PresenceScreenKind::gravlox, 3}));
+    EXPECT_FALSE(rx.try_recv());
+    app::clear_presence_sender();
+    EXPECT_EQ(call("presence_screen", {{"screen", "home"}}), std::make_pair(true, json(nullptr)));
+}
+
+class FakeWindows : public platform::WindowFinder {
+public:
+    std::vector<platform::TopLevelWindow> windows;
+    std::vector<std::pair<std::uint64_t, bool>> activations;
+    bool accept_gentle = true;
+    std::vector<platform::TopLevelWindow> list_windows() override { return windows; }
+    bool activate(std::uint64_t id, bool force) override {
+        activations.emplace_back(id, force);
+        return force || accept_gentle;
+    }
+};
+
+TEST_F(LinksTest, FocusGameBringsTheLargestGameWindowForward) {
+    EXPECT_EQ(call("focus_game", json::object()).second, false);  // no finder installed
+
+    FakeWindows fake;
+    platform::install_window_finder(&fake);
+    EXPECT_EQ(call("focus_game", json::object()).second, false);
+    EXPECT_TRUE(fake.activations.empty());
+
+    fake.windows = {
+        {1, "FiveM", "FiveM.exe", "", true, false, 100},
+        {2, "", "fivem.exe", "", true, false, 10'000},            // no title
+        {3, "FiveM game", "wine64-preloader", "FiveM_GTAProcess.exe", true, true, 5'000},
+        {4, "Hidden", "FiveM.exe", "", false, false, 9'000},      // not shown
+        {5, "Browser: fivem", "firefox", "firefox", true, false, 9'000},
+        {6, "Same size", "FiveM.exe", "", true, false, 5'000},    // a tie keeps the first
+    };
+    EXPECT_EQ(call("focus_game", json::object()).second, true);
+    EXPECT_EQ(fake.activations, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}}));
+
+    fake.accept_gentle = false;
+    fake.activations.clear();
+    EXPECT_EQ(call("focus_game", json::object()).second, true);
+    EXPECT_EQ(fake.activations, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}, {3, true}}));
+    platform::install_window_finder(nullptr);
+}
+
+}  // namespace
+}  // namespace korvi::links
