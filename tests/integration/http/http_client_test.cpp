@@ -165,6 +165,14 @@ TEST_F(HttpClientTest, AwaitableFormRunsOnTheBlockingPool) {
     EXPECT_EQ(r->body, R"({"online":true})");
 }
 
+TEST_F(HttpClientTest, EventStreamRouteSendsItsEvents) {
+    server_.sse_route("/api/launcher/events", {"id: 1\ndata: {\"a\":1}\n\n", "id: 2\ndata: {}\n\n"}, 1s, true);
+    auto r = get(portal("/api/launcher/events"));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->header("Content-Type").value_or(""), "text/event-stream");
+    EXPECT_EQ(r->body, "id: 1\ndata: {\"a\":1}\n\nid: 2\ndata: {}\n\n");
+}
+
 TEST(HttpClientTls, UntrustedOrMismatchedCertificateIsRefused) {
     // A server whose certificate names only the portal; the file host is mapped to it too.
     HttpsServer::Options opts;
