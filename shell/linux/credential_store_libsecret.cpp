@@ -11,7 +11,9 @@ namespace {
 const SecretSchema* launcher_schema() {
     static const SecretSchema schema = {
         "net.drovanel.launcher.Credential",
-        SECRET_SCHEMA_NONE,
+        // Entries are known by service and user alone, as in other credential stores, so an entry made
+        // by another tool (secret-tool store service ... user ...) is the same entry.
+        SECRET_SCHEMA_DONT_MATCH_NAME,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
