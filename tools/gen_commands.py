@@ -11,7 +11,7 @@ import sys
 KINDS = {
     "region", "text", "u8", "u32", "u64", "bool", "f64", "json", "text_list", "text_map", "HttpMethod",
     "UploadTarget", "UcpPage", "ChatUploadPurpose", "PrivacyPage", "FeedKind", "WikiQuery", "PresenceScreen",
-    "MediaKind_list", "upload_files", "DesktopState", "Prefs", "ClipUpdate",
+    "MediaKind", "MediaKind_list", "upload_files", "DesktopState", "Prefs", "ClipUpdate",
 }
 
 

@@ -12,7 +12,7 @@ enum class CommandMode : std::uint8_t { sync_, async_ };
 
 enum class ArgKind : std::uint8_t {
     region, text, u8, u32, u64, boolean, f64, json, text_list, text_map, HttpMethod, UploadTarget, UcpPage,
-    ChatUploadPurpose, PrivacyPage, FeedKind, WikiQuery, PresenceScreen, MediaKind_list, upload_files,
+    ChatUploadPurpose, PrivacyPage, FeedKind, WikiQuery, PresenceScreen, MediaKind, MediaKind_list, upload_files,
     DesktopState, Prefs, ClipUpdate,
 };
 

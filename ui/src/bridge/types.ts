@@ -53,7 +53,8 @@ export interface ChatUploadArgs {
 }
 
 export type MediaKind = 'mic' | 'camera';
-export type PrivacyPage = 'microphone' | 'camera';
+/** The privacy settings page to open: the kind of device it is about. */
+export type PrivacyPage = 'mic' | 'camera';
 
 export type FeedKind =
   | 'server_status' | 'network_status' | 'events' | 'blog' | 'news' | 'patch_notes' | 'legal_versions' | 'rules'
@@ -68,4 +69,32 @@ export type PresenceScreen =
 export interface ClipUpdate {
   title?: string | null;
   favourite?: boolean | null;
+}
+
+/** The public status of one game server. */
+export interface ServerStatus {
+  online: boolean;
+  players: number;
+  maxPlayers: number;
+  queue: number;
+}
+
+/** "server_status_all": one status per region. */
+export type ServerStatusAll = Partial<Record<Region, ServerStatus>>;
+
+export type UpdatePhase = 'idle' | 'checking' | 'up_to_date' | 'downloading' | 'ready' | 'installing' | 'error';
+
+/** Where the launcher's own update stands ("update_state", "update:state"). */
+export interface UpdateState {
+  current: string;
+  phase: UpdatePhase;
+  latest?: string | null;
+  notes?: string | null;
+  pubDate?: string | null;
+  mandatory: boolean;
+  progress?: number | null;
+  error?: string | null;
+  lastCheckMs: number;
+  nextCheckMs: number;
+  waitingForGame: boolean;
 }
