@@ -18,21 +18,21 @@
 #include "app/app_config.hpp"
 #include "app/assets.hpp"
 #include "app/data_dir.hpp"
-#include "app/shutdown.hpp"
+#include "app/setup.hpp"
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "bridge/ipc.hpp"
+#include "links/link_policy.hpp"
 #include "linux/autostart_xdg.hpp"
 #include "linux/context_thread.hpp"
+#include "linux/credential_store_libsecret.hpp"
 #include "linux/opener_gio.hpp"
-#include "linux/window_finder_x11.hpp"
-#include "links/link_policy.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/single_instance_listener.hpp"
 #include "linux/tray_ayatana.hpp"
 #include "linux/web_host_webkitgtk.hpp"
-#include "null/null_platform.hpp"
+#include "linux/window_finder_x11.hpp"
 
 namespace {
 
@@ -49,14 +49,6 @@ std::string current_dir() {
     std::error_code ec;
     auto p = std::filesystem::current_path(ec);
     return ec ? std::string() : p.string();
-}
-
-std::vector<platform::TrayItem> start_tray_menu() {
-    return {
-        {std::string(shell::texts::tray_open_id), std::string(shell::texts::tray_open_text)},
-        {"", ""},
-        {std::string(shell::texts::tray_quit_id), std::string(shell::texts::tray_quit_text)},
-    };
 }
 
 }  // namespace
@@ -81,9 +73,8 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) fatal(shell::texts::no_display);
 
     // The application context: the compiled-in configuration and the embedded interface.
-    platform::WindowSpec main_spec;
-    if (auto st = shell::run_on_context_thread([&] {
-            main_spec = app::main_window_spec();
+    if (auto st = shell::run_on_context_thread([] {
+            (void)app::main_window_spec();
             (void)app::asset_count();
         });
         !st)
@@ -95,7 +86,7 @@ int main(int argc, char** argv) {
     shell::GioOpener opener;
     shell::XdgAutostart autostart = shell::XdgAutostart::for_this_user();
     shell::AyatanaTray tray{std::string(app::app_identifier)};
-    shell::NullCredentialStore credentials;
+    shell::LibsecretCredentialStore credentials;
     platform::Platform plat{web, opener, autostart, tray, credentials};
 
     base::Runtime runtime(2, 4);
@@ -106,11 +97,6 @@ int main(int argc, char** argv) {
     web.on_message = [&application](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
         bridge::handle_ipc_message(application, caller, message, reply);
     };
-    // Closing the main window keeps the launcher in the tray: that is the default of the preferences.
-    application.on_main_close_request = [&web] {
-        (void)web.window_op("main", platform::WindowOp::hide, nullptr);
-        return true;
-    };
     web.on_navigation = [&application](std::string_view label, std::string_view uri) {
         return links::on_navigation(application, label, uri);
     };
@@ -119,33 +105,20 @@ int main(int argc, char** argv) {
     };
     shell::X11WindowFinder window_finder;
     platform::install_window_finder(&window_finder);
+    // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
     web.on_close_request = [&application](std::string_view label) {
-        return label == "main" && application.on_main_close_request && application.on_main_close_request();
+        return label == app::main_window_label && application.on_main_close_request &&
+               application.on_main_close_request();
     };
 
-    if (auto st = web.create_window(main_spec); !st)
+    // Preferences, the main window (built hidden, shown unless the start is minimised) and the tray.
+    if (auto st = app::setup(application); !st)
         fatal(st.error().message + (st.error().detail.empty() ? "" : ": " + st.error().detail));
-
-    // Started by the desktop session with "start minimised" on, the window stays hidden; that
-    // preference is off by default.
-    const bool start_minimised = false;
-    if (!(application.started_by_autostart() && start_minimised)) web.bring_to_front("main");
-
-    tray.on_item = [&](const std::string& id) {
-        if (id == shell::texts::tray_open_id) {
-            web.bring_to_front("main");
-        } else if (id == shell::texts::tray_quit_id) {
-            app::stop_presence();
-            application.quit(0);
-        }
-    };
-    tray.on_activate = [&web] { web.bring_to_front("main"); };
-    if (auto st = tray.show(start_tray_menu(), std::string(shell::texts::tray_tooltip)); !st)
-        base::log_warn("shell", "no tray icon: " + st.error().message);
 
     std::optional<shell::SingleInstanceListener> listener;
     if (claim)
-        listener.emplace(claim->listen_fd(), [&web](const shell::SecondStart&) { web.bring_to_front("main"); });
+        listener.emplace(claim->listen_fd(),
+                         [&web](const shell::SecondStart&) { web.bring_to_front(app::main_window_label); });
 
     int code = web.run();
     // Background threads and tasks are never joined: they end with the process.

@@ -14,11 +14,4 @@ inline constexpr std::string_view answer_dropped = "the command ended without an
 inline constexpr std::string_view open_failed = "Could not open that with the desktop's default program";
 inline constexpr std::string_view autostart_failed = "Windows did not accept the start-up setting";
 
-/// Tray items of the menu the start-up builds (ids and English texts).
-inline constexpr std::string_view tray_open_id = "open";
-inline constexpr std::string_view tray_open_text = "Open the launcher";
-inline constexpr std::string_view tray_quit_id = "quit";
-inline constexpr std::string_view tray_quit_text = "Quit";
-inline constexpr std::string_view tray_tooltip = "Korvi";
-
 }  // namespace korvi::shell::texts
