@@ -93,7 +93,8 @@ TEST(PrefsDrive, SavedPreferencesSurviveARestart) {
 
     const json* refused = answer(first, 3);
     ASSERT_TRUE(refused);
-    EXPECT_EQ((*refused)["err"], json({{"kind", "invalid"}, {"message", "Quiet hours need a different start and end time"}}));
+    EXPECT_EQ((*refused)["err"],
+              json({{"kind", "invalid"}, {"message", "Quiet hours need a different start and end time"}}));
 
     auto file = json::parse(read_text(data / "prefs.json"));
     EXPECT_EQ(file["install_id"], "c0ffee");

@@ -61,9 +61,8 @@ TEST(SetPrefs, UnreadableRecordIsAnArgumentFailure) {
     auto [ok, answer] = t.set_prefs(json{{"language", "de"}});
     ASSERT_FALSE(ok);
     ASSERT_TRUE(answer.is_string());
-    EXPECT_EQ(answer.get<std::string>().rfind("invalid args `prefs` for command `set_prefs`: language: unknown variant", 0),
-              0u)
-        << answer;
+    const std::string text = answer.get<std::string>();
+    EXPECT_EQ(text.rfind("invalid args `prefs` for command `set_prefs`: language: unknown variant", 0), 0u) << text;
     auto [ok2, missing] = t.call("set_prefs", json::object());
     EXPECT_FALSE(ok2);
     EXPECT_EQ(missing, "command set_prefs missing required key prefs");
