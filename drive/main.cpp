@@ -22,6 +22,9 @@
 #include "base/log.hpp"
 #include "bridge/ipc.hpp"
 #include "drive/drive_options.hpp"
+#if KORVI_DRIVE_WINDOWS
+#include "drive/drive_windows.hpp"
+#endif
 #include "null/null_platform.hpp"
 
 namespace {
@@ -50,8 +53,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (opts.windows) {
+#if KORVI_DRIVE_WINDOWS
+        return drive::run_with_windows(opts, argc, argv);
+#else
         std::fprintf(stderr, "korvi-drive: --windows needs the desktop shell, which this build lacks\n");
         return 2;
+#endif
     }
 
     shell::NullWebHost web;
