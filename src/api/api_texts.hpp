@@ -16,6 +16,11 @@ inline constexpr std::string_view not_signed_in = "Not signed in";
 inline constexpr std::string_view too_many_query = "Too many query parameters";
 inline constexpr std::string_view bad_query = "Bad query parameter";
 
+// Backend answers outside 200..299 that carry no sentence of their own.
+inline constexpr std::string_view not_found = "Not found";
+inline constexpr std::string_view too_many_requests = "Too many requests, wait a moment and try again";
+inline constexpr std::string_view server_answered = "The server answered ";  // followed by the status
+
 // The common frame and field rules.
 inline constexpr std::string_view body_not_object = "Request body must be an object";
 inline constexpr std::string_view unknown_field = "That request has a field the launcher does not send";

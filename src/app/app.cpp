@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/data_dir.hpp"
@@ -25,6 +26,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     device::register_device_commands(*this);
     tray::register_tray(*this);
     links::register_links_commands(*this);
+    api::register_api_commands(*this);
     http::install_test_overrides(options_.test);
 }
 
