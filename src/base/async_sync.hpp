@@ -94,26 +94,26 @@ public:
                         --state->count;
                         node->done = true;
                     } else {
+                        // The slot is set before the node can be completed by another thread, so it never
+                        // touches a slot that the resumed task already uses for its next operation.
+                        if (slot.is_connected()) {
+                            slot.assign([state, weak = std::weak_ptr<Node>(node)](boost::asio::cancellation_type) {
+                                std::shared_ptr<Node> n = weak.lock();
+                                if (!n) return;
+                                {
+                                    std::lock_guard<std::mutex> lock(state->mutex);
+                                    if (n->done) return;
+                                    n->done = true;
+                                    std::erase(state->waiters, n);
+                                }
+                                n->complete(boost::asio::error::operation_aborted);
+                            });
+                        }
                         state->waiters.push_back(node);
+                        return;
                     }
                 }
-                if (node->done) {
-                    node->complete(boost::system::error_code{});
-                    return;
-                }
-                if (slot.is_connected()) {
-                    slot.assign([state, weak = std::weak_ptr<Node>(node)](boost::asio::cancellation_type) {
-                        std::shared_ptr<Node> n = weak.lock();
-                        if (!n) return;
-                        {
-                            std::lock_guard<std::mutex> g(state->mutex);
-                            if (n->done) return;
-                            n->done = true;
-                            std::erase(state->waiters, n);
-                        }
-                        n->complete(boost::asio::error::operation_aborted);
-                    });
-                }
+                node->complete(boost::system::error_code{});
             },
             token);
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -154,4 +156,28 @@ TEST(AsyncMutex, SerialisesTasksAndReleasesDroppedGuards) {
             (free_again ? "free" : "stuck");
     };
     EXPECT_EQ(run_task(io, task()), "aabb1free");
+}
+
+TEST(AsyncMutex, HoldsAcrossSuspensionsOnManyThreads) {
+    asio::io_context io;
+    AsyncMutex m;
+    int counter = 0;  // guarded by m only
+    std::atomic<int> done{0};
+    constexpr int tasks = 6, rounds = 200;
+    for (int t = 0; t < tasks; ++t) {
+        asio::co_spawn(io, [&]() -> Task<void> {
+            for (int r = 0; r < rounds; ++r) {
+                auto g = co_await m.lock();
+                int seen = counter;
+                co_await yield_once();  // another thread may run other tasks meanwhile
+                counter = seen + 1;
+            }
+            ++done;
+        }, asio::detached);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(done.load(), tasks);
+    EXPECT_EQ(counter, tasks * rounds);
 }
