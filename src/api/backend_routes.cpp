@@ -121,13 +121,24 @@ bool is_bug_image_path(std::string_view path) {
     return RE2::FullMatch(path, re);
 }
 
-base::Result<std::string> write_backend_query(const QueryMap& query) {
+base::Result<std::vector<std::pair<std::string, std::string>>> backend_query_pairs(const QueryMap& query) {
     if (query.size() > 8) return base::Error::invalid(texts::too_many_query);
-    std::string out;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(query.size());
     for (const auto& [key, value] : query) {
         if (!RE2::FullMatch(key, query_key_re()) || !base::is_valid_utf8(value) || base::char_count(value) > 120 ||
             base::has_control_char(value))
             return base::Error::invalid(texts::bad_query);
+        pairs.emplace_back(key, value);
+    }
+    return pairs;
+}
+
+base::Result<std::string> write_backend_query(const QueryMap& query) {
+    auto pairs = backend_query_pairs(query);
+    if (!pairs) return std::move(pairs).error();
+    std::string out;
+    for (const auto& [key, value] : *pairs) {
         if (!out.empty()) out += '&';
         form_encode(out, key);
         out += '=';

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/http_method.hpp"
 #include "api/response_filters.hpp"
@@ -68,6 +70,10 @@ const ApiRoute* find_internal_post_route(std::string_view path);
 
 /// Whether `path` is a bug attachment image path, the only paths the image command may fetch.
 bool is_bug_image_path(std::string_view path);
+
+/// The pairs of a backend request's query, checked and in ascending key order, ready for
+/// `http::FetchUrl::append_query`. Fails as `write_backend_query` does.
+base::Result<std::vector<std::pair<std::string, std::string>>> backend_query_pairs(const QueryMap& query);
 
 /// The URL query of a backend request in application/x-www-form-urlencoded form ("a=1&b=x+y"), pairs in
 /// ascending key order; the empty text for an empty map. Fails with kind invalid:

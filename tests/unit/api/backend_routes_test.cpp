@@ -195,6 +195,9 @@ TEST(BackendQuery, WritesFormEncodedPairsInKeyOrder) {
     auto q = write_backend_query({{"b", "x y"}, {"a", "1"}, {"empty", ""}, {"z", "&=/?\xc3\xa9+*-._~"}});
     ASSERT_TRUE(q);
     EXPECT_EQ(*q, "a=1&b=x+y&empty=&z=%26%3D%2F%3F%C3%A9%2B*-._%7E");
+    auto pairs = backend_query_pairs({{"b", "x y"}, {"a", "1"}});
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(*pairs, (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "x y"}}));
     auto none = write_backend_query({});
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, "");
