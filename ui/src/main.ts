@@ -1,7 +1,14 @@
+// The entry module: page-wide behaviour, then the root of this window.
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import App from './App.vue';
-import { router } from './router';
+import GameWindow from './GameWindow.vue';
+import { windowLabel } from './bridge';
+import { createKorviRouter } from './router';
+import { installPageBehaviour } from './shell/pageBehaviour';
 import './styles/base.css';
 
-createApp(App).use(createPinia()).use(router).mount('#app');
+installPageBehaviour(window);
+const arcade = windowLabel() === 'gravlox';
+const router = createKorviRouter(undefined, arcade);
+createApp(arcade ? GameWindow : App).use(createPinia()).use(router).mount('#app');

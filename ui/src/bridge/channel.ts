@@ -20,3 +20,17 @@ export const channel: KorviIpc | undefined =
 
 /** True when the page runs inside the desktop shell. */
 export const inShell: boolean = channel !== undefined;
+
+declare global {
+  interface Window {
+    /** The label of this window, when the desktop shell reports it. */
+    __KORVI_WINDOW__?: unknown;
+  }
+}
+
+/** The label of the current window: "main" outside the shell or when the shell reports none. */
+export function windowLabel(): string {
+  if (typeof window === 'undefined') return 'main';
+  const label = window.__KORVI_WINDOW__;
+  return typeof label === 'string' && label ? label : 'main';
+}

@@ -1,5 +1,5 @@
 // The interface bridge: the only code that touches the shell's command channel.
-export { inShell } from './channel';
+export { inShell, windowLabel } from './channel';
 export { bridge, invoke_command, on, windowControls } from './bridge';
 export type { Bridge, EventHandler, StopListening } from './bridge';
 export { errorKind, errorText, isCommandError, UNSUPPORTED_ERROR } from './commandError';

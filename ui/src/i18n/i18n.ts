@@ -9,9 +9,9 @@ export type Language = 'en' | 'bs';
 export const language = ref<Language>('en');
 
 /** Any value other than "bs" means English. */
-export function setLanguage(lang: string): void {
+export function setLanguage(lang: unknown): void {
   language.value = lang === 'bs' ? 'bs' : 'en';
-  if (typeof document !== 'undefined') {
+  if (typeof document !== 'undefined' && document.documentElement) {
     document.documentElement.lang = language.value === 'bs' ? 'bs' : 'en-GB';
   }
 }
@@ -31,4 +31,31 @@ export function t(text: string, params?: Params): string {
   return base.replace(PLACEHOLDER, (whole, name: string) =>
     Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
   );
+}
+
+const BOSNIAN_LETTERS = /[a-zčćđšž]{4,}/i;
+
+/**
+ * The Bosnian locale for dates and numbers: "bs-Latn-BA" when the runtime knows Bosnian month names
+ * (12 October 2026 as a long month holds a word of at least four letters and is not "M10"), else
+ * "sr-Latn-BA", which every runtime with Serbian data writes in the same Latin month names.
+ */
+export function chooseBosnianLocale(
+  monthOf: (locale: string, date: Date) => string = (locale, date) =>
+    new Intl.DateTimeFormat(locale, { month: 'long' }).format(date),
+): string {
+  try {
+    const text = monthOf('bs-Latn-BA', new Date(2026, 9, 12));
+    if (BOSNIAN_LETTERS.test(text) && !/^M[0-9]/.test(text)) return 'bs-Latn-BA';
+  } catch {
+    // Falls through to the Serbian Latin locale.
+  }
+  return 'sr-Latn-BA';
+}
+
+const BOSNIAN_LOCALE = chooseBosnianLocale();
+
+/** The locale pages format dates, times and numbers with: "en-GB" in English. */
+export function dateLocale(): string {
+  return language.value === 'bs' ? BOSNIAN_LOCALE : 'en-GB';
 }

@@ -1,0 +1,175 @@
+// The session store: which regions are signed in, as the core reports it, and the player's account
+// record once the backend has confirmed the session.
+import { defineStore } from 'pinia';
+import { bridge, errorKind } from '../bridge';
+import type { Region } from '../bridge';
+import { cacheGet, cacheSet, clearUserCache } from './cache';
+import { useAppStore } from './app';
+
+/** The regions the interface offers; "bs" is shown and used as "en". */
+export const REGIONS: readonly Region[] = ['en', 'vc'];
+export const ALL_REGIONS: readonly Region[] = ['en', 'bs', 'vc'];
+
+/** The short label of a region. */
+export function regionLabel(region: string | null | undefined): string {
+  if (region === 'vc') return 'Vardel Voice';
+  if (region === 'bs') return 'KorviRP Vardel';
+  return 'KorviRP';
+}
+
+/** A requested region as the interface uses it: "bs" becomes "en", anything unknown null. */
+export function foldRegion(value: unknown): Region | null {
+  if (value === 'en' || value === 'bs') return 'en';
+  if (value === 'vc') return 'vc';
+  return null;
+}
+
+export interface Me {
+  username?: string;
+  playerId?: number;
+  adminLevel?: number;
+  isManagement?: boolean;
+  [key: string]: unknown;
+}
+
+export interface RegionSession {
+  signedIn: boolean;
+  me: Me | null;
+  username: string;
+  issuedAtMs: number;
+  persisted: boolean;
+  checked: boolean;
+}
+
+const blank = (): RegionSession => ({
+  signedIn: false, me: null, username: '', issuedAtMs: 0, persisted: true, checked: false,
+});
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+const meCacheName = (region: Region) => `${region}.user.me`;
+
+export const useSessionStore = defineStore('session', {
+  state: () => ({
+    s: { en: blank(), bs: blank(), vc: blank() } as Record<Region, RegionSession>,
+    idleDays: 30,
+    maxDays: 90,
+    expired: null as Region | null,
+    listening: false,
+  }),
+  getters: {
+    region(): Region {
+      return useAppStore().region;
+    },
+    active(): RegionSession {
+      return this.s[this.region];
+    },
+    me(): Me | null {
+      return this.active.me;
+    },
+    signedIn(): boolean {
+      return this.active.signedIn;
+    },
+    anySignedIn: (s) => s.s.en.signedIn || s.s.vc.signedIn,
+    isStaff(): boolean {
+      const me = this.me;
+      return !!me && ((typeof me.adminLevel === 'number' && me.adminLevel >= 1) || me.isManagement === true);
+    },
+  },
+  actions: {
+    /** Copies one region's entry of a "session_info" answer. */
+    copyEntry(region: Region, entry: unknown) {
+      const target = this.s[region];
+      if (!isObject(entry)) return;
+      target.signedIn = entry.signedIn === true;
+      target.username = typeof entry.username === 'string' ? entry.username : '';
+      target.issuedAtMs = typeof entry.issuedAtMs === 'number' ? entry.issuedAtMs : 0;
+      target.persisted = entry.persisted !== false;
+      if (target.signedIn && !target.me) {
+        const cached = cacheGet<Me>(meCacheName(region));
+        if (cached && isObject(cached.value)) target.me = cached.value;
+      }
+    },
+
+    async readInfo(only?: Region) {
+      const info = await bridge.sessionInfo();
+      if (!isObject(info)) return;
+      for (const region of ALL_REGIONS) {
+        if (!only || only === region) this.copyEntry(region, info[region]);
+      }
+      if (!only) {
+        if (typeof info.idleDays === 'number') this.idleDays = info.idleDays;
+        if (typeof info.maxDays === 'number') this.maxDays = info.maxDays;
+      }
+    },
+
+    /** Reads every region's session and listens to expiries and automatic sign-ins. */
+    async load() {
+      try {
+        await this.readInfo();
+      } catch {
+        // Signed out everywhere as far as the interface knows.
+      }
+      if (this.listening) return;
+      this.listening = true;
+      try {
+        await bridge.on('session:expired', (p) => {
+          if (isObject(p) && (p.region === 'en' || p.region === 'bs' || p.region === 'vc')) this.markExpired(p.region);
+        });
+        await bridge.on('session:signed-in', (p) => {
+          if (isObject(p) && (p.region === 'en' || p.region === 'bs' || p.region === 'vc')) void this.adopt(p.region);
+        });
+      } catch {
+        // No events: the sessions stay as read.
+      }
+    },
+
+    async adopt(region: Region) {
+      try {
+        await this.readInfo(region);
+        if (this.s[region].signedIn) await this.verify(region);
+      } catch {
+        // Ignored: the entry stays as it was.
+      }
+    },
+
+    markExpired(region: Region) {
+      if (!this.s[region].signedIn) return;
+      this.s[region] = { ...blank(), checked: true };
+      clearUserCache(region);
+      this.expired = region;
+    },
+
+    /** Confirms a region's session with the backend. */
+    async verify(which?: Region) {
+      const region: Region = which ?? this.region;
+      const entry = this.s[region];
+      if (!entry.signedIn) {
+        entry.checked = true;
+        return;
+      }
+      const app = useAppStore();
+      try {
+        const me = await bridge.api.get(region, '/api/launcher/me');
+        if (isObject(me)) {
+          entry.me = me as Me;
+          if (typeof me.username === 'string') entry.username = me.username;
+          cacheSet(meCacheName(region), me);
+          const playerId = typeof me.playerId === 'number' ? me.playerId : 0;
+          bridge.sessionTouch(region, entry.username, playerId).catch(() => {});
+        }
+        app.markNetwork(null);
+      } catch (e) {
+        if (errorKind(e) === 'session_expired') this.markExpired(region);
+        else app.markNetwork(e);
+      }
+      this.s[region].checked = true;
+    },
+
+    dismissExpired() {
+      this.expired = null;
+    },
+  },
+});
