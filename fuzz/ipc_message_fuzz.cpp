@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@ struct World {
 };
 
 World* world = nullptr;
+std::string fixture_root;
 
 void fixture_home() {
     // Everything the core finds through the environment lands in a folder of our own.
@@ -48,6 +50,11 @@ void fixture_home() {
     const char* root = ::mkdtemp(tmpl);
     if (!root) std::abort();
     const std::string r = root;
+    fixture_root = r;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(fixture_root, ec);
+    });
     ::setenv("HOME", r.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
