@@ -1,0 +1,4 @@
+// The arcade's banner picture.
+import banner from './gx-field.svg';
+
+export default banner;
