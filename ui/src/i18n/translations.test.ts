@@ -1,0 +1,121 @@
+// @vitest-environment happy-dom
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, describe, expect, it } from 'vitest';
+import { ERROR_PATTERNS, ERROR_TEXTS } from '../bridge/errorTexts';
+import { BS_DICTIONARY } from './bs';
+import { sentencesOf } from './coreTexts';
+import { chooseBosnianLocale, dateLocale, language, setLanguage, t } from './i18n';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiSrc = join(here, '..');
+const coreSrc = join(here, '..', '..', '..', 'src');
+
+function walk(dir: string, keep: (file: string) => boolean, out: string[] = []): string[] {
+  for (const name of readdirSync(dir)) {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) walk(full, keep, out);
+    else if (keep(full)) out.push(full);
+  }
+  return out;
+}
+
+/** The shell, its stores and pages; each later area's own test checks its pages the same way. */
+const FOUNDATION = [
+  'App.vue', 'GameWindow.vue', 'router.ts', 'shell', 'palette', 'legal', 'stores', 'i18n', 'bridge',
+  'pages/legal', 'pages/splash', 'components/TitleBar.vue', 'components/ToastHost.vue',
+  'components/WhatsNewDialog.vue', 'components/WindowControls.vue', 'components/Unavailable.vue',
+];
+
+const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
+
+afterEach(() => setLanguage('en'));
+
+describe('the Bosnian dictionary', () => {
+  it('has an entry for every player-facing sentence of the core', () => {
+    const headers = walk(coreSrc, (f) => f.endsWith('_texts.hpp'));
+    expect(headers.length).toBeGreaterThan(0);
+    const missing = headers.flatMap((h) =>
+      sentencesOf(readFileSync(h, 'utf8'))
+        .filter((s) => !BS_DICTIONARY.has(s))
+        .map((s) => `${h.slice(coreSrc.length + 1)}: ${s}`),
+    );
+    expect(missing).toStrictEqual([]);
+  });
+
+  it('has an entry for every text the bridge shows for a core failure', () => {
+    setLanguage('en');
+    const shown = [...ERROR_TEXTS.values()].map((f) => f()).concat(ERROR_PATTERNS.map((p) => p.text));
+    expect(shown.filter((s) => !BS_DICTIONARY.has(s))).toStrictEqual([]);
+  });
+
+  it('has an entry for every literal text the foundation passes to t()', () => {
+    const files = FOUNDATION.flatMap((p) => {
+      const full = join(uiSrc, p);
+      return statSync(full).isDirectory() ? walk(full, (f) => /\.(ts|vue)$/.test(f) && !f.endsWith('.test.ts')) : [full];
+    });
+    const literal = /\bt\(\s*(['"])((?:\\.|(?!\1).)*)\1/g;
+    const missing = new Set<string>();
+    for (const f of files) {
+      for (const m of readFileSync(f, 'utf8').matchAll(literal)) {
+        const key = m[2]!.replace(/\\(['"\\])/g, '$1');
+        if (!BS_DICTIONARY.has(key)) missing.add(`${f.slice(uiSrc.length + 1)}: ${key}`);
+      }
+    }
+    expect([...missing]).toStrictEqual([]);
+  });
+
+  it('keeps the same placeholders in every key and value', () => {
+    const broken = [...BS_DICTIONARY].filter(([k, v]) => placeholders(k).join() !== placeholders(v).join());
+    expect(broken).toStrictEqual([]);
+  });
+});
+
+describe('sentencesOf', () => {
+  it('joins adjacent literals and skips fragments, lower-case phrases and names', () => {
+    const header = `
+      inline constexpr std::string_view a = "That key cannot save clips. "
+          "Use an F-key.";
+      inline constexpr std::string_view b = "Could not trim the clip: ";
+      inline constexpr std::string_view c = "clip too large";
+      inline constexpr std::string_view d = "Korvi";
+      inline constexpr std::string_view e = "Say \\"hi\\"";`;
+    expect(sentencesOf(header)).toStrictEqual(['That key cannot save clips. Use an F-key.', 'Say "hi"']);
+  });
+});
+
+describe('t and the language', () => {
+  it('translates keys in Bosnian and shows anything else in English', () => {
+    setLanguage('bs');
+    expect(t('Sign in')).toBe('Prijava');
+    expect(t('Not a key of the dictionary')).toBe('Not a key of the dictionary');
+    expect(t('Version {v}', { v: 3 })).toBe('Verzija 3');
+  });
+
+  it('treats anything but "bs" as English and sets the document language', () => {
+    setLanguage('bs');
+    expect(document.documentElement.lang).toBe('bs');
+    setLanguage('de');
+    expect(language.value).toBe('en');
+    expect(document.documentElement.lang).toBe('en-GB');
+    expect(dateLocale()).toBe('en-GB');
+  });
+
+  it('fills placeholders in one pass, so a value cannot spoof another placeholder', () => {
+    expect(t('Your session on {server} ended.', { server: '{n}', n: 'x' })).toBe('Your session on {n} ended.');
+  });
+});
+
+describe('chooseBosnianLocale', () => {
+  it.each([
+    ['a runtime with Bosnian month names', () => 'oktobar', 'bs-Latn-BA'],
+    ['a runtime that writes the month as M10', () => 'M10', 'sr-Latn-BA'],
+    ['a runtime that writes a number', () => '10', 'sr-Latn-BA'],
+    ['a runtime whose formatter throws', () => {
+      throw new RangeError('no locale');
+    }, 'sr-Latn-BA'],
+  ])('%s', (_name, monthOf, expected) => {
+    expect(chooseBosnianLocale(monthOf)).toBe(expected);
+  });
+});
