@@ -4,7 +4,7 @@ import type { Component } from 'vue';
 
 type Loader = () => Promise<Component | { default: Component }>;
 
-const files = import.meta.glob<{ default: Component }>('./**/*.vue');
+const files = import.meta.glob<{ default: Component }>(['./**/*.vue', '!./splash/**', '!./legal/**']);
 
 /** Where each page lives under src/pages. */
 export const PAGE_FILES = {
