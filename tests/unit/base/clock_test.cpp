@@ -11,7 +11,7 @@ TEST(Clock, InstalledClockDrivesNowAndNullRestoresTheSystem) {
     auto m0 = korvi::base::clock().monotonic_now();
     fake.advance(std::chrono::milliseconds(1500));
     EXPECT_EQ(now_unix_ms(), 1'700'000'001'500);
-    EXPECT_EQ(clock().monotonic_now() - m0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(korvi::base::clock().monotonic_now() - m0, std::chrono::milliseconds(1500));
     set_clock(nullptr);
     EXPECT_GT(now_unix_ms(), 1'700'000'000'000);  // the real clock, well after 2023
 }
