@@ -122,7 +122,7 @@ def cpp_string(s):
 
 
 def cpp_rows(routes, name):
-    out = [f"inline constexpr RouteSpec {name}[] = {{"]
+    out = [f"inline constexpr RouteRow {name}[] = {{"]
     for r in routes:
         v = r.get("validator")
         f = r.get("filter")
@@ -142,9 +142,9 @@ def write_cpp(doc, path):
            '#include "api/backend_routes.hpp"', '#include "api/body_validators.hpp"',
            '#include "api/response_filters.hpp"', '#include "api/vehicle_validators.hpp"', "",
            "namespace korvi::api::generated {", ""]
-    out += cpp_rows(doc["routes"], "api_route_specs")
+    out += cpp_rows(doc["routes"], "api_route_rows")
     out.append("")
-    out += cpp_rows(doc["internal_routes"], "internal_api_route_specs")
+    out += cpp_rows(doc["internal_routes"], "internal_api_route_rows")
     out += ["", "}  // namespace korvi::api::generated", ""]
     write_if_changed(path, "\n".join(out))
 

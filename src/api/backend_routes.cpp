@@ -23,12 +23,12 @@ struct RouteList {
     std::vector<ApiRoute> routes;
 };
 
-RouteList build(std::span<const RouteSpec> specs) {
+RouteList build(std::span<const RouteRow> rows) {
     RouteList list;
-    list.patterns.reserve(specs.size());
-    list.routes.reserve(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const RouteSpec& s = specs[i];
+    list.patterns.reserve(rows.size());
+    list.routes.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RouteRow& s = rows[i];
         auto re = std::make_unique<RE2>(route_pattern(s.path_template));
         if (!re->ok()) {
             // The list is fixed and checked when it is generated; this is a broken build.
@@ -43,12 +43,12 @@ RouteList build(std::span<const RouteSpec> specs) {
 }
 
 const RouteList& api_list() {
-    static const RouteList list = build(generated::api_route_specs);
+    static const RouteList list = build(generated::api_route_rows);
     return list;
 }
 
 const RouteList& internal_list() {
-    static const RouteList list = build(generated::internal_api_route_specs);
+    static const RouteList list = build(generated::internal_api_route_rows);
     return list;
 }
 

@@ -25,7 +25,7 @@ namespace korvi::api {
 using base::BodyValidator;
 
 /// One row of the generated table.
-struct RouteSpec {
+struct RouteRow {
     HttpMethod method;
     std::string_view path_template;    // "/api/characters/{id}"
     BodyValidator body_validator;      // nullptr: the body is not checked

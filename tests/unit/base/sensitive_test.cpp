@@ -34,7 +34,7 @@ TEST(Sensitive, StripsAtEveryDepthAndKeepsTheRest) {
 }
 
 TEST(Sensitive, DeepNestingIsWalkedWithoutRecursion) {
-    // A member at depth 13 used to pass through untouched; every depth is cleaned now. The second value
+    // Members are removed at every depth, past 12 levels too. The last value
     // is deep enough that a recursive walk would exhaust the stack.
     for (int depth : {12, 13, 200'000}) {
         SCOPED_TRACE(depth);
