@@ -1,0 +1,372 @@
+// Browser test of the settings page and the animated background in Debian's Chromium: the built
+// interface under the production content security policy, with a stand-in for the shell's command
+// channel that keeps the preferences the way the core does (whole records, refused paths).
+import { mkdirSync, readFileSync, rmSync, existsSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { listFiles, productionPolicy } from './csp.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ui = join(here, '..');
+const dist = join(ui, 'dist');
+const out = join(here, 'out');
+const CHROMIUM = '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json',
+};
+
+function serve(dir) {
+  const files = new Set(listFiles(dir));
+  const policy = productionPolicy(dir);
+  const server = createServer((req, res) => {
+    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
+    const file = path === '/' ? '/index.html' : path;
+    if (!files.has(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
+    if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
+    res.writeHead(200, headers).end(readFileSync(join(dir, file)));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/** A page of its own that shows only the animated background, built like the interface. */
+async function buildSceneHarness() {
+  const root = join(out, 'scene-harness');
+  rmSync(root, { recursive: true, force: true });
+  mkdirSync(root, { recursive: true });
+  writeFileSync(
+    join(root, 'index.html'),
+    '<!doctype html><html lang="en-GB"><head><meta charset="utf-8"><title>Scene</title></head>' +
+      '<body><div id="app"></div><script type="module" src="./main.ts"></script></body></html>',
+  );
+  writeFileSync(
+    join(root, 'main.ts'),
+    `import { createApp, h } from 'vue';
+import { createPinia } from 'pinia';
+import SceneArt from '${join(ui, 'src/components/SceneArt.vue')}';
+import '${join(root, 'harness.css')}';
+const game = new URLSearchParams(location.search).get('game') || 'rp';
+createApp({ render: () => h('div', { class: 'stage' }, [h(SceneArt, { game, interval: 1500 })]) })
+  .use(createPinia()).mount('#app');
+`,
+  );
+  writeFileSync(join(root, 'harness.css'), 'html,body{margin:0;height:100%}.stage{position:relative;width:100vw;height:100vh}');
+  const { build } = await import('vite');
+  const vue = (await import('@vitejs/plugin-vue')).default;
+  await build({
+    root,
+    configFile: false,
+    logLevel: 'error',
+    plugins: [vue()],
+    base: '/',
+    build: {
+      outDir: join(root, 'dist'),
+      emptyOutDir: true,
+      target: 'es2022',
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+    },
+  });
+  return join(root, 'dist');
+}
+
+/** The stand-in for the core: the whole preferences record, set_prefs checks and the settings commands. */
+function installCore() {
+  const accepted = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
+  localStorage.setItem('dvn.legal.accepted', accepted);
+  let prefs = {
+    language: 'en', region: 'en', launchMode: 'protocol', fivemPath: null, startWithWindows: false,
+    startMinimised: true, closeToTray: true, minimiseOnPlay: true, discordPresence: true, discordShowCharacter: false,
+    updateOnStart: true, crashReports: true, onboarded: true, notifyEnabled: true, notifyMode: 'tabbed_out',
+    notifySound: true, notifyDnd: false, notifyQuietFrom: null, notifyQuietTo: null, gravlox: { level: 3 },
+    approvalsHello: true, phoneOn: false, phoneCharacterEn: null, phoneCharacterBs: null, phoneCharacterVc: null,
+    phoneToasts: true, chatNotify: { dm: false, group: true }, clips: { enabled: true, seconds: 60 },
+  };
+  const approvals = { enabled: false, ready: false, minAgeHours: 24 };
+  const answers = {
+    app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
+    get_prefs: () => prefs,
+    set_prefs: (a) => {
+      const p = a.prefs.fivemPath;
+      if (typeof p === 'string' && p.trim() && !/(^|[\\/])fivem\.exe$/i.test(p.trim())) {
+        throw { kind: 'invalid', message: 'The path must point at FiveM.exe' };
+      }
+      prefs = { ...a.prefs, approvalsHello: prefs.approvalsHello };
+      return prefs;
+    },
+    session_info: () => ({
+      en: { signedIn: true, username: 'ana', issuedAtMs: 1, persisted: true },
+      bs: { signedIn: false }, vc: { signedIn: false }, idleDays: 30, maxDays: 90,
+    }),
+    public_feed: () => ({}),
+    server_status_all: () => ({}),
+    update_state: () => ({ current: '0.21.2', phase: 'up_to_date', mandatory: true, lastCheckMs: Date.now() - 600000,
+      nextCheckMs: Date.now() + 3600000, waitingForGame: false }),
+    presence_screen: () => null,
+    fivem_info: () => ({ supported: true, installed: prefs.launchMode === 'direct',
+      exePath: prefs.launchMode === 'direct' ? 'C:\\Games\\FiveM\\FiveM.exe' : null, protocolRegistered: true }),
+    ac_status: () => ({ fivemRunning: false, processList: ['cheatengine', 'stand'], windowList: ['Eulen'],
+      detections: 0, reportsSent: 0 }),
+    approval_hello_status: () => 'unavailable',
+    api_request: (a) => {
+      if (a.path === '/api/launcher/me') return { username: 'ana', playerId: 7 };
+      if (a.path === '/api/launcher/approvals/settings') return approvals;
+      if (a.path === '/api/launcher/approvals/recent') {
+        return { recent: [{ status: 'approved', source: 'game', browser: 'Firefox', location: 'Sarajevo', ip: '203.0.113.9',
+          createdAt: Date.now() - 3600000, decidedAt: Date.now() - 3590000, thisLauncher: true }] };
+      }
+      if (a.path === '/api/launcher/approvals/enable') {
+        Object.assign(approvals, { enabled: true, ready: false, readyAt: Date.now() + 5 * 3600000 });
+        return approvals;
+      }
+      return {};
+    },
+  };
+  const calls = [];
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    violations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
+  });
+  window.__korviTest = { calls, violations };
+  window.__KORVI_IPC__ = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
+      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
+      try {
+        return Promise.resolve(answers[cmd](args));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    listen() {
+      return () => {};
+    },
+  };
+}
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push([name, null]);
+  } catch (e) {
+    results.push([name, e]);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+if (!existsSync(join(dist, 'index.html'))) {
+  console.error('e2e: ui/dist/index.html is missing; run "npm run build" first');
+  process.exit(1);
+}
+if (!existsSync(CHROMIUM)) {
+  console.error(`e2e: ${CHROMIUM} is missing; run tools/setup.sh (Debian package chromium)`);
+  process.exit(1);
+}
+
+mkdirSync(out, { recursive: true });
+const harness = await buildSceneHarness();
+const app = await serve(dist);
+const scenes = await serve(harness);
+const origin = `http://127.0.0.1:${app.address().port}`;
+const sceneOrigin = `http://127.0.0.1:${scenes.address().port}`;
+const profile = mkdtempSync(join(tmpdir(), 'korvi-e2e-settings-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run',
+    ],
+    viewport: { width: 1280, height: 900 },
+  });
+  // Only loopback traffic.
+  await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+  await context.addInitScript(installCore);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c), cmd);
+  const saved = page.locator('[data-test="saved"]');
+
+  await check('the settings page opens with the stored preferences', async () => {
+    await page.goto(origin + '/#/settings');
+    await page.locator('[data-test="settings"]').waitFor({ timeout: 10000 });
+    assert((await page.locator('h1').first().textContent())?.trim() === 'Settings', 'heading');
+    assert(await page.locator('[data-test="start-minimised"]').isDisabled(), 'tray start is not disabled');
+    assert(await page.locator('[data-test="start-minimised"]').isChecked(), 'tray start does not show its value');
+    await page.locator('[data-test="ac-session"]').waitFor({ timeout: 5000 });
+    const hello = await page.locator('[data-test="hello-note"]').textContent();
+    assert(hello?.includes('Windows Hello is not available on this computer'), `hello note: ${hello}`);
+    await page.locator('[data-test="approval-region"] >> text=Off. Sign-ins on this server').waitFor({ timeout: 5000 });
+    assert((await calls('fivem_info')).length === 1, 'fivem_info not asked once');
+  });
+
+  await check('a switch saves the whole record at once and shows Saved', async () => {
+    await page.click('[data-test="close-to-tray"]');
+    await saved.waitFor({ timeout: 3000 });
+    const sent = (await calls('set_prefs')).at(-1).args.prefs;
+    assert(sent.closeToTray === false, 'closeToTray not sent');
+    assert(sent.clips?.seconds === 60 && sent.chatNotify?.dm === false && sent.gravlox?.level === 3, 'record not whole');
+    await saved.waitFor({ state: 'hidden', timeout: 4000 });
+  });
+
+  await check('the launch mode asks FiveM again and shows the path field; a refused path is a bad toast', async () => {
+    await page.click('[data-test="mode-direct"]');
+    const field = page.locator('[data-test="fivem-path"]');
+    await field.waitFor({ timeout: 3000 });
+    await page.locator('[data-test="fivem-line"] >> text=FiveM found at C:\\Games\\FiveM\\FiveM.exe.').waitFor({ timeout: 3000 });
+    assert((await field.getAttribute('placeholder')) === 'C:\\Games\\FiveM\\FiveM.exe', 'placeholder');
+    await field.fill('C:\\Games\\tool.exe');
+    await field.press('Tab');
+    const toast = page.locator('[data-test="toast"]');
+    await toast.waitFor({ timeout: 3000 });
+    assert((await toast.textContent())?.includes('The path must point at FiveM.exe'), 'toast text');
+    const stored = await page.evaluate(() => window.__KORVI_IPC__.invoke('get_prefs', {}));
+    assert(stored.fivemPath === null && stored.launchMode === 'direct', 'refused path was stored');
+    await field.fill('  D:\\FiveM\\FiveM.exe  ');
+    await field.press('Tab');
+    await saved.waitFor({ timeout: 3000 });
+    const sent = (await calls('set_prefs')).at(-1).args.prefs;
+    assert(sent.fivemPath === 'D:\\FiveM\\FiveM.exe', `path sent: ${sent.fivemPath}`);
+    await page.click('[data-test="mode-protocol"]');
+    await field.waitFor({ state: 'detached', timeout: 3000 });
+    const last = (await calls('set_prefs')).at(-1).args.prefs;
+    assert(last.launchMode === 'protocol' && last.fivemPath === 'D:\\FiveM\\FiveM.exe', 'path not kept');
+  });
+
+  await check('turning approvals on for a signed-in region', async () => {
+    await page.click('[data-test="approval-region"] >> text=Turn on');
+    await page.locator('[data-test="approval-region"] >> text=On. Ready in about 5 hours.').waitFor({ timeout: 3000 });
+    const posts = (await calls('api_request')).filter((c) => c.args.path === '/api/launcher/approvals/enable');
+    assert(posts.length === 1 && posts[0].args.method === 'POST' && posts[0].args.region === 'en', 'enable request');
+  });
+
+  await check('the language switch saves first and then shows Bosnian', async () => {
+    await page.click('[data-test="lang-bs"]');
+    await page.locator('h1 >> text=Postavke').waitFor({ timeout: 3000 });
+    assert((await page.evaluate(() => document.documentElement.lang)) === 'bs', 'document language');
+    assert((await calls('set_prefs')).at(-1).args.prefs.language === 'bs', 'language not saved');
+    await page.screenshot({ path: join(out, 'settings.png'), fullPage: true });
+    await page.click('[data-test="lang-en"]');
+    await page.locator('h1 >> text=Settings').waitFor({ timeout: 3000 });
+    assert((await page.evaluate(() => document.documentElement.lang)) === 'en-GB', 'document language back');
+  });
+
+  await check('the changes dialog of this version closes on Escape', async () => {
+    await page.click('text=What changed in this version');
+    const dialog = page.locator('[role="dialog"]');
+    await dialog.waitFor({ timeout: 3000 });
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached', timeout: 3000 });
+  });
+
+  await check('nothing on the settings page breaks the content security policy', async () => {
+    const violations = await page.evaluate(() => window.__korviTest.violations);
+    assert(violations.length === 0, `violations: ${JSON.stringify(violations)}`);
+  });
+
+  // The animated background, in a page of its own.
+  const scene = await context.newPage();
+  scene.on('pageerror', (e) => errors.push(String(e)));
+  scene.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  const stillShown = async (p) => {
+    const art = p.locator('[data-test="scene-art"]');
+    await art.waitFor({ timeout: 10000 });
+    await p.waitForFunction(() => {
+      const img = document.querySelector('[data-test="scene-art"] img');
+      return img && img.complete && img.naturalWidth > 0;
+    }, null, { timeout: 10000 });
+    return art.getAttribute('data-mode');
+  };
+
+  await check('without WebGL the background shows its still picture', async () => {
+    await scene.addInitScript(() => {
+      if (location.search.includes('nogl')) {
+        const real = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+          return String(kind).startsWith('webgl') ? null : real.call(this, kind, ...rest);
+        };
+      }
+    });
+    await scene.goto(sceneOrigin + '/?game=bm&nogl=1');
+    const mode = await stillShown(scene);
+    assert(mode === 'still', `mode ${mode}`);
+    await scene.waitForTimeout(300);
+    assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'left the still picture');
+    const violations = await scene.evaluate(() => window.__korviTest.violations);
+    assert(violations.length === 0, `violations: ${JSON.stringify(violations)}`);
+    await scene.screenshot({ path: join(out, 'scene-still.png') });
+  });
+
+  await check('with reduced motion the background draws nothing', async () => {
+    await scene.emulateMedia({ reducedMotion: 'reduce' });
+    await scene.goto(sceneOrigin + '/?game=rp');
+    assert((await stillShown(scene)) === 'still', 'drawing under reduced motion');
+    await scene.emulateMedia({ reducedMotion: 'no-preference' });
+  });
+
+  let glNote = '';
+  await check('where this Chromium offers WebGL the background draws in depth, else it stays still', async () => {
+    await scene.goto(sceneOrigin + '/?game=rp');
+    await stillShown(scene);
+    const hasGl = await scene.evaluate(() => !!document.createElement('canvas').getContext('webgl'));
+    if (!hasGl) {
+      glNote = ' (no WebGL in this Chromium: still picture)';
+      assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'mode');
+      return;
+    }
+    await scene.waitForSelector('[data-test="scene-art"][data-mode="webgl"]', { timeout: 10000 });
+    // The picture rotates with a cross-fade; the page keeps drawing without errors.
+    await scene.mouse.move(1200, 100);
+    await scene.waitForTimeout(2500);
+    const size = await scene.evaluate(() => {
+      const c = document.querySelector('[data-test="scene-art"] canvas');
+      return [c.width, c.height];
+    });
+    assert(size[0] === 1280 && size[1] === 900, `canvas ${size}`);
+    await scene.screenshot({ path: join(out, 'scene-webgl.png') });
+    glNote = ' (WebGL present: drew in depth)';
+  });
+  if (glNote) results[results.length - 1][0] += glNote;
+
+  await check('no page errors', async () => {
+    assert(errors.length === 0, errors.join('\n'));
+  });
+} finally {
+  await context?.close().catch(() => {});
+  app.close();
+  scenes.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+let failed = 0;
+for (const [name, error] of results) {
+  if (error) {
+    failed++;
+    console.error(`FAIL ${name}\n  ${error.message ?? error}`);
+  } else {
+    console.log(`ok   ${name}`);
+  }
+}
+console.log(`e2e settings: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
