@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "account/account_commands.hpp"
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "app/app_config.hpp"
@@ -27,6 +28,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     tray::register_tray(*this);
     links::register_links_commands(*this);
     api::register_api_commands(*this);
+    account::register_account_commands(*this);
     http::install_test_overrides(options_.test);
 }
 
