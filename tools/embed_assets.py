@@ -24,6 +24,7 @@ CONTENT_TYPES = {
     ".png": "image/png",
     ".svg": "image/svg+xml",
     ".woff2": "font/woff2",
+    ".woff": "font/woff",
     ".json": "application/json",
     ".ico": "image/x-icon",
 }
