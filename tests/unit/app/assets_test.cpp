@@ -33,7 +33,7 @@ TEST(Assets, EveryPathIsFoundWithItsContentType) {
     const std::map<std::string_view, std::string_view> types{
         {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
         {".webp", "image/webp"}, {".png", "image/png"},      {".svg", "image/svg+xml"},
-        {".woff2", "font/woff2"}, {".json", "application/json"}, {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".json", "application/json"}, {".ico", "image/x-icon"},
     };
     for (auto path : paths) {
         SCOPED_TRACE(std::string(path));
