@@ -35,18 +35,6 @@ base::Status check_legal_versions(const LegalVersions& versions);
 /// {"client_version", "hwid", "privacy_version", "software_version", "tos_version"} in that order.
 nlohmann::json legal_accept_body(const LegalVersions& versions, std::string_view hwid);
 
-/// The account portal of a region: "https://" + its host, no path, no trailing slash.
-std::string portal_base_url(base::Region region);
-
-/// The POST request with its JSON body and no Authorization header; the URL policy's refusal is the
-/// failure. Checks the versions first.
-base::Result<http::Request> legal_accept_request(base::Region region, const LegalVersions& versions,
-                                                 std::string_view hwid);
-
-/// A backend answer outside 200..299 as a command error: the answer's "error" or "message" text (first
-/// 300 characters), else a sentence for the kind; the kind by status; the status always carried.
-base::Error backend_status_error(std::uint16_t status, std::string_view body);
-
 /// The command body. Runs on: a runtime task; the transfer runs on the blocking pool.
 base::Task<base::Status> legal_accept(app::App& app, base::Region region, LegalVersions versions);
 

@@ -3,7 +3,6 @@
 #include "base/json_strict.hpp"
 #include "device/device_texts.hpp"
 #include "device/legal_accept.hpp"
-#include "http/http_client.hpp"
 #include "unit/session/session_app.hpp"
 
 namespace korvi::device {
@@ -35,45 +34,9 @@ TEST(LegalAccept, DocumentVersionBounds) {
     }
 }
 
-TEST(LegalAccept, RequestCarriesTheBodyAndNoSessionToken) {
-    auto request = legal_accept_request(base::Region::vc, {3, 2, 1}, "abc123");
-    ASSERT_TRUE(request) << request.error().message;
-    EXPECT_EQ(request->method, "POST");
-    EXPECT_EQ(request->url.text(), portal_base_url(base::Region::vc) + "/api/launcher/legal-accept");
-    EXPECT_TRUE(request->bearer.empty());
-    EXPECT_FALSE(http::find_header(request->headers, "Authorization"));
-    EXPECT_EQ(http::find_header(request->headers, "content-type"), "application/json");
-    EXPECT_EQ(request->body,
+TEST(LegalAccept, BodyMembersInAscendingOrder) {
+    EXPECT_EQ(base::json_dump(legal_accept_body({3, 2, 1}, "abc123")),
               R"({"client_version":"0.21.2","hwid":"abc123","privacy_version":2,"software_version":1,"tos_version":3})");
-
-    auto refused = legal_accept_request(base::Region::en, {1, 0, 1}, "abc123");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, texts::bad_document_version);
-}
-
-TEST(LegalAccept, BackendAnswersOutsideTwoHundreds) {
-    struct Case {
-        std::uint16_t status;
-        std::string body;
-        base::ErrorKind kind;
-        std::string message;
-    };
-    const Case cases[] = {
-        {400, R"({"error":"Unknown version","message":"ignored"})", base::ErrorKind::invalid, "Unknown version"},
-        {403, R"({"message":"Not for you"})", base::ErrorKind::forbidden, "Not for you"},
-        {404, "", base::ErrorKind::not_found, "Not found"},
-        {429, "<html>", base::ErrorKind::rate_limited, "Too many requests, wait a moment and try again"},
-        {401, R"({"error":5})", base::ErrorKind::session_expired, "The server answered 401"},
-        {503, R"({"error":")" + std::string(400, 'x') + R"("})", base::ErrorKind::server, std::string(300, 'x')},
-        {302, "", base::ErrorKind::server, "The server answered 302"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        auto e = backend_status_error(c.status, c.body);
-        EXPECT_EQ(e.kind, c.kind);
-        EXPECT_EQ(e.message, c.message);
-        EXPECT_EQ(e.status, c.status);
-    }
 }
 
 TEST(LegalAccept, CommandRefusesABadVersionBeforeSending) {
