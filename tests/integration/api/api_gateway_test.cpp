@@ -336,6 +336,24 @@ TEST_F(ApiGateway, OtherRefusalsAndPublicRejectionsChangeNothing) {
     EXPECT_EQ(portal.requests().size(), 3u);
 }
 
+TEST_F(ApiGateway, OversizedAndUnreadableAnswers) {
+    sign_in(base::Region::en, en_token);
+    testing::ScriptedAnswer huge = testing::ScriptedAnswer::json(std::string(4'194'305, ' '));
+    portal.answer("GET", "/api/inbox", huge);
+    portal.answer("GET", "/api/notifications", testing::ScriptedAnswer::json("<html>not json</html>"));
+    portal.answer("GET", "/api/messages", testing::ScriptedAnswer::json(std::string(1'000'000, '[') + std::string(1'000'000, ']')));
+
+    auto too_big = request({{"region", "en"}, {"method", "GET"}, {"path", "/api/inbox"}});
+    EXPECT_EQ(too_big.second, error_json("server", "The server sent too much data"));
+    auto text = request({{"region", "en"}, {"method", "GET"}, {"path", "/api/notifications"}});
+    EXPECT_TRUE(text.first);
+    EXPECT_TRUE(text.second.is_null());
+    auto deep = request({{"region", "en"}, {"method", "GET"}, {"path", "/api/messages"}});
+    EXPECT_TRUE(deep.first) << "a deeply nested answer is unreadable, and the launcher stays up";
+    EXPECT_TRUE(deep.second.is_null());
+    EXPECT_TRUE(signed_in(base::Region::en));
+}
+
 TEST_F(ApiGateway, UnreachablePortalIsOffline) {
     sign_in(base::Region::en, en_token);
     // Nothing listens on the discard port of this machine: the connection is refused.
