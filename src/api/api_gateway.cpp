@@ -80,8 +80,8 @@ base::Task<base::Result<base::Json>> api_post_internal(app::App& app, base::Regi
     if (!token) co_return base::Error::session_expired(texts::not_signed_in);
 
     std::optional<base::Json> sent(std::move(body));
-    auto answer =
-        co_await send_backend_request(app.runtime(), HttpMethod::POST, std::move(*url), std::move(token), std::move(sent));
+    auto answer = co_await send_backend_request(app.runtime(), HttpMethod::POST, std::move(*url), std::move(token),
+                                                std::move(sent));
     if (!answer) co_return std::move(answer).error();
 
     if (!answer->ok()) {
@@ -107,8 +107,8 @@ base::Task<base::Result<base::Json>> api_get_internal(app::App& app, base::Regio
     }
 
     std::optional<base::Json> no_body;
-    auto answer =
-        co_await send_backend_request(app.runtime(), HttpMethod::GET, std::move(*url), std::move(token), std::move(no_body));
+    auto answer = co_await send_backend_request(app.runtime(), HttpMethod::GET, std::move(*url), std::move(token),
+                                                std::move(no_body));
     if (!answer) co_return std::move(answer).error();
     if (!answer->ok()) co_return error_from_status(answer->status, answer->body);
     co_return stripped_answer(answer->body);
