@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "bridge/vocabularies.hpp"
 #include "base/region.hpp"
 
 namespace korvi::app {
@@ -151,34 +152,10 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
     return {ChannelSender<T>(s), ChannelReceiver<T>(s)};
 }
 
-/// The screen of the interface the player is looking at.
-enum class PresenceScreenKind : std::uint8_t {
-    home,
-    patch_notes,
-    events,
-    wiki,
-    market,
-    leaderboards,
-    characters,
-    account,
-    support,
-    community,
-    settings,
-    other,
-    gravlox,
-};
-
-inline constexpr std::array<std::string_view, 13> presence_screen_names{
-    "home",    "patch_notes", "events",    "wiki",     "market", "leaderboards", "characters",
-    "account", "support",     "community", "settings", "other",  "gravlox",
-};
-
-struct PresenceScreen {
-    PresenceScreenKind kind = PresenceScreenKind::home;
-    std::uint32_t round = 0;  // the arcade's round; 0 is its menu. Only for gravlox.
-
-    bool operator==(const PresenceScreen&) const = default;
-};
+/// The screen of the interface the player is looking at: the "presence_screen" argument as read.
+using PresenceScreen = bridge::PresenceScreen;
+using PresenceScreenKind = bridge::PresenceScreen::Kind;
+using bridge::presence_screen_names;
 
 /// A game server's public status.
 struct ServerStatus {

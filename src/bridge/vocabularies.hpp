@@ -41,9 +41,7 @@ enum class ChatUploadPurpose : std::uint8_t { attachment, avatar, space_icon, gr
 inline constexpr std::array<std::string_view, 4> chat_upload_purpose_names{"attachment", "avatar", "space_icon",
                                                                            "group_icon"};
 
-/// "method" of "api_request"; the names are upper case only.
-enum class HttpMethod : std::uint8_t { get, post, put, patch, delete_ };
-inline constexpr std::array<std::string_view, 5> http_method_names{"GET", "POST", "PUT", "PATCH", "DELETE"};
+// "method" of "api_request" is api::HttpMethod (api/http_method.hpp), read by its wire names.
 
 /// "kind" of "wiki_get".
 enum class WikiQuery : std::uint8_t { tree, search, page };

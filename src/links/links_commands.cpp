@@ -35,8 +35,6 @@ bool read_media_kinds(Args& args, std::vector<bridge::MediaKind>& out) {
     return true;
 }
 
-static_assert(static_cast<int>(bridge::PresenceScreen::Kind::gravlox) ==
-              static_cast<int>(app::PresenceScreenKind::gravlox));
 
 }  // namespace
 
@@ -90,8 +88,7 @@ void register_links_commands(app::App& app) {
     d.add_sync("presence_screen", [](app::App&, Args& args) {
         bridge::PresenceScreen screen;
         if (!args.presence_screen("screen", screen)) return args.failure();
-        app::PresenceScreen msg{static_cast<app::PresenceScreenKind>(screen.kind), screen.round};
-        app::send_presence_message(app::PresenceMsg{app::PresenceMsg::Screen{msg}});
+        app::send_presence_message(app::PresenceMsg{app::PresenceMsg::Screen{screen}});
         return Outcome::success();
     });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "api/http_method.hpp"
 #include "bridge/args.hpp"
 
 using namespace korvi::bridge;
@@ -47,8 +48,8 @@ TEST(ArgsVocab, FeedKindCases) {
 
 TEST(ArgsVocab, MethodsAreCaseSensitiveAndRegionsListThree) {
     Args a("api_request", {{"method", "get"}, {"region", "EN"}});
-    HttpMethod m{};
-    EXPECT_FALSE(a.vocab("method", http_method_names, m));
+    korvi::api::HttpMethod m{};
+    EXPECT_FALSE(a.vocab("method", korvi::api::http_method_names, m));
     EXPECT_EQ(failure_of(a),
               "invalid args `method` for command `api_request`: unknown variant `get`, expected one of `GET`, `POST`, "
               "`PUT`, `PATCH`, `DELETE`");
