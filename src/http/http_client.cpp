@@ -268,10 +268,11 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
 }
 
 base::Task<base::Result<Response>> HttpClient::send(base::Runtime& runtime, Request request) const {
-    // The request travels by pointer: GCC 12 relocates lambda captures inside co_await expressions
-    // bytewise, which breaks strings held in place.
-    auto shared = std::make_shared<const Request>(std::move(request));
-    auto work = [this, shared] { return send_blocking(*shared); };
+    // The work captures only plain pointers: GCC 12 relocates lambda captures inside co_await
+    // expressions bytewise, which breaks strings held in place and double-releases a shared_ptr. The
+    // request stays in this frame until the transfer is over.
+    const Request* held = &request;
+    auto work = [this, held] { return send_blocking(*held); };
     auto result = co_await runtime.offload(std::move(work));
     co_return result;
 }
