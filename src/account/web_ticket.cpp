@@ -73,7 +73,7 @@ base::Task<std::optional<std::string>> request_ticket(app::App& app, base::Regio
 UcpPaths ucp_paths(bridge::UcpPage page) { return page_paths[static_cast<std::size_t>(page)]; }
 
 std::optional<boost::urls::url_view> check_web_ticket_url(base::Region region, std::string_view address) {
-    auto parsed = boost::urls::parse_absolute_uri(address);
+    auto parsed = boost::urls::parse_uri(address);
     if (!parsed) return std::nullopt;
     const boost::urls::url_view url = *parsed;
     if (url.scheme() != "https") return std::nullopt;
