@@ -17,6 +17,12 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             o.help = true;
         } else if (a == "--windows") {
             o.windows = true;
+        } else if (a == "--keyring") {
+            o.keyring = true;
+        } else if (a == "--opener-log") {
+            auto v = value("--opener-log");
+            if (!v) return v.error();
+            o.opener_log = *v;
         } else if (a == "--data-dir") {
             auto v = value("--data-dir");
             if (!v) return v.error();

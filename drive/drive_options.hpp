@@ -12,13 +12,15 @@ namespace korvi::drive {
 struct DriveOptions {
     std::filesystem::path data_dir;
     app::TestOverrides test;
+    std::filesystem::path opener_log;  // empty: the opener refuses, as in any headless run
+    bool keyring = false;              // the desktop's Secret Service holds the session tokens
     bool windows = false;
     bool help = false;
 };
 
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
-    "                   [--time-scale N] [--windows]\n"
+    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--windows]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
     "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"
     "({\"event\", \"payload\", \"target\"}). Exits when standard input closes.\n";

@@ -21,11 +21,18 @@
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
 #include "bridge/ipc.hpp"
+#include "drive/drive_opener.hpp"
 #include "drive/drive_options.hpp"
 #if KORVI_DRIVE_WINDOWS
 #include "drive/drive_windows.hpp"
 #endif
 #include "null/null_platform.hpp"
+#ifndef KORVI_DRIVE_KEYRING
+#define KORVI_DRIVE_KEYRING 0
+#endif
+#if KORVI_DRIVE_KEYRING
+#include "linux/credential_store_libsecret.hpp"
+#endif
 
 namespace {
 
@@ -61,11 +68,22 @@ int main(int argc, char** argv) {
 #endif
     }
 
+    if (opts.keyring && !KORVI_DRIVE_KEYRING) {
+        std::fprintf(stderr, "korvi-drive: --keyring needs libsecret, which this build lacks\n");
+        return 2;
+    }
     shell::NullWebHost web;
-    shell::NullOpener opener;
+    drive::DriveOpener opener(opts.opener_log);
     shell::NullAutostart autostart;
     shell::NullTray tray;
-    shell::NullCredentialStore credentials;
+    shell::NullCredentialStore no_credentials;
+#if KORVI_DRIVE_KEYRING
+    shell::LibsecretCredentialStore keyring;
+    platform::CredentialStore& credentials = opts.keyring ? static_cast<platform::CredentialStore&>(keyring)
+                                                          : static_cast<platform::CredentialStore&>(no_credentials);
+#else
+    platform::CredentialStore& credentials = no_credentials;
+#endif
     platform::Platform plat{web, opener, autostart, tray, credentials};
 
     std::atomic<bool> quit_requested{false};

@@ -1,0 +1,268 @@
+// The account story from the outside: korvi-drive, pointed at the account-portal stand-in, signs a
+// player in through refusals, the throttle and the two-step prompt, opens the other regions, hands a web
+// ticket to the opener, uploads a screenshot, and, with the test runner's keyring, still shows the
+// session after a restart and forgets it on sign-out.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account/upload_file.hpp"
+#include "app/app_config.hpp"
+#include "fakes/portal_stand_in.hpp"
+#include "fakes/test_support.hpp"
+#include "integration/account/multipart_parts.hpp"
+
+namespace {
+
+using nlohmann::json;
+using korvi::testing::PortalStandIn;
+using korvi::testing::ScriptedAnswer;
+
+const std::string login = "/api/launcher/login";
+constexpr const char* password = "correct horse battery";
+constexpr const char* en_token = "drive_en_token_0123456789";
+constexpr const char* bs_token = "drive_bs_token_0123456789";
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+    ::pclose(p);
+    return out;
+}
+
+std::string keyring_entry(const std::string& user) {
+    return run("secret-tool lookup service net.drovanel.launcher user " + user + " 2>/dev/null");
+}
+
+// Only the test runner's private session bus with a keyring that takes entries: never a developer's own.
+bool test_keyring_ready() {
+    if (!std::getenv("KORVI_TEST_SESSION")) return false;
+    for (int i = 0; i < 30; ++i) {
+        if (std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
+                        ">/dev/null 2>&1") == 0) {
+            (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
+            return true;
+        }
+        ::usleep(100'000);
+    }
+    return false;
+}
+
+// korvi-drive with a pipe each way, driven one request at a time.
+class Drive {
+public:
+    Drive(PortalStandIn& portal, const std::filesystem::path& data, const std::filesystem::path& opener_log,
+          bool keyring) {
+        std::vector<std::string> args = {std::string(KORVI_BIN_DIR) + "/korvi-drive", "--data-dir", data.string(),
+                                         "--ca", portal.server().ca_file().string(), "--opener-log",
+                                         opener_log.string()};
+        for (const auto& [from, to] : portal.server().connect_map()) {
+            args.push_back("--connect");
+            args.push_back(from + "=" + to);
+        }
+        if (keyring) args.push_back("--keyring");
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+    }
+    ~Drive() { finish(); }
+
+    /// Sends one call and reads until its answer; events that arrive on the way are kept.
+    json call(const char* cmd, json args) {
+        const int id = ++next_id_;
+        const json request = {{"id", id}, {"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}};
+        std::fputs((request.dump() + "\n").c_str(), to_);
+        std::fflush(to_);
+        std::array<char, 65536> buf{};
+        while (std::fgets(buf.data(), buf.size(), from_)) {
+            json line = json::parse(buf.data());
+            if (line.contains("event")) {
+                events.push_back(line);
+            } else if (line["id"] == id) {
+                return line;
+            }
+        }
+        return json();
+    }
+
+    /// Closes standard input and waits for the driver to end; its exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<json> events;
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    int next_id_ = 0;
+};
+
+json sign_in(const char* region, std::optional<std::string> code = std::nullopt) {
+    json args = {{"region", region}, {"identifier", "ana@example.org"}, {"password", password}};
+    if (code) args["twofa"] = *code;
+    return args;
+}
+
+TEST(AccountDrive, TheSignInStoryBlackBox) {
+    PortalStandIn portal;
+    korvi::testing::TmpDir work;
+    const auto data = work / "data";
+    const auto opened = work / "opened.txt";
+    std::filesystem::create_directories(data);
+    const bool keyring = test_keyring_ready();
+
+    {
+        Drive drive(portal, data, opened, keyring);
+        // Five refused sign-ins on vc, then a refusal that never leaves the launcher.
+        portal.answer_json("POST", login, {{"error", "Wrong e-mail or password"}}, 401);
+        for (int i = 0; i < 5; ++i) {
+            json answer = drive.call("api_login", sign_in("vc"));
+            EXPECT_EQ(answer["err"], json({{"kind", "bad_credentials"}, {"message", "Wrong e-mail or password"}, {"status", 401}}));
+        }
+        json throttled = drive.call("api_login", sign_in("vc"));
+        ASSERT_EQ(throttled["err"]["kind"], "rate_limited") << throttled;
+        std::smatch seconds;
+        const std::string message = throttled["err"]["message"];
+        ASSERT_TRUE(std::regex_match(message, seconds, std::regex(R"(Too many attempts\. Try again in (\d+) seconds\.)")))
+            << message;
+        EXPECT_GE(std::stoi(seconds[1]), 110);
+        EXPECT_LE(std::stoi(seconds[1]), 120);
+        EXPECT_EQ(portal.requests_to(login).size(), 5u);
+
+        // A malformed identifier and a code of the wrong shape are refused before anything is sent.
+        EXPECT_EQ(drive.call("api_login", {{"region", "en"}, {"identifier", "x"}, {"password", password}})["err"],
+                  json({{"kind", "invalid"}, {"message", "Enter your e-mail address or username"}}));
+        EXPECT_EQ(drive.call("api_login", sign_in("en", "12 456"))["err"],
+                  json({{"kind", "invalid"}, {"message", "The two-step code is six digits"}}));
+        EXPECT_EQ(portal.requests_to(login).size(), 5u);
+
+        // The two-step prompt, then the code: en and bs open, vc stays refused.
+        portal.answer(korvi::base::Region::en, "POST", login, ScriptedAnswer::json(R"({"needs2fa":true})", 401));
+        json prompt = drive.call("api_login", sign_in("en"));
+        EXPECT_EQ(prompt["err"], json({{"kind", "needs_two_factor"},
+                                       {"message", "Enter the six-digit code from your authenticator app"},
+                                       {"status", 428}}));
+        portal.answer(korvi::base::Region::en, "POST", login,
+                      ScriptedAnswer::json(json({{"token", en_token}, {"me", {{"username", "ana"}, {"playerId", 5}}}}).dump()));
+        portal.answer(korvi::base::Region::bs, "POST", login,
+                      ScriptedAnswer::json(json({{"token", bs_token}, {"me", {{"username", "ana"}, {"playerId", 9}}}}).dump()));
+        portal.clear_log();
+        json signed_in = drive.call("api_login", sign_in("en", "654321"));
+        ASSERT_TRUE(signed_in.contains("ok")) << signed_in;
+        EXPECT_EQ(signed_in["ok"], json({{"me", {{"username", "ana"}, {"playerId", 5}}}, {"persisted", keyring}}));
+        auto sent = portal.requests_to(login);
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(json::parse(sent[0].body)["twofa"], "654321");
+        EXPECT_EQ(json::parse(sent[1].body)["create"], true);
+        EXPECT_EQ(PortalStandIn::region_of(sent[2]), korvi::base::Region::vc);
+        ASSERT_EQ(drive.events.size(), 1u);
+        EXPECT_EQ(drive.events[0], json({{"event", "session:signed-in"}, {"payload", {{"region", "bs"}}}, {"target", "*"}}));
+
+        // A web ticket goes to the opener exactly as the portal gave it.
+        const std::string ticket =
+            "https://" + std::string(korvi::app::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(48, 'k');
+        portal.answer_json("POST", "/api/launcher/web-ticket", {{"url", ticket}});
+        EXPECT_EQ(drive.call("open_ucp", {{"region", "en"}, {"page", "subscription"}})["ok"], json({{"signedIn", true}}));
+        portal.answer_json("POST", "/api/launcher/web-ticket", {{"url", "https://me@" + ticket.substr(8)}});
+        EXPECT_EQ(drive.call("open_ucp", {{"region", "en"}, {"page", "subscription"}})["ok"], json({{"signedIn", false}}));
+
+        // A screenshot, read part by part by the stand-in; an oversized one is refused unsent.
+        std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+        portal.answer_json("POST", "/api/bugs/upload", {{"id", 3}});
+        json uploaded = drive.call("api_upload", {{"region", "en"}, {"target", "bug_screenshot"}, {"id", 77},
+                                                  {"files", {{{"name", "C:/shots/Crash!.png"}, {"data", korvi::account::encode_base64(png)}}}}});
+        EXPECT_EQ(uploaded["ok"], json({{"id", 3}})) << uploaded;
+        json too_big = drive.call("api_upload", {{"region", "en"}, {"target", "bug_screenshot"},
+                                                 {"files", {{{"name", "big.png"}, {"data", std::string(7'000'000, 'A')}}}}});
+        EXPECT_EQ(too_big["err"], json({{"kind", "invalid"}, {"message", "Files must be under 5 MB"}}));
+        auto uploads = portal.requests_to("/api/bugs/upload");
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(PortalStandIn::bearer_of(uploads[0]), std::string(en_token));
+        auto parts = korvi::testing::parse_multipart(uploads[0].headers["content-type"], uploads[0].body);
+        ASSERT_TRUE(parts);
+        ASSERT_EQ(parts->size(), 2u);
+        EXPECT_EQ((*parts)[0].name, "bugId");
+        EXPECT_EQ((*parts)[0].data, "77");
+        EXPECT_EQ((*parts)[1].name, "image");
+        EXPECT_EQ((*parts)[1].file_name, "Crash.png");
+        EXPECT_EQ((*parts)[1].content_type, "image/png");
+        EXPECT_EQ((*parts)[1].data, png);
+        EXPECT_EQ(drive.finish(), 0);
+    }
+    std::ifstream log(opened);
+    std::stringstream lines;
+    lines << log.rdbuf();
+    EXPECT_EQ(lines.str(), "https://" + std::string(korvi::app::hosts::portal_en) + "/api/auth/ticket?t=" +
+                               std::string(48, 'k') + "\nhttps://" + std::string(korvi::app::hosts::portal_en) +
+                               "/subscription\n");
+
+    if (!keyring) GTEST_SKIP() << "the restart and the keyring need the test runner's private keyring";
+    EXPECT_EQ(keyring_entry("session.en"), en_token);
+    EXPECT_EQ(keyring_entry("session.bs"), bs_token);
+
+    // A restart still shows both sessions; signing out forgets the token in the keyring.
+    Drive again(portal, data, opened, true);
+    json info = again.call("session_info", json::object());
+    ASSERT_TRUE(info.contains("ok")) << info;
+    EXPECT_EQ(info["ok"][0]["signedIn"], true);
+    EXPECT_EQ(info["ok"][0]["username"], "ana");
+    EXPECT_EQ(info["ok"][0]["persisted"], true);
+    EXPECT_EQ(info["ok"][1]["signedIn"], true);
+    EXPECT_EQ(info["ok"][2]["signedIn"], false);
+
+    portal.answer_json("POST", "/api/launcher/logout", {{"ok", true}});
+    portal.clear_log();
+    EXPECT_EQ(again.call("api_logout", {{"region", "en"}})["ok"], json({{"revoked", true}}));
+    EXPECT_EQ(again.call("api_logout", {{"region", "bs"}})["ok"], json({{"revoked", true}}));
+    auto logouts = portal.requests_to("/api/launcher/logout");
+    ASSERT_EQ(logouts.size(), 2u);
+    EXPECT_EQ(PortalStandIn::bearer_of(logouts[0]), std::string(en_token));
+    EXPECT_EQ(keyring_entry("session.en"), "");
+    EXPECT_EQ(keyring_entry("session.bs"), "");
+    json after = again.call("session_info", json::object());
+    EXPECT_EQ(after["ok"][0]["signedIn"], false);
+    EXPECT_EQ(again.finish(), 0);
+}
+
+}  // namespace
