@@ -1,86 +1,21 @@
 // Browser test of the built interface: Debian's Chromium loads ui/dist from a loopback server that
 // sends the production content security policy, with a stand-in for the shell's command channel.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { listFiles, productionPolicy } from './csp.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, check, dist, here, launch, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, '..', 'dist');
-const out = join(here, 'out');
-const CHROMIUM = '/usr/bin/chromium';
-
-const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
-  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.json': 'application/json', '.ico': 'image/x-icon',
-};
-
-function serve() {
-  const files = new Set(listFiles(dist));
-  const policy = productionPolicy(dist);
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
-    const file = path === '/' ? '/index.html' : path;
-    if (!files.has(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
-    if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
-    res.writeHead(200, headers).end(readFileSync(join(dist, file)));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push([name, null]);
-  } catch (e) {
-    results.push([name, e]);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error('e2e: ui/dist/index.html is missing; run "npm run build" first');
-  process.exit(1);
-}
-if (!existsSync(CHROMIUM)) {
-  console.error(`e2e: ${CHROMIUM} is missing; run tools/setup.sh (Debian package chromium)`);
-  process.exit(1);
-}
-
-const server = await serve();
-const origin = `http://127.0.0.1:${server.address().port}`;
-const profile = mkdtempSync(join(tmpdir(), 'korvi-e2e-'));
-let context;
+preflight();
+const server = await serve(dist);
+const origin = originOf(server);
+let browser;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
-    ],
+  browser = await launch({
+    profilePrefix: 'korvi-e2e-',
     viewport: { width: 1180, height: 760 },
+    initScript: { path: join(here, 'mockIpc.js') },
   });
-  // Only loopback traffic: anything else the page asks for is refused here too.
-  await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-  await context.addInitScript({ path: join(here, 'mockIpc.js') });
-  const page = context.pages()[0] ?? (await context.newPage());
-  const consoleErrors = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') consoleErrors.push(m.text());
-  });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  const { page } = browser;
+  const consoleErrors = watchErrors(page);
 
   mkdirSync(out, { recursive: true });
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`) });
@@ -243,19 +178,8 @@ try {
     assert(consoleErrors.length === 0, consoleErrors.join('\n'));
   });
 } finally {
-  await context?.close().catch(() => {});
+  await browser?.close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 
-let failed = 0;
-for (const [name, error] of results) {
-  if (error) {
-    failed++;
-    console.error(`FAIL ${name}\n  ${error.message ?? error}`);
-  } else {
-    console.log(`ok   ${name}`);
-  }
-}
-console.log(`e2e: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+report('e2e');

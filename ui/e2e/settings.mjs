@@ -1,41 +1,11 @@
 // Browser test of the settings page and the animated background in Debian's Chromium: the built
 // interface under the production content security policy, with a stand-in for the shell's command
 // channel that keeps the preferences the way the core does (whole records, refused paths).
-import { mkdirSync, readFileSync, rmSync, existsSync, writeFileSync, mkdtempSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { listFiles, productionPolicy } from './csp.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const ui = join(here, '..');
-const dist = join(ui, 'dist');
-const out = join(here, 'out');
-const CHROMIUM = '/usr/bin/chromium';
-
-const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
-  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json',
-};
-
-function serve(dir) {
-  const files = new Set(listFiles(dir));
-  const policy = productionPolicy(dir);
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
-    const file = path === '/' ? '/index.html' : path;
-    if (!files.has(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
-    if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
-    res.writeHead(200, headers).end(readFileSync(join(dir, file)));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  assert, check, dist, launch, originOf, out, preflight, report, results, serve, ui, watchErrors,
+} from './harness.mjs';
 
 /** A page of its own that shows only the animated background, built like the interface. */
 async function buildSceneHarness() {
@@ -153,56 +123,22 @@ function installCore() {
   };
 }
 
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push([name, null]);
-  } catch (e) {
-    results.push([name, e]);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error('e2e: ui/dist/index.html is missing; run "npm run build" first');
-  process.exit(1);
-}
-if (!existsSync(CHROMIUM)) {
-  console.error(`e2e: ${CHROMIUM} is missing; run tools/setup.sh (Debian package chromium)`);
-  process.exit(1);
-}
-
+preflight();
 mkdirSync(out, { recursive: true });
 const harness = await buildSceneHarness();
 const app = await serve(dist);
 const scenes = await serve(harness);
-const origin = `http://127.0.0.1:${app.address().port}`;
-const sceneOrigin = `http://127.0.0.1:${scenes.address().port}`;
-const profile = mkdtempSync(join(tmpdir(), 'korvi-e2e-settings-'));
-let context;
+const origin = originOf(app);
+const sceneOrigin = originOf(scenes);
+let browser;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
-    ],
+  browser = await launch({
+    profilePrefix: 'korvi-e2e-settings-',
     viewport: { width: 1280, height: 900 },
+    initScript: installCore,
   });
-  // Only loopback traffic.
-  await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-  await context.addInitScript(installCore);
-  const page = context.pages()[0] ?? (await context.newPage());
-  const errors = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const { context, page } = browser;
+  const errors = watchErrors(page);
   const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c), cmd);
   const saved = page.locator('[data-test="saved"]');
 
@@ -285,10 +221,7 @@ try {
 
   // The animated background, in a page of its own.
   const scene = await context.newPage();
-  scene.on('pageerror', (e) => errors.push(String(e)));
-  scene.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  watchErrors(scene, errors);
   const stillShown = async (p) => {
     const art = p.locator('[data-test="scene-art"]');
     await art.waitFor({ timeout: 10000 });
@@ -353,20 +286,9 @@ try {
     assert(errors.length === 0, errors.join('\n'));
   });
 } finally {
-  await context?.close().catch(() => {});
+  await browser?.close();
   app.close();
   scenes.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 
-let failed = 0;
-for (const [name, error] of results) {
-  if (error) {
-    failed++;
-    console.error(`FAIL ${name}\n  ${error.message ?? error}`);
-  } else {
-    console.log(`ok   ${name}`);
-  }
-}
-console.log(`e2e settings: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+report('e2e settings');

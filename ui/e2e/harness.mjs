@@ -1,0 +1,130 @@
+// What the browser tests share: a loopback server for a built interface folder that sends the
+// production content security policy, named checks and their report, and Debian's Chromium started
+// through playwright-core on a fresh profile with a stand-in for the shell's command channel.
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { listFiles, productionPolicy } from './csp.mjs';
+
+export const here = dirname(fileURLToPath(import.meta.url));
+export const ui = join(here, '..');
+export const dist = join(ui, 'dist');
+export const out = join(here, 'out');
+export const CHROMIUM = '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json',
+  '.ico': 'image/x-icon',
+};
+
+/** Serves the files of `dir` on 127.0.0.1 at a free port; HTML pages carry the production policy. */
+export function serve(dir) {
+  const files = new Set(listFiles(dir));
+  const policy = productionPolicy(dir);
+  const server = createServer((req, res) => {
+    const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
+    const file = path === '/' ? '/index.html' : path;
+    if (!files.has(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
+    if (file.endsWith('.html')) headers['Content-Security-Policy'] = policy;
+    res.writeHead(200, headers).end(readFileSync(join(dir, file)));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/** "http://127.0.0.1:<port>" of a server from serve(). */
+export function originOf(server) {
+  return `http://127.0.0.1:${server.address().port}`;
+}
+
+/** Ends the run at once when the built interface or Chromium is missing. */
+export function preflight() {
+  if (!existsSync(join(dist, 'index.html'))) {
+    console.error('e2e: ui/dist/index.html is missing; run "npm run build" first');
+    process.exit(1);
+  }
+  if (!existsSync(CHROMIUM)) {
+    console.error(`e2e: ${CHROMIUM} is missing; run tools/setup.sh (Debian package chromium)`);
+    process.exit(1);
+  }
+}
+
+/** [name, error or null] of every check, in order. */
+export const results = [];
+
+export async function check(name, fn) {
+  try {
+    await fn();
+    results.push([name, null]);
+  } catch (e) {
+    results.push([name, e]);
+  }
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+/** Prints every check and the "<label>: N passed, M failed" line, then ends the process. */
+export function report(label) {
+  let failed = 0;
+  for (const [name, error] of results) {
+    if (error) {
+      failed++;
+      console.error(`FAIL ${name}\n  ${error.message ?? error}`);
+    } else {
+      console.log(`ok   ${name}`);
+    }
+  }
+  console.log(`${label}: ${results.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+/** Collects the console errors and uncaught errors of `page` into `errors`. */
+export function watchErrors(page, errors = []) {
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return errors;
+}
+
+/**
+ * Starts Chromium on a fresh profile that only reaches loopback, with `initScript` (a function or
+ * { path }) installed before every page's own scripts. Gives the context, its first page and close(),
+ * which ends the browser and removes the profile.
+ */
+export async function launch({ profilePrefix, viewport, initScript }) {
+  const profile = mkdtempSync(join(tmpdir(), profilePrefix));
+  let context;
+  const close = async () => {
+    await context?.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--no-first-run',
+      ],
+      viewport,
+    });
+    // Only loopback traffic: anything else the page asks for is refused here too.
+    await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+    await context.addInitScript(initScript);
+    const page = context.pages()[0] ?? (await context.newPage());
+    return { context, page, close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}
