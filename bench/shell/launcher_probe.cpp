@@ -17,11 +17,9 @@
 #include "app/app.hpp"
 #include "app/app_config.hpp"
 #include "app/setup.hpp"
-#include "base/async.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
-#include "linux/web_host_webkitgtk.hpp"
-#include "null/null_platform.hpp"
+#include "linux/gtk_web_core.hpp"
 
 namespace {
 long long monotonic_ns() {
@@ -41,17 +39,9 @@ int main(int argc, char** argv) {
     const char* data_dir = mkdtemp(tmpl);
     if (!data_dir) return 2;
 
-    shell::GtkWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    shell::NullCredentialStore credentials;
-    platform::Platform plat{web, opener, autostart, tray, credentials};
-    base::Runtime runtime(2, 4);
-    app::AppOptions options;
-    options.argv = {"dvn-launcher"};
-    options.data_dir = data_dir;
-    app::App application(plat, runtime, std::move(options));
+    shell::GtkWebCore core("dvn-launcher", data_dir, 2, 4);
+    shell::GtkWebHost& web = core.web();
+    app::App& application = core.app();
 
     if (roundtrip) {
         std::ifstream in(KORVI_BENCH_SHELL_DIR "/roundtrip_page.js");

@@ -20,12 +20,10 @@
 #include "app/app.hpp"
 #include "app/app_config.hpp"
 #include "app/assets.hpp"
-#include "base/async.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
-#include "linux/web_host_webkitgtk.hpp"
+#include "linux/gtk_web_core.hpp"
 #include "linux/web_origin.hpp"
-#include "null/null_platform.hpp"
 
 namespace {
 
@@ -140,17 +138,9 @@ int main(int argc, char** argv) {
     const char* data_dir = mkdtemp(tmpl);
     if (!data_dir) return 1;
 
-    shell::GtkWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    shell::NullCredentialStore credentials;
-    platform::Platform plat{web, opener, autostart, tray, credentials};
-    base::Runtime runtime(2, 2);
-    app::AppOptions options;
-    options.argv = {"korvi_gui_window_test"};
-    options.data_dir = data_dir;
-    app::App application(plat, runtime, std::move(options));
+    shell::GtkWebCore core("korvi_gui_window_test", data_dir, 2, 2);
+    shell::GtkWebHost& web = core.web();
+    app::App& application = core.app();
 
     if (app::asset_count() == 0) {
         std::printf("note: the interface's files are not compiled in yet; a stand-in page is served\n");
