@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
     web.on_navigation = [&application](std::string_view label, std::string_view uri) {
         return links::on_navigation(application, label, uri);
     };
+    web.on_user_media = [](std::string_view label, bool audio, bool video, bool display) {
+        return links::decide_user_media(label, audio, video, display);
+    };
+    // Screen-capture requests reach the policy as their own kind, so media_share can arm its grant.
+    links::media_grants().set_screen_capture_hooked(true);
     web.on_new_window = [&application](std::string_view label, std::string_view uri) {
         links::on_new_window(application, label, uri);
     };

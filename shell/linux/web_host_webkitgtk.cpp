@@ -229,9 +229,17 @@ struct GtkWebHost::Impl {
         try {
             PermissionKind kind = PermissionKind::other;
             if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-                kind = webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
-                           ? PermissionKind::display_capture
-                           : PermissionKind::user_media;
+                auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+                const bool display = webkit_user_media_permission_is_for_display_device(media);
+                kind = display ? PermissionKind::display_capture : PermissionKind::user_media;
+                if (w->host->on_user_media) {
+                    // One request may ask for several devices; the policy decides on all of them together.
+                    allow = w->host->on_user_media(w->label, webkit_user_media_permission_is_for_audio_device(media),
+                                                   webkit_user_media_permission_is_for_video_device(media), display);
+                    if (allow) webkit_permission_request_allow(request);
+                    else webkit_permission_request_deny(request);
+                    return TRUE;
+                }
             } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
                 kind = PermissionKind::geolocation;
             } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
@@ -364,6 +372,8 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Microphone, camera and screen capture stay behind the permission policy (on_user_media).
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);

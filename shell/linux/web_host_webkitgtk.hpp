@@ -68,6 +68,9 @@ public:
     std::function<void(std::string_view label, std::string_view uri)> on_new_window;
     /// Asked for every permission request; true allows. Default: every request is denied.
     std::function<bool(std::string_view label, PermissionKind kind)> on_permission;
+    /// Asked for every microphone, camera or screen-capture request, with the devices it asks for;
+    /// true allows. When unset, such requests go to on_permission.
+    std::function<bool(std::string_view label, bool audio, bool video, bool display)> on_user_media;
     /// Sees every event as it is emitted (any thread), before it is queued for the windows.
     std::function<void(std::string_view target, std::string_view event, const std::string& payload)> on_emit;
     /// The files the app scheme serves. Default: the embedded interface.
