@@ -164,6 +164,9 @@ struct GtkWebHost::Impl {
                                               a.status == 200 ? "OK" : "Not Found");
         webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // These headers replace the response's own: without Content-Type among them, nosniff makes
+        // WebKit refuse every style sheet.
+        soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
         if (!a.csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", a.csp.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -51,6 +51,19 @@ function isObject(value: unknown): value is Record<string, unknown> {
 
 const meCacheName = (region: Region) => `${region}.user.me`;
 
+/** The core answers "session_info" with one entry per region, each naming its region; keyed by region here. */
+function keyedInfo(info: unknown): unknown {
+  if (!Array.isArray(info)) return info;
+  const out: Record<string, unknown> = {};
+  for (const entry of info) {
+    if (!isObject(entry) || typeof entry.region !== 'string') continue;
+    out[entry.region] = entry;
+    if (typeof entry.idleDays === 'number') out.idleDays = entry.idleDays;
+    if (typeof entry.maxDays === 'number') out.maxDays = entry.maxDays;
+  }
+  return out;
+}
+
 export const useSessionStore = defineStore('session', {
   state: () => ({
     s: { en: blank(), bs: blank(), vc: blank() } as Record<Region, RegionSession>,
@@ -94,7 +107,7 @@ export const useSessionStore = defineStore('session', {
     },
 
     async readInfo(only?: Region) {
-      const info = await bridge.sessionInfo();
+      const info = keyedInfo(await bridge.sessionInfo());
       if (!isObject(info)) return;
       for (const region of ALL_REGIONS) {
         if (!only || only === region) this.copyEntry(region, info[region]);
