@@ -18,13 +18,16 @@
       prefs = a.prefs;
       return prefs;
     },
-    session_info: () => ({
-      en: { signedIn: !!sessions.en, username: sessions.en ? 'ana' : '', issuedAtMs: 1, persisted: true },
-      bs: { signedIn: false },
-      vc: { signedIn: !!sessions.vc, username: sessions.vc ? 'ana' : '', issuedAtMs: 1, persisted: true },
-      idleDays: 30,
-      maxDays: 90,
-    }),
+    session_info: () =>
+      ['en', 'bs', 'vc'].map((region) => ({
+        region,
+        signedIn: !!sessions[region],
+        username: sessions[region] ? 'ana' : '',
+        issuedAtMs: sessions[region] ? 1 : 0,
+        persisted: !!sessions[region],
+        idleDays: 30,
+        maxDays: 90,
+      })),
     public_feed: (a) => (a.feed === 'legal_versions' ? scenario.feed || {} : {}),
     server_status_all: () => ({
       en: { online: true, players: 42, maxPlayers: 128, queue: 0 },

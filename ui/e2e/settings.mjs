@@ -72,10 +72,11 @@ function installCore() {
       prefs = { ...a.prefs, approvalsHello: prefs.approvalsHello };
       return prefs;
     },
-    session_info: () => ({
-      en: { signedIn: true, username: 'ana', issuedAtMs: 1, persisted: true },
-      bs: { signedIn: false }, vc: { signedIn: false }, idleDays: 30, maxDays: 90,
-    }),
+    session_info: () =>
+      ['en', 'bs', 'vc'].map((region) => ({
+        region, signedIn: region === 'en', username: region === 'en' ? 'ana' : '', issuedAtMs: region === 'en' ? 1 : 0,
+        persisted: region === 'en', idleDays: 30, maxDays: 90,
+      })),
     public_feed: () => ({}),
     server_status_all: () => ({}),
     update_state: () => ({ current: '0.21.2', phase: 'up_to_date', mandatory: true, lastCheckMs: Date.now() - 600000,
