@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/app_icon.hpp"
 #include "app/app_config.hpp"
 #include "app/assets.hpp"
 #include "app/data_dir.hpp"
@@ -31,7 +32,9 @@
 #include "linux/single_instance.hpp"
 #include "linux/single_instance_listener.hpp"
 #include "linux/tray_ayatana.hpp"
+#include "linux/tray_icon_file.hpp"
 #include "linux/web_host_webkitgtk.hpp"
+#include "linux/window_icon_gtk.hpp"
 #include "linux/window_finder_x11.hpp"
 
 namespace {
@@ -71,6 +74,18 @@ int main(int argc, char** argv) {
 
     g_set_prgname(std::string(app::package_name).c_str());
     if (!gtk_init_check(&argc, &argv)) fatal(shell::texts::no_display);
+    // The launcher's icon on every window and in the tray; without it start-up goes on all the same.
+    if (!shell::install_window_icon()) base::log_warn("shell", "the windows keep the system's default icon");
+    std::string tray_icon(shell::tray_fallback_icon_name);
+    std::string tray_icon_path;
+    if (auto dir = shell::write_tray_icon(shell::instance_runtime_dir() / app::app_identifier, shell::tray_icon_name,
+                                          app::default_window_icon().png);
+        dir) {
+        tray_icon = shell::tray_icon_name;
+        tray_icon_path = dir->string();
+    } else {
+        base::log_warn("shell", "the tray shows a stock icon: " + dir.error().message + " (" + dir.error().detail + ")");
+    }
 
     // The application context: the compiled-in configuration and the embedded interface.
     if (auto st = shell::run_on_context_thread([] {
@@ -85,7 +100,7 @@ int main(int argc, char** argv) {
     shell::GtkWebHost web(web_options);
     shell::GioOpener opener;
     shell::XdgAutostart autostart = shell::XdgAutostart::for_this_user();
-    shell::AyatanaTray tray{std::string(app::app_identifier)};
+    shell::AyatanaTray tray{tray_icon, tray_icon_path};
     shell::LibsecretCredentialStore credentials;
     platform::Platform plat{web, opener, autostart, tray, credentials};
 

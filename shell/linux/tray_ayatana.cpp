@@ -11,6 +11,7 @@ namespace korvi::shell {
 struct AyatanaTray::Impl {
     AyatanaTray* self = nullptr;
     std::string icon;
+    std::string icon_theme_path;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
 
@@ -63,9 +64,10 @@ struct AyatanaTray::Impl {
     }
 };
 
-AyatanaTray::AyatanaTray(std::string icon_name) : impl_(std::make_unique<Impl>()) {
+AyatanaTray::AyatanaTray(std::string icon_name, std::string icon_theme_path) : impl_(std::make_unique<Impl>()) {
     impl_->self = this;
     impl_->icon = std::move(icon_name);
+    impl_->icon_theme_path = std::move(icon_theme_path);
 }
 
 AyatanaTray::~AyatanaTray() {
@@ -79,7 +81,11 @@ AyatanaTray::~AyatanaTray() {
 base::Status AyatanaTray::show(const std::vector<platform::TrayItem>& menu, std::string tooltip) {
     if (!impl_->indicator) {
         std::string id(app::app_identifier);
-        impl_->indicator = app_indicator_new(id.c_str(), impl_->icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        impl_->indicator =
+            impl_->icon_theme_path.empty()
+                ? app_indicator_new(id.c_str(), impl_->icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                : app_indicator_new_with_path(id.c_str(), impl_->icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                              impl_->icon_theme_path.c_str());
         if (!impl_->indicator) return base::Error::local("the tray icon could not be made");
     }
     impl_->build(menu);

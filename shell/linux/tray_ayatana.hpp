@@ -15,8 +15,9 @@ namespace korvi::shell {
 
 class AyatanaTray final : public platform::Tray {
 public:
-    /// `icon_name`: a themed icon name or the full path of an icon file.
-    explicit AyatanaTray(std::string icon_name);
+    /// `icon_name`: a themed icon name or the full path of an icon file; `icon_theme_path`, when not
+    /// empty, a folder where the indicator looks the name up first.
+    explicit AyatanaTray(std::string icon_name, std::string icon_theme_path = {});
     ~AyatanaTray() override;
 
     base::Status show(const std::vector<platform::TrayItem>& menu, std::string tooltip) override;
