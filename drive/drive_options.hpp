@@ -23,7 +23,11 @@ inline constexpr const char* usage_text =
     "                   [--time-scale N] [--opener-log FILE] [--keyring] [--windows]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
     "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"
-    "({\"event\", \"payload\", \"target\"}). Exits when standard input closes.\n";
+    "({\"event\", \"payload\", \"target\"}). The tray icon prints {\"tray\": {\"tooltip\", \"menu\"}} after each\n"
+    "change and is clicked with {\"id\", \"tray\": \"activate\"} or {\"id\", \"tray\": \"item\", \"item\": ID},\n"
+    "answered {\"id\", \"ok\": null} once handled. Headless, a window's visibility prints as\n"
+    "{\"window\": {\"label\", \"visible\"}} when it changes. Exits when standard input closes or the\n"
+    "launcher quits.\n";
 
 base::Result<DriveOptions> parse_drive_options(int argc, char** argv);
 
