@@ -51,6 +51,11 @@ win="$(our_window)" || { cat "$work/first.log"; exit 1; }
 check "the window is titled Korvi and at least 960 x 620" \
   bash -c "xprop -id $win WM_NORMAL_HINTS | grep -q 'minimum size: 960 by 620'"
 check "the window has no native frame" bash -c "xprop -id $win _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0'"
+check "the window carries the launcher's icon in its three sizes" \
+  bash -c "[ \"\$(xprop -len 2000000 -id $win _NET_WM_ICON | grep -ao 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')\" = 'Icon (32 x 32) Icon (128 x 128) Icon (256 x 256) ' ]"
+icons="$XDG_RUNTIME_DIR/net.drovanel.launcher/icons"
+check "the tray's icon is written to a private folder" \
+  bash -c "[ \"\$(stat -c %a '$icons')\" = 700 ] && cmp -s '$icons/dvn-launcher.png' '$(dirname "$0")/../../config/icons/32x32.png'"
 
 if has_wm; then
   check "the window is active after start" wait_for 10 active
