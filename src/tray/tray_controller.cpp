@@ -58,13 +58,20 @@ void set_tray_menu(app::App& app, std::vector<platform::TrayItem> menu) {
 }
 
 void refresh_tray_menu(app::App& app) {
+    const bool bosnian = tray_in_bosnian(app);
     std::optional<CallMenu> call;
+    std::string tooltip;
     {
         std::lock_guard lock(state().mutex);
         if (!state().record.tray_shown) return;
         call = state().record.call;
+        // The tooltip follows the language too, with the counts the chat last reported.
+        tooltip = desktop_tooltip(state().record.mentions, state().record.unread, bosnian);
+        state().record.tooltip = tooltip;
     }
-    set_tray_menu(app, build_tray_menu(tray_in_bosnian(app), call));
+    auto* tray = &app.platform().tray;
+    app.platform().web.post([tray, tooltip] { tray->set_tooltip(tooltip); });
+    set_tray_menu(app, build_tray_menu(bosnian, call));
 }
 
 base::Status start_tray(app::App& app) {
@@ -139,6 +146,8 @@ base::Status apply_desktop_state(app::App& app, const DesktopState& desktop) {
     {
         std::lock_guard lock(state().mutex);
         state().record.tooltip = tooltip;
+        state().record.mentions = desktop.mentions;
+        state().record.unread = desktop.unread;
         changed = state().record.call != desktop.call;
         state().record.call = desktop.call;
     }

@@ -63,6 +63,8 @@ struct DesktopRecord {
     bool badge = false;       // the mention badge over the main window's taskbar button
     std::string tooltip;      // the tray tooltip
     std::optional<CallMenu> call;  // the call the tray menu shows
+    std::uint32_t mentions = 0;    // the counts behind the tooltip, kept so a language change can rewrite it
+    std::uint32_t unread = 0;
 };
 DesktopRecord desktop_record();
 

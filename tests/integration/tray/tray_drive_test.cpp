@@ -220,6 +220,11 @@ TEST(TrayDrive, MenuFollowsTheLanguageAndTheCallTooltipTheUnreadCounts) {
         EXPECT_EQ(menu_of(tray), c.menu) << c.language;
     }
 
+    // A language change rewrites the tooltip with the counts the chat last reported.
+    tray = last_tray(drive.call("set_prefs", {{"prefs", {{"language", "bs"}}}}));
+    ASSERT_FALSE(tray.is_null());
+    EXPECT_EQ(tray["tooltip"], "Korvi: 7 nepročitano");
+
     // A refused call name changes nothing.
     auto bad = drive.call("korvichat_desktop", desktop(1, 0, {{"name", "   "}, {"muted", false}, {"deafened", false}}));
     ASSERT_FALSE(bad.empty());
