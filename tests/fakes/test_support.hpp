@@ -2,6 +2,7 @@
 // Small fixtures shared by every test.
 
 #include <filesystem>
+#include <string>
 
 namespace korvi::testing {
 
@@ -18,5 +19,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+/// Replaces a file's content with `text`.
+void write_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace korvi::testing

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,13 +13,11 @@
 #include "app/app.hpp"
 #include "app/app_config.hpp"
 #include "base/clock.hpp"
-#include "fakes/fake_credential_store.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/recording_opener.hpp"
-#include "fakes/test_support.hpp"
+#include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
 #include "integration/account/multipart_parts.hpp"
-#include "null/null_platform.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
 
@@ -41,19 +36,6 @@ const std::string login = "/api/launcher/login";
 
 json me(const char* name, int id) { return {{"username", name}, {"playerId", id}, {"roles", json::array({"player"})}}; }
 
-struct Events {
-    void add(std::string_view name, const std::string& payload) {
-        std::lock_guard lock(mutex);
-        list.push_back({std::string(name), json::parse(payload)});
-    }
-    std::vector<std::pair<std::string, json>> all() {
-        std::lock_guard lock(mutex);
-        return list;
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, json>> list;
-};
-
 class AccountPortal : public ::testing::Test {
 protected:
     AccountPortal() {
@@ -64,51 +46,27 @@ protected:
         http::http_client().set_test_seams(seams);
         base::set_clock(&clock);
         for (base::Region r : base::all_regions) failed_logins().clear(r);
-        web.on_emit = [this](std::string_view, std::string_view name, const std::string& payload) {
-            events.add(name, payload);
-        };
-        start_app();
+        t.start();
     }
     ~AccountPortal() override {
-        app.reset();
-        runtime.stop();
+        t.stop();
         base::set_clock(nullptr);
         http::http_client().set_test_seams(std::nullopt);
     }
 
-    void start_app() {
-        app.reset();
-        app::AppOptions options;
-        options.argv = {"korvi"};
-        options.data_dir = dir.path();
-        app = std::make_unique<app::App>(platform, runtime, std::move(options));
-    }
-
-    std::pair<bool, json> call(const char* command, json args) {
-        auto answer = std::make_shared<std::promise<std::pair<bool, json>>>();
-        auto future = answer->get_future();
-        app->dispatcher().invoke(
-            *app, command, std::move(args),
-            [answer](bool ok, std::string text) { answer->set_value({ok, json::parse(text)}); }, "main");
-        return future.get();
-    }
+    std::pair<bool, json> call(const char* command, json args) { return t.call(command, std::move(args)); }
 
     void sign_in_directly(base::Region region, const char* token) {
         ASSERT_TRUE(session::store_session_token(region, token));
     }
 
+    struct Pieces : testing::AppPieces {
+        using Opener = testing::RecordingOpener;
+    };
+
     PortalStandIn portal;
-    testing::TmpDir dir;
     base::FakeClock clock;
-    Events events;
-    shell::NullWebHost web;
-    testing::RecordingOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    testing::FakeCredentialStore keyring;
-    platform::Platform platform{web, opener, autostart, tray, keyring};
-    base::Runtime runtime{2, 4};
-    std::unique_ptr<app::App> app;
+    testing::BasicTestApp<Pieces> t{{.workers = 2, .blocking = 4, .start = false}};
 };
 
 TEST_F(AccountPortal, TheWholeSignInStory) {
@@ -159,17 +117,17 @@ TEST_F(AccountPortal, TheWholeSignInStory) {
               json({{"create", true}, {"identifier", "ana"}, {"password", password}, {"twofa", "123456"}}));
     EXPECT_EQ(PortalStandIn::region_of(sent[2]), base::Region::vc);
 
-    const auto seen = events.all();
+    const auto seen = t.events();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, "session:signed-in");
-    EXPECT_EQ(seen[0].second, json({{"region", "bs"}}));
-    EXPECT_EQ(keyring.peek(app::app_identifier, "session.en"), std::string(en_token));
-    EXPECT_EQ(keyring.peek(app::app_identifier, "session.bs"), std::string(bs_token));
-    EXPECT_FALSE(keyring.peek(app::app_identifier, "session.vc"));
+    EXPECT_EQ(seen[0].event, "session:signed-in");
+    EXPECT_EQ(seen[0].payload, json({{"region", "bs"}}));
+    EXPECT_EQ(t.credentials.peek(app::app_identifier, "session.en"), std::string(en_token));
+    EXPECT_EQ(t.credentials.peek(app::app_identifier, "session.bs"), std::string(bs_token));
+    EXPECT_FALSE(t.credentials.peek(app::app_identifier, "session.vc"));
     EXPECT_EQ(failed_logins().failures(base::Region::en), 0u);
 
     // A restart finds both sessions through the keyring and the records.
-    start_app();
+    t.start();
     auto [info_ok, info] = call("session_info", json::object());
     ASSERT_TRUE(info_ok);
     EXPECT_EQ(info[0]["signedIn"], true);
@@ -178,7 +136,7 @@ TEST_F(AccountPortal, TheWholeSignInStory) {
     EXPECT_EQ(info[0]["issuedAtMs"], clock.unix_ms());
     EXPECT_EQ(info[1]["signedIn"], true);
     EXPECT_EQ(info[2]["signedIn"], false);
-    auto record = session::read_session_meta(*app, base::Region::bs);
+    auto record = session::read_session_meta(*t.app, base::Region::bs);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->player_id, 7u);
 
@@ -190,10 +148,10 @@ TEST_F(AccountPortal, TheWholeSignInStory) {
     EXPECT_EQ(out, json({{"revoked", true}}));
     ASSERT_EQ(portal.requests().size(), 1u);
     EXPECT_EQ(PortalStandIn::bearer_of(portal.requests()[0]), std::string(en_token));
-    EXPECT_FALSE(keyring.peek(app::app_identifier, "session.en"));
+    EXPECT_FALSE(t.credentials.peek(app::app_identifier, "session.en"));
     EXPECT_FALSE(session::session_token(base::Region::en));
-    EXPECT_FALSE(session::read_session_meta(*app, base::Region::en));
-    EXPECT_EQ(events.all().size(), 1u);
+    EXPECT_FALSE(session::read_session_meta(*t.app, base::Region::en));
+    EXPECT_EQ(t.events().size(), 1u);
 
     // No session: nothing is sent, and it still counts as signed out.
     auto [none_ok, none] = call("api_logout", {{"region", "vc"}});
@@ -259,10 +217,10 @@ TEST_F(AccountPortal, OtherRegionsWithASessionAreLeftAlone) {
     ASSERT_EQ(sent.size(), 2u) << "en already has a session";
     EXPECT_EQ(PortalStandIn::region_of(sent[1]), base::Region::vc);
     EXPECT_EQ(json::parse(sent[1].body)["create"], true);
-    const auto seen = events.all();
+    const auto seen = t.events();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].second, json({{"region", "vc"}}));
-    auto record = session::read_session_meta(*app, base::Region::vc);
+    EXPECT_EQ(seen[0].payload, json({{"region", "vc"}}));
+    auto record = session::read_session_meta(*t.app, base::Region::vc);
     ASSERT_TRUE(record) << "a session whose answer has no player id is still recorded";
     EXPECT_EQ(record->player_id, 0u);
     EXPECT_EQ(session::session_token(base::Region::en)->view(), en_token);
@@ -304,10 +262,10 @@ TEST_F(AccountPortal, WebTickets) {
     EXPECT_EQ(dead, json({{"signedIn", false}}));
     EXPECT_TRUE(session::session_token(base::Region::en)) << "a 401 here does not end the session";
 
-    EXPECT_EQ(opener.opened(), (std::vector<std::string>{base + "/banking", ticket, base + "/settings", base + "/settings",
-                                                         base + "/settings", base + "/settings/profile"}));
+    EXPECT_EQ(t.opener.opened(), (std::vector<std::string>{base + "/banking", ticket, base + "/settings", base + "/settings",
+                                                           base + "/settings", base + "/settings/profile"}));
 
-    opener.refuse = true;
+    t.opener.refuse = true;
     auto [refused_ok, refused] = call("open_ucp", {{"region", "en"}, {"page", "home"}});
     EXPECT_FALSE(refused_ok);
     EXPECT_EQ(refused, json({{"kind", "local"}, {"message", "Could not open your browser"}}));
@@ -370,9 +328,9 @@ TEST_F(AccountPortal, UploadsArriveAsAFormPartByPart) {
     EXPECT_FALSE(expired_ok);
     EXPECT_EQ(expired, json({{"kind", "session_expired"}, {"message", PortalStandIn::rejected_token_text}, {"status", 401}}));
     EXPECT_FALSE(session::session_token(base::Region::en));
-    const auto seen = events.all();
+    const auto seen = t.events();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().first, "session:expired");
+    EXPECT_EQ(seen.back().event, "session:expired");
 }
 
 TEST_F(AccountPortal, ImagesComeBackAsDataUrlsOfTheirRealType) {

@@ -18,11 +18,9 @@
 #include "api/backend_request.hpp"
 #include "app/app.hpp"
 #include "app/app_config.hpp"
-#include "fakes/fake_credential_store.hpp"
 #include "fakes/portal_stand_in.hpp"
-#include "fakes/test_support.hpp"
+#include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
-#include "null/null_platform.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
 
@@ -50,14 +48,11 @@ protected:
         seams.extra_ca_file = portal.server().ca_file().string();
         seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
-        web.on_emit = [this](std::string_view target, std::string_view event, const std::string& payload) {
+        t.web.on_emit = [this](std::string_view target, std::string_view event, const std::string& payload) {
             std::lock_guard lock(mutex);
             timeline.push_back("event " + std::string(event) + " " + std::string(target) + " " + payload);
         };
-        app::AppOptions options;
-        options.argv = {"korvi"};
-        options.data_dir = dir.path();
-        app = std::make_unique<app::App>(platform, runtime, std::move(options));
+        t.start();
         for (auto r : base::all_regions) {
             while (stream_wakeup(r).try_take()) {
             }
@@ -67,30 +62,30 @@ protected:
     }
     ~ApiGateway() override {
         http::http_client().set_test_seams(std::nullopt);
-        runtime.stop();
+        t.stop();
     }
 
     void sign_in(base::Region region, std::string_view token) {
         ASSERT_TRUE(session::store_session_token(region, token));
-        session::write_session_meta(*app, region, {"player", 77, 1'700'000'000'000, true});
+        session::write_session_meta(*t.app, region, {"player", 77, 1'700'000'000'000, true});
     }
     bool signed_in(base::Region region) {
         return session::session_token(region).has_value() &&
-               keyring.peek(session::credential_service, session::credential_user(region)).has_value() &&
-               session::read_session_meta(*app, region).has_value();
+               t.credentials.peek(session::credential_service, session::credential_user(region)).has_value() &&
+               session::read_session_meta(*t.app, region).has_value();
     }
     bool signed_out(base::Region region) {
         return !session::session_token(region) &&
-               !keyring.peek(session::credential_service, session::credential_user(region)) &&
-               !session::read_session_meta(*app, region);
+               !t.credentials.peek(session::credential_service, session::credential_user(region)) &&
+               !session::read_session_meta(*t.app, region);
     }
 
     /// Calls "api_request" as the main window does; the answer is also put on the timeline.
     std::pair<bool, json> request(json args) {
         auto answer = std::make_shared<std::promise<std::pair<bool, json>>>();
         auto future = answer->get_future();
-        app->dispatcher().invoke(
-            *app, "api_request", std::move(args),
+        t.app->dispatcher().invoke(
+            *t.app, "api_request", std::move(args),
             [this, answer](bool ok, std::string text) {
                 {
                     std::lock_guard lock(mutex);
@@ -104,7 +99,7 @@ protected:
 
     template <class Task>
     base::Result<base::Json> run(Task task) {
-        return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get();
+        return boost::asio::co_spawn(t.runtime.executor(), std::move(task), boost::asio::use_future).get();
     }
 
     std::vector<std::string> events() {
@@ -116,15 +111,7 @@ protected:
     }
 
     PortalStandIn portal;
-    testing::TmpDir dir;
-    testing::FakeCredentialStore keyring;
-    shell::NullWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    platform::Platform platform{web, opener, autostart, tray, keyring};
-    base::Runtime runtime{2, 2};
-    std::unique_ptr<app::App> app;
+    testing::TestApp t{{.workers = 2, .blocking = 2, .start = false}};
     std::mutex mutex;
     std::vector<std::string> timeline;
 };
@@ -372,17 +359,17 @@ TEST_F(ApiGateway, InternalPost) {
     portal.answer_json("POST", "/api/launcher/phone/7/heartbeat", {{"ok", true}});
 
     // Without a session nothing is sent, and nothing is expired.
-    auto none = run(api_post_internal(*app, base::Region::en, "/api/launcher/chat-assertion", json::object()));
+    auto none = run(api_post_internal(*t.app, base::Region::en, "/api/launcher/chat-assertion", json::object()));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), base::Error::session_expired("Not signed in"));
     EXPECT_TRUE(portal.requests().empty());
 
     sign_in(base::Region::en, en_token);
-    auto assertion = run(api_post_internal(*app, base::Region::en, "/api/launcher/chat-assertion", json::object()));
+    auto assertion = run(api_post_internal(*t.app, base::Region::en, "/api/launcher/chat-assertion", json::object()));
     ASSERT_TRUE(assertion) << assertion.error().message;
     EXPECT_EQ(*assertion, json({{"assertion", "a"}})) << "sensitive members are stripped";
 
-    auto beat = run(api_post_internal(*app, base::Region::en, "/api/launcher/phone/7/heartbeat", {{"attach", true}}));
+    auto beat = run(api_post_internal(*t.app, base::Region::en, "/api/launcher/phone/7/heartbeat", {{"attach", true}}));
     ASSERT_TRUE(beat) << beat.error().message;
     auto seen = portal.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -409,7 +396,7 @@ TEST_F(ApiGateway, InternalPost) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        auto r = run(api_post_internal(*app, base::Region::en, c.path, c.body));
+        auto r = run(api_post_internal(*t.app, base::Region::en, c.path, c.body));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
     }
@@ -417,7 +404,7 @@ TEST_F(ApiGateway, InternalPost) {
 
     // A 401 here expires the session, with the event before the error returns.
     portal.reject_token("POST", "/api/launcher/phone/7/heartbeat");
-    auto expired = run(api_post_internal(*app, base::Region::en, "/api/launcher/phone/7/heartbeat", {{"attach", false}}));
+    auto expired = run(api_post_internal(*t.app, base::Region::en, "/api/launcher/phone/7/heartbeat", {{"attach", false}}));
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error().kind, base::ErrorKind::session_expired);
     EXPECT_EQ(expired.error().status, 401);
@@ -432,11 +419,11 @@ TEST_F(ApiGateway, InternalGet) {
     portal.reject_token("GET", "/api/launcher/presence");
 
     // No response filter runs on the internal path; the stripper does.
-    auto character = run(api_get_internal(*app, base::Region::vc, "/api/characters/12", QueryMap{{"b", "2"}, {"a", "1"}}));
+    auto character = run(api_get_internal(*t.app, base::Region::vc, "/api/characters/12", QueryMap{{"b", "2"}, {"a", "1"}}));
     ASSERT_TRUE(character) << character.error().message;
     EXPECT_EQ(*character, json({{"character", {{"admin_note", "kept"}, {"id", 12}}}}));
 
-    auto stats = run(api_get_internal(*app, base::Region::vc, "/api/public/stats", std::nullopt));
+    auto stats = run(api_get_internal(*t.app, base::Region::vc, "/api/public/stats", std::nullopt));
     ASSERT_TRUE(stats);
 
     auto seen = portal.requests();
@@ -446,16 +433,16 @@ TEST_F(ApiGateway, InternalGet) {
     EXPECT_EQ(seen[1].headers.count("authorization"), 0u) << "public routes go without a token";
 
     // A 401 is answered but never expires the session.
-    auto presence = run(api_get_internal(*app, base::Region::vc, "/api/launcher/presence", std::nullopt));
+    auto presence = run(api_get_internal(*t.app, base::Region::vc, "/api/launcher/presence", std::nullopt));
     ASSERT_FALSE(presence);
     EXPECT_EQ(presence.error(), base::Error(base::ErrorKind::session_expired, PortalStandIn::rejected_token_text, 401));
     EXPECT_TRUE(signed_in(base::Region::vc));
     EXPECT_TRUE(events().empty());
 
-    auto post_only = run(api_get_internal(*app, base::Region::vc, "/api/launcher/chat-assertion", std::nullopt));
+    auto post_only = run(api_get_internal(*t.app, base::Region::vc, "/api/launcher/chat-assertion", std::nullopt));
     ASSERT_FALSE(post_only);
     EXPECT_EQ(post_only.error(), base::Error::invalid("not on the allow-list"));
-    auto no_session = run(api_get_internal(*app, base::Region::en, "/api/launcher/presence", std::nullopt));
+    auto no_session = run(api_get_internal(*t.app, base::Region::en, "/api/launcher/presence", std::nullopt));
     ASSERT_FALSE(no_session);
     EXPECT_EQ(no_session.error(), base::Error::session_expired("Not signed in"));
     EXPECT_EQ(portal.requests().size(), 3u);

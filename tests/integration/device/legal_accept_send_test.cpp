@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/app_config.hpp"
 #include "device/device_id.hpp"
 #include "fakes/https_server.hpp"
-#include "fakes/test_support.hpp"
+#include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
-#include "null/null_platform.hpp"
 #include "session/session_secrets.hpp"
 
 namespace korvi::device {
@@ -33,35 +29,17 @@ protected:
         seams.extra_ca_file = server.ca_file().string();
         seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
-        app::AppOptions options;
-        options.argv = {"korvi"};
-        options.data_dir = dir.path();
-        app = std::make_unique<app::App>(platform, runtime, std::move(options));
+        t.start();
     }
     ~LegalAcceptSend() override {
         http::http_client().set_test_seams(std::nullopt);
-        runtime.stop();
+        t.stop();
     }
 
-    std::pair<bool, json> call(json args) {
-        auto answer = std::make_shared<std::promise<std::pair<bool, json>>>();
-        auto future = answer->get_future();
-        app->dispatcher().invoke(
-            *app, "legal_accept", std::move(args),
-            [answer](bool ok, std::string text) { answer->set_value({ok, json::parse(text)}); }, "main");
-        return future.get();
-    }
+    std::pair<bool, json> call(json args) { return t.call("legal_accept", std::move(args)); }
 
     HttpsServer server;
-    testing::TmpDir dir;
-    shell::NullWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    shell::NullCredentialStore credentials;
-    platform::Platform platform{web, opener, autostart, tray, credentials};
-    base::Runtime runtime{1, 2};
-    std::unique_ptr<app::App> app;
+    testing::BasicTestApp<testing::NoKeyring> t{{.workers = 1, .blocking = 2, .start = false}};
 };
 
 TEST_F(LegalAcceptSend, PostsTheVersionsAndTheDeviceIdWithoutASessionToken) {

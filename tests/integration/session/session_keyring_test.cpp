@@ -5,12 +5,10 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "app/app.hpp"
-#include "fakes/test_support.hpp"
-#include "null/null_platform.hpp"
+#include "fakes/test_app.hpp"
 #include "session/session_commands.hpp"
 #include "session/session_secrets.hpp"
 
@@ -44,23 +42,8 @@ Command lookup(const std::string& user) {
 #if defined(KORVI_HAVE_LIBSECRET)
 
 /// An application whose credential store is the real keyring.
-struct KeyringApp {
-    explicit KeyringApp(platform::CredentialStore& store) : platform{web, opener, autostart, tray, store} {
-        app::AppOptions options;
-        options.argv = {"korvi"};
-        options.data_dir = dir.path();
-        app = std::make_unique<app::App>(platform, runtime, std::move(options));
-    }
-    ~KeyringApp() { runtime.stop(); }
-
-    testing::TmpDir dir;
-    shell::NullWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    platform::Platform platform;
-    base::Runtime runtime{1, 1};
-    std::unique_ptr<app::App> app;
+struct KeyringApp : testing::BasicTestApp<testing::NoKeyring> {
+    explicit KeyringApp(platform::CredentialStore& store) : BasicTestApp({.credentials = &store}) {}
 };
 
 class KeyringTest : public ::testing::Test {

@@ -12,8 +12,7 @@
 #include "base/json_strict.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/ipc.hpp"
-#include "fakes/test_support.hpp"
-#include "null/null_platform.hpp"
+#include "fakes/test_app.hpp"
 
 using namespace korvi;
 using nlohmann::json;
@@ -52,31 +51,18 @@ private:
 
 class IpcTest : public ::testing::Test {
 protected:
-    IpcTest() : plat_{web_, opener_, autostart_, tray_, creds_}, runtime_(2, 2) {
-        app::AppOptions o;
-        o.data_dir = dir_.path();
-        app_ = std::make_unique<app::App>(plat_, runtime_, std::move(o));
-    }
-    ~IpcTest() override { runtime_.stop(); }
+    ~IpcTest() override { t_.stop(); }  // before the answers go
 
     std::pair<bool, json> call(const std::string& label, const std::string& origin, std::string_view message) {
         int id = next_++;
-        bridge::handle_ipc_message(*app_, bridge::Caller{label, origin}, message, answers_.reply_for(id));
+        bridge::handle_ipc_message(*t_.app, bridge::Caller{label, origin}, message, answers_.reply_for(id));
         auto r = answers_.wait(id);
         EXPECT_EQ(answers_.count(id), 1) << message.substr(0, 200);
         return r;
     }
     std::pair<bool, json> call_main(const json& msg) { return call("main", "korvi://localhost", msg.dump()); }
 
-    korvi::testing::TmpDir dir_;
-    shell::NullWebHost web_;
-    shell::NullOpener opener_;
-    shell::NullAutostart autostart_;
-    shell::NullTray tray_;
-    shell::NullCredentialStore creds_;
-    platform::Platform plat_;
-    base::Runtime runtime_;
-    std::unique_ptr<app::App> app_;
+    korvi::testing::BasicTestApp<korvi::testing::NoKeyring> t_{{.argv = {}, .workers = 2, .blocking = 2}};
     Answers answers_;
     int next_ = 1;
 };
@@ -140,7 +126,7 @@ TEST_F(IpcTest, GrantedButUnregisteredNameIsNotFound) {
     // Once every area registers its commands no granted name is left without a body; then the
     // not-found answer is unreachable, which the command table test pins.
     for (const auto& c : bridge::all_commands()) {
-        if (app_->dispatcher().has(c.name)) continue;
+        if (t_.app->dispatcher().has(c.name)) continue;
         if (!bridge::is_granted(c.name, "main")) continue;
         auto [ok, answer] = call_main({{"cmd", std::string(c.name)}, {"args", json::object()}});
         EXPECT_FALSE(ok);
@@ -170,7 +156,7 @@ TEST_F(IpcTest, DispatcherReadsArgumentsAndAnswersEveryCallOnce) {
         if (!a.region("region", r)) co_return a.failure();
         throw std::runtime_error("async boom");
     });
-    EXPECT_FALSE(d.invoke(*app_, "quit_app", json::object(), answers_.reply_for(100)));  // not registered here
+    EXPECT_FALSE(d.invoke(*t_.app, "quit_app", json::object(), answers_.reply_for(100)));  // not registered here
     EXPECT_EQ(answers_.count(100), 0);
 
     struct Case {
@@ -195,13 +181,13 @@ TEST_F(IpcTest, DispatcherReadsArgumentsAndAnswersEveryCallOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++id;
-        EXPECT_TRUE(d.invoke(*app_, c.cmd, c.payload, answers_.reply_for(id)));
+        EXPECT_TRUE(d.invoke(*t_.app, c.cmd, c.payload, answers_.reply_for(id)));
         auto [ok, answer] = answers_.wait(id);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(answer, c.answer);
     }
     // Many asynchronous calls at once: each answered exactly once.
-    for (int i = 0; i < 50; ++i) d.invoke(*app_, "clips_save", nullptr, answers_.reply_for(1000 + i));
+    for (int i = 0; i < 50; ++i) d.invoke(*t_.app, "clips_save", nullptr, answers_.reply_for(1000 + i));
     for (int i = 0; i < 50; ++i) answers_.wait(1000 + i);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for a stray second answer
     for (int i = 0; i < 50; ++i) EXPECT_EQ(answers_.count(1000 + i), 1);
@@ -238,17 +224,8 @@ TEST(CommandTable, MatchesTheConfigurationAndEveryBodyIsInIt) {
 
     // Every body the application registers is a command of the table (registering any other name ends
     // the process), and no name is matched loosely.
-    korvi::testing::TmpDir dir;
-    shell::NullWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    shell::NullCredentialStore creds;
-    platform::Platform plat{web, opener, autostart, tray, creds};
-    base::Runtime runtime(1, 1);
-    app::AppOptions o;
-    o.data_dir = dir.path();
-    app::App application(plat, runtime, std::move(o));
+    korvi::testing::BasicTestApp<korvi::testing::NoKeyring> t({.argv = {}});
+    app::App& application = *t.app;
     int registered = 0;
     for (const auto& c : commands) registered += application.dispatcher().has(c.name);
     EXPECT_GT(registered, 0);
@@ -256,5 +233,5 @@ TEST(CommandTable, MatchesTheConfigurationAndEveryBodyIsInIt) {
     EXPECT_EQ(bridge::find_command("app_info "), nullptr);
     EXPECT_TRUE(bridge::is_granted("app_info", "gravlox"));
     EXPECT_FALSE(bridge::is_granted("gravlox_net_open", "main"));
-    runtime.stop();
+    t.stop();
 }

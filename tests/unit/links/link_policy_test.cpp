@@ -8,11 +8,10 @@
 #include "app/shutdown.hpp"
 #include "base/clock.hpp"
 #include "base/json_strict.hpp"
-#include "fakes/test_support.hpp"
+#include "fakes/test_app.hpp"
 #include "links/game_window.hpp"
 #include "links/link_policy.hpp"
 #include "links/links_texts.hpp"
-#include "null/null_platform.hpp"
 
 namespace korvi::links {
 namespace {
@@ -35,30 +34,28 @@ public:
 
 class LinksTest : public ::testing::Test {
 protected:
-    LinksTest() : plat_{web_, opener_, autostart_, tray_, creds_}, runtime_(1, 1) {
+    struct Pieces : testing::NoKeyring {
+        using Opener = RecordingOpener;
+    };
+
+    LinksTest() {
         base::set_clock(&clock_);
-        app::AppOptions o;
-        o.data_dir = dir_.path();
-        app_ = std::make_unique<app::App>(plat_, runtime_, std::move(o));
+        t_.start();
         media_grants().close_media();
         media_grants().set_screen_share(false);
         media_grants().set_screen_capture_hooked(false);
     }
     ~LinksTest() override {
-        app_.reset();
-        runtime_.stop();
+        t_.stop();
         base::set_clock(nullptr);
     }
 
     // Calls a synchronous command; answers {ok, answer}.
     std::pair<bool, json> call(std::string_view name, json args) {
-        std::pair<bool, json> out{false, nullptr};
-        bool answered = app_->dispatcher().invoke(*app_, name, std::move(args), [&](bool ok, std::string text) {
-            out = {ok, json::parse(text)};
-            raw_ = text;
-        });
-        EXPECT_TRUE(answered) << name;
-        return out;
+        EXPECT_TRUE(t_.app->dispatcher().has(name)) << name;
+        auto [ok, text] = t_.call_text(name, std::move(args), {});
+        raw_ = text;
+        return {ok, json::parse(text)};
     }
 
     static json error(base::ErrorKind kind, std::string_view message) {
@@ -67,15 +64,7 @@ protected:
 
     std::string raw_;  // the last answer's text, members in the order they were written
     base::FakeClock clock_;
-    testing::TmpDir dir_;
-    shell::NullWebHost web_;
-    RecordingOpener opener_;
-    shell::NullAutostart autostart_;
-    shell::NullTray tray_;
-    shell::NullCredentialStore creds_;
-    platform::Platform plat_;
-    base::Runtime runtime_;
-    std::unique_ptr<app::App> app_;
+    testing::BasicTestApp<Pieces> t_{{.argv = {}, .start = false}};
 };
 
 const std::string discord_invite = "https://" + std::string(app::hosts::discord_invite) + "/korvi";
@@ -146,14 +135,14 @@ TEST(ValidateChatLink, LooserRules) {
 }
 
 TEST_F(LinksTest, NavigationStaysHomeAndOffersLinksToTheBrowser) {
-    EXPECT_TRUE(on_navigation(*app_, "main", std::string(app::app_origin) + "/index.html#/home"));
-    EXPECT_TRUE(on_navigation(*app_, "main", "http://" + std::string(app::app_local_host) + ":1430/x"));
-    EXPECT_FALSE(on_navigation(*app_, "main", "korvi://localhost@evil.example/"));
-    EXPECT_FALSE(on_navigation(*app_, "main", discord_invite));
-    EXPECT_FALSE(on_navigation(*app_, "main", "https://evil.example/"));
-    on_new_window(*app_, "main", discord_invite);
-    on_new_window(*app_, "gravlox", "http://" + std::string(app::hosts::wiki) + "/");
-    EXPECT_EQ(opener_.opened, (std::vector<std::string>{discord_invite, discord_invite}));
+    EXPECT_TRUE(on_navigation(*t_.app, "main", std::string(app::app_origin) + "/index.html#/home"));
+    EXPECT_TRUE(on_navigation(*t_.app, "main", "http://" + std::string(app::app_local_host) + ":1430/x"));
+    EXPECT_FALSE(on_navigation(*t_.app, "main", "korvi://localhost@evil.example/"));
+    EXPECT_FALSE(on_navigation(*t_.app, "main", discord_invite));
+    EXPECT_FALSE(on_navigation(*t_.app, "main", "https://evil.example/"));
+    on_new_window(*t_.app, "main", discord_invite);
+    on_new_window(*t_.app, "gravlox", "http://" + std::string(app::hosts::wiki) + "/");
+    EXPECT_EQ(t_.opener.opened, (std::vector<std::string>{discord_invite, discord_invite}));
 }
 
 TEST_F(LinksTest, OpenExternalAndChatLinkReportFailures) {
@@ -163,9 +152,9 @@ TEST_F(LinksTest, OpenExternalAndChatLinkReportFailures) {
     EXPECT_EQ(call("chat_open_link", {{"url", "https://example.org/x"}}), std::make_pair(true, json(nullptr)));
     EXPECT_EQ(call("chat_open_link", {{"url", "https://nodot/"}}),
               std::make_pair(false, error(base::ErrorKind::invalid, texts::chat_link_refused)));
-    EXPECT_EQ(opener_.opened, (std::vector<std::string>{discord_invite, "https://example.org/x"}));
+    EXPECT_EQ(t_.opener.opened, (std::vector<std::string>{discord_invite, "https://example.org/x"}));
 
-    opener_.fail = true;
+    t_.opener.fail = true;
     EXPECT_EQ(call("open_external", {{"url", discord_invite}}),
               std::make_pair(false, error(base::ErrorKind::local, texts::browser_failed)));
     EXPECT_EQ(call("chat_open_link", {{"url", "https://example.org/x"}}),
@@ -226,7 +215,7 @@ TEST_F(LinksTest, PrivacySettingsHaveNoPageHere) {
     EXPECT_EQ(call("media_privacy_settings", {{"page", "mic"}}),
               std::make_pair(false, error(base::ErrorKind::local, texts::settings_failed)));
     EXPECT_FALSE(call("media_privacy_settings", {{"page", "speaker"}}).second.is_object());
-    EXPECT_TRUE(opener_.opened.empty());
+    EXPECT_TRUE(t_.opener.opened.empty());
 }
 
 TEST_F(LinksTest, PresenceScreenReachesThePresenceChannel) {

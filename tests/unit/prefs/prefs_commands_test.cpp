@@ -92,7 +92,7 @@ TEST(SetPrefs, SavesOnlyItsKeyAndAnnouncesTheSavedRecord) {
     auto changed = t.events_named(prefs_changed_event);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].target, "");
-    EXPECT_EQ(changed[0].payload, prefs_json_text(want));
+    EXPECT_EQ(changed[0].text, prefs_json_text(want));
 
     // A new start reads the saved record back.
     PrefsApp again;

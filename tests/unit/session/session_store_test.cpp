@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "session/session_commands.hpp"
@@ -174,10 +172,7 @@ TEST(SessionCommands, WithoutAKeyringNothingOnDiskHoldsTheToken) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.dir.path())) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(ss.str().find(good_token), std::string::npos) << entry.path();
+        EXPECT_EQ(testing::read_file(entry.path()).find(good_token), std::string::npos) << entry.path();
     }
     EXPECT_GE(files, 1u);
     EXPECT_FALSE(t.credentials.peek(credential_service, "session.en"));
