@@ -5,40 +5,17 @@
 
 #include "api/api_texts.hpp"
 #include "api/body_validators.hpp"
+#include "unit/api/validator_rows.hpp"
 
 using namespace korvi::api;
+using korvi::testing::repeat;
+using korvi::testing::Row;
+using korvi::testing::run;
 
 namespace {
 
-using Validate = CheckResult (*)(const Json&);
-
-struct Row {
-    std::string label;
-    Validate validate;
-    std::string body;           // JSON text; empty for no body (JSON null)
-    std::string_view expected;  // empty: accepted
-};
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 // A JSON string literal of `s` (s holds no quote or backslash).
 std::string q(const std::string& s) { return "\"" + s + "\""; }
-
-void run(const std::vector<Row>& rows) {
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.label + ": " + r.body.substr(0, 200));
-        const Json body = r.body.empty() ? Json() : Json::parse(r.body);
-        const CheckResult got = r.validate(body);
-        if (r.expected.empty())
-            EXPECT_EQ(got, std::nullopt);
-        else
-            EXPECT_EQ(got, r.expected);
-    }
-}
 
 }  // namespace
 

@@ -5,37 +5,14 @@
 
 #include "api/api_texts.hpp"
 #include "api/vehicle_validators.hpp"
+#include "unit/api/validator_rows.hpp"
 
 using namespace korvi::api;
+using korvi::testing::repeat;
+using korvi::testing::Row;
+using korvi::testing::run;
 
 namespace {
-
-using Validate = CheckResult (*)(const Json&);
-
-struct Row {
-    std::string label;
-    Validate validate;
-    std::string body;
-    std::string_view expected;  // empty: accepted
-};
-
-void run(const std::vector<Row>& rows) {
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.label + ": " + r.body.substr(0, 240));
-        const Json body = r.body.empty() ? Json() : Json::parse(r.body);
-        const CheckResult got = r.validate(body);
-        if (r.expected.empty())
-            EXPECT_EQ(got, std::nullopt);
-        else
-            EXPECT_EQ(got, r.expected);
-    }
-}
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 const std::string key_total = R"("requestKey":"order-0001","confirmTotal":)";
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -11,16 +9,11 @@
 using korvi::app::KvStore;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using korvi::testing::read_file;
+using korvi::testing::write_file;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-json file_json(const fs::path& p) { return json::parse(slurp(p)); }
+json file_json(const fs::path& p) { return json::parse(read_file(p)); }
 }  // namespace
 
 TEST(KvStore, MissingFileIsEmptyAndSaveCreatesIt) {
@@ -37,12 +30,12 @@ TEST(KvStore, MissingFileIsEmptyAndSaveCreatesIt) {
 
 TEST(KvStore, SaveRewritesOnlyItsKeys) {
     korvi::testing::TmpDir dir;
-    put(dir / "prefs.json", R"({"install_id": "abc", "prefs": {"old": true}, "legacy": 1})");
+    write_file(dir / "prefs.json", R"({"install_id": "abc", "prefs": {"old": true}, "legacy": 1})");
     auto s = KvStore::open(dir.path(), "prefs.json");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->get("install_id"), json("abc"));
     // Another writer adds a key after this handle was opened.
-    put(dir / "prefs.json", R"({"install_id": "abc", "prefs": {"old": true}, "legacy": 1, "late": 2})");
+    write_file(dir / "prefs.json", R"({"install_id": "abc", "prefs": {"old": true}, "legacy": 1, "late": 2})");
     s->set("prefs", {{"new", true}});
     s->remove("legacy");
     ASSERT_TRUE(s->save());
@@ -56,7 +49,7 @@ TEST(KvStore, DamagedFileIsKeptBeforeTheFirstSave) {
                             std::string("\xFF\xFE garbage", 10)}) {
         SCOPED_TRACE(bad);
         korvi::testing::TmpDir dir;
-        put(dir / "sessions.json", bad);
+        write_file(dir / "sessions.json", bad);
         auto s = KvStore::open(dir.path(), "sessions.json");
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->damaged());
@@ -64,7 +57,7 @@ TEST(KvStore, DamagedFileIsKeptBeforeTheFirstSave) {
         EXPECT_FALSE(fs::exists(dir / "sessions.json.damaged"));  // opening alone changes nothing
         s->set("sessions", json::object());
         ASSERT_TRUE(s->save());
-        EXPECT_EQ(slurp(dir / "sessions.json.damaged"), bad);
+        EXPECT_EQ(read_file(dir / "sessions.json.damaged"), bad);
         EXPECT_EQ(file_json(dir / "sessions.json"), (json{{"sessions", json::object()}}));
         EXPECT_FALSE(s->damaged());
     }
@@ -116,7 +109,7 @@ TEST(KvStore, LockFileSpansReadChangeWrite) {
 TEST(KvStore, FailedSaveKeepsTheFile) {
     korvi::testing::TmpDir dir;
     const std::string before = R"({"prefs": {"a": 1}})";
-    put(dir / "prefs.json", before);
+    write_file(dir / "prefs.json", before);
     auto s = KvStore::open(dir.path(), "prefs.json");
     ASSERT_TRUE(s);
     fs::create_directory(dir / "prefs.json.part");  // the write cannot start
@@ -125,7 +118,7 @@ TEST(KvStore, FailedSaveKeepsTheFile) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().kind, korvi::base::ErrorKind::local);
     EXPECT_EQ(st.error().message, "Could not save your settings");
-    EXPECT_EQ(slurp(dir / "prefs.json"), before);
+    EXPECT_EQ(read_file(dir / "prefs.json"), before);
 
     fs::remove(dir / "prefs.json.part");
     ASSERT_TRUE(s->save());  // the change is still pending and lands on retry

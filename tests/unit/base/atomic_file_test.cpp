@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,16 +11,10 @@
 
 using namespace korvi::base;
 namespace fs = std::filesystem;
+using korvi::testing::read_file;
+using korvi::testing::write_file;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // Caps the size of files this process may write, so the Nth write fails with EFBIG.
 class FileSizeLimit {
@@ -48,10 +40,10 @@ private:
 TEST(WriteFileAtomic, ReplacesTargetAndLeavesNoPart) {
     korvi::testing::TmpDir dir;
     auto target = dir / "ledger.json";
-    put(target, "old");
-    put(dir / "ledger.json.part", "left by a crash");
+    write_file(target, "old");
+    write_file(dir / "ledger.json.part", "left by a crash");
     ASSERT_TRUE(write_file_atomic(target, "new contents", "Could not save"));
-    EXPECT_EQ(slurp(target), "new contents");
+    EXPECT_EQ(read_file(target), "new contents");
     EXPECT_FALSE(fs::exists(dir / "ledger.json.part"));
 }
 
@@ -65,7 +57,7 @@ TEST(WriteFileAtomic, EveryFailingStepKeepsTargetAndRemovesPart) {
         if (step == rename_fails) {
             fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced by a file
         } else {
-            put(target, "{\"prefs\":1}");
+            write_file(target, "{\"prefs\":1}");
         }
         std::string big(1 << 20, 'x');
         Status st;
@@ -89,7 +81,7 @@ TEST(WriteFileAtomic, EveryFailingStepKeepsTargetAndRemovesPart) {
         if (step == rename_fails) {
             EXPECT_TRUE(fs::is_directory(target / "inside"));
         } else {
-            EXPECT_EQ(slurp(target), "{\"prefs\":1}");
+            EXPECT_EQ(read_file(target), "{\"prefs\":1}");
         }
         if (step == part_is_folder) {
             EXPECT_TRUE(fs::is_directory(part));  // someone else's folder is never removed
@@ -101,16 +93,16 @@ TEST(WriteFileAtomic, EveryFailingStepKeepsTargetAndRemovesPart) {
 
 TEST(WriteFileAtomic, NeverWritesThroughALinkInThePartPlace) {
     korvi::testing::TmpDir dir;
-    put(dir / "victim", "keep");
+    write_file(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", dir / "a.json.part");
     ASSERT_TRUE(write_file_atomic(dir / "a.json", "new", "x"));
-    EXPECT_EQ(slurp(dir / "victim"), "keep");
-    EXPECT_EQ(slurp(dir / "a.json"), "new");
+    EXPECT_EQ(read_file(dir / "victim"), "keep");
+    EXPECT_EQ(read_file(dir / "a.json"), "new");
 }
 
 TEST(ReadFileLimited, ReadsUpToTheLimitAndRefusesOthers) {
     korvi::testing::TmpDir dir;
-    put(dir / "f", "12345");
+    write_file(dir / "f", "12345");
     auto ok = read_file_limited(dir / "f", 5, "Could not read");
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, "12345");
