@@ -4,6 +4,7 @@ add_custom_command(
   OUTPUT ${KORVI_GEN_DIR}/api/backend_routes.inc
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_backend_routes.py ${CMAKE_SOURCE_DIR}/config/backend_routes.json
           --cpp ${KORVI_GEN_DIR}/api/backend_routes.inc --ts ${CMAKE_SOURCE_DIR}/ui/src/generated/backend_routes.ts
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_backend_routes.py ${CMAKE_SOURCE_DIR}/config/backend_routes.json
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_backend_routes.py ${CMAKE_SOURCE_DIR}/tools/gen_common.py
+          ${CMAKE_SOURCE_DIR}/config/backend_routes.json
   COMMENT "Generating the backend route allow-list")
 add_custom_target(korvi_generated_backend_routes DEPENDS ${KORVI_GEN_DIR}/api/backend_routes.inc)

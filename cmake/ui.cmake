@@ -21,7 +21,7 @@ add_custom_command(
   WORKING_DIRECTORY ${KORVI_UI_DIR}
   DEPENDS ${KORVI_UI_SOURCES} ${KORVI_UI_DIR}/index.html ${KORVI_UI_DIR}/package.json ${KORVI_UI_DIR}/package-lock.json
           ${KORVI_UI_DIR}/vite.config.ts ${KORVI_UI_DIR}/tsconfig.json ${CMAKE_SOURCE_DIR}/tools/embed_assets.py
-          ${CMAKE_SOURCE_DIR}/config/commands.json ${CMAKE_SOURCE_DIR}/tools/gen_commands.py
+          ${CMAKE_SOURCE_DIR}/config/commands.json ${CMAKE_SOURCE_DIR}/tools/gen_commands.py ${CMAKE_SOURCE_DIR}/tools/gen_common.py
   COMMENT "Building the interface and embedding it"
   VERBATIM)
 add_custom_target(korvi_ui_assets DEPENDS ${KORVI_ASSET_TABLE})

@@ -16,6 +16,10 @@ import re
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_common  # noqa: E402
+
 CONTENT_TYPES = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -35,9 +39,7 @@ FNV_PRIME = 0x100000001B3
 EMPTY = 0xFFFFFFFF
 
 
-def fail(msg):
-    print("embed_assets: " + msg, file=sys.stderr)
-    sys.exit(1)
+fail = gen_common.failer("embed_assets")
 
 
 def asset_hash(seed, path):
@@ -186,17 +188,8 @@ def main():
     out.append("}  // namespace korvi::app::embedded")
     text = "\n".join(out) + "\n"
 
-    try:
-        with open(out_path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(out_path) or ".", exist_ok=True)
-    tmp = out_path + ".part"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, out_path)
+    if not gen_common.write_if_changed(out_path, text):
+        return
     print(f"embed_assets: {len(files)} files, {raw_total} bytes, {packed_total} compressed, {len(hashes)} scripts")
 
 

@@ -15,6 +15,10 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_common  # noqa: E402
+
 METHODS = ("GET", "POST", "PUT", "PATCH", "DELETE")
 ROUTE_KEYS = {"method", "path", "validator", "filter", "public"}
 TOP_KEYS = {"about", "totals", "validators", "filters", "routes", "internal_routes"}
@@ -26,9 +30,8 @@ SLUG_PATTERN = "[a-z0-9-]{1,120}"
 TEMPLATE_RE = re.compile(r"(?:[a-z0-9/_-]|\((?:[a-z0-9/_-]+\|)*[a-z0-9/_-]+\)|\[[A-Za-z0-9_-]+\]\{\d+,\d+\}|\\d\{\d+,\d+\})+")
 
 
-def fail(msg):
-    print("gen_backend_routes: " + msg, file=sys.stderr)
-    sys.exit(1)
+fail = gen_common.failer("gen_backend_routes")
+write_if_changed = gen_common.write_if_changed
 
 
 def route_pattern(template):
@@ -177,19 +180,6 @@ def write_ts(doc, path):
            "}",
            ""]
     write_if_changed(path, "\n".join(out))
-
-
-def write_if_changed(path, text):
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".part", path)
 
 
 def main():

@@ -5,8 +5,13 @@ usage: gen_commands.py CONFIG [--cpp OUT.inc] [--ts OUT.ts]
 """
 import argparse
 import json
+import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_common  # noqa: E402
 
 KINDS = {
     "region", "text", "u8", "u32", "u64", "bool", "f64", "json", "text_list", "text_map", "HttpMethod",
@@ -15,9 +20,8 @@ KINDS = {
 }
 
 
-def fail(msg):
-    print("gen_commands: " + msg, file=sys.stderr)
-    sys.exit(1)
+fail = gen_common.failer("gen_commands")
+write_if_changed = gen_common.write_if_changed
 
 
 def check(doc):
@@ -118,19 +122,6 @@ def write_ts(doc, path):
         out.append(f"  {c['name']}: [{wins}],")
     out.append("};")
     write_if_changed(path, "\n".join(out) + "\n")
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    import os
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def main():
