@@ -1,36 +1,19 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createMockIpc } from '../bridge/mockIpc';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { MockAnswer } from '../bridge/mockIpc';
+import { mountComponent, removeMounted } from '../test/mount';
 
-let host: HTMLElement | null = null;
-afterEach(() => {
-  host?.remove();
-  host = null;
-  delete (window as { __KORVI_IPC__?: unknown }).__KORVI_IPC__;
-});
+afterEach(removeMounted);
 
-/** Mounts a widget with a fresh bridge over a mock channel. */
+/** Mounts a widget with a fresh bridge over a mock channel; its close and retry events are recorded. */
 async function mount(file: string, props: Record<string, unknown>, answers: Record<string, MockAnswer> = {}) {
-  const ipc = createMockIpc(answers);
-  (window as { __KORVI_IPC__?: unknown }).__KORVI_IPC__ = ipc;
-  vi.resetModules();
-  const { createApp, h, nextTick } = await import('vue');
-  const { createPinia } = await import('pinia');
-  const component = (await import(/* @vite-ignore */ file)).default;
-  const { useAppStore } = await import('../stores/app');
-  const pinia = createPinia();
-  host = document.createElement('div');
-  document.body.appendChild(host);
   const events: string[] = [];
-  const app = createApp({ render: () => h(component, { ...props, onClose: () => events.push('close'), onRetry: () => events.push('retry') }, { default: () => 'label' }) });
-  app.use(pinia).mount(host);
-  await nextTick();
-  const flush = async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-    await nextTick();
-  };
-  return { ipc, root: host, events, store: useAppStore(pinia), flush, unmount: () => app.unmount() };
+  const w = await mountComponent(
+    () => import(/* @vite-ignore */ file),
+    { ...props, onClose: () => events.push('close'), onRetry: () => events.push('retry') },
+    { answers, slot: 'label' },
+  );
+  return { ...w, events };
 }
 
 describe('shared widgets in a page', () => {
@@ -53,7 +36,7 @@ describe('shared widgets in a page', () => {
     expect(plain.root.textContent).toContain('Not available in the launcher yet');
     expect(plain.root.querySelector('[data-test="unavailable-open"]')).toBeNull();
     plain.unmount();
-    host?.remove();
+    plain.root.remove();
 
     const named = await mount('./Unavailable.vue', { ucp: 'characters' });
     expect(named.root.textContent).toContain('Until then you can see it on the control panel.');
@@ -69,7 +52,7 @@ describe('shared widgets in a page', () => {
     (stale.root.querySelector('button') as HTMLButtonElement).click();
     expect(stale.events).toStrictEqual(['retry']);
     stale.unmount();
-    host?.remove();
+    stale.root.remove();
 
     const failed = await mount('./StaleNote.vue', { at: 0, error: 'Could not reach the server' });
     expect(failed.root.querySelector('.stale-note')!.className).toContain('error');

@@ -1,37 +1,23 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createMockIpc } from '../../bridge/mockIpc';
 import type { MockAnswer } from '../../bridge/mockIpc';
+import { mountComponent, removeMounted } from '../../test/mount';
 
-let host: HTMLElement | null = null;
 afterEach(() => {
-  host?.remove();
-  host = null;
+  removeMounted();
   vi.useRealTimers();
-  delete (window as { __KORVI_IPC__?: unknown }).__KORVI_IPC__;
 });
 
 async function mount(file: string, props: Record<string, unknown>, answers: Record<string, MockAnswer>, signedIn = false) {
-  const ipc = createMockIpc(answers);
-  (window as { __KORVI_IPC__?: unknown }).__KORVI_IPC__ = ipc;
-  vi.resetModules();
-  const { createApp, h, nextTick } = await import('vue');
-  const { createPinia } = await import('pinia');
-  const component = (await import(/* @vite-ignore */ file)).default;
-  const { useAppStore } = await import('../../stores/app');
-  const { useSessionStore } = await import('../../stores/session');
-  const pinia = createPinia();
-  if (signedIn) useSessionStore(pinia).s.en.signedIn = true;
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  const app = createApp({ render: () => h(component, props) }).use(pinia);
-  app.mount(host);
-  const flush = async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
-    await nextTick();
-  };
-  await flush();
-  return { ipc, root: host, app: useAppStore(pinia), flush, unmount: () => app.unmount() };
+  const w = await mountComponent(() => import(/* @vite-ignore */ file), props, {
+    answers,
+    before: async (pinia) => {
+      const { useSessionStore } = await import('../../stores/session');
+      if (signedIn) useSessionStore(pinia).s.en.signedIn = true;
+    },
+  });
+  await w.flush();
+  return { ...w, app: w.store };
 }
 
 const button = (root: HTMLElement, text: string) =>
