@@ -30,6 +30,14 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The machine's Node.js may come with its own npm; Debian's nodejs does not, so bring Debian's npm then.
+if ! command -v npm >/dev/null 2>&1; then
+  echo "setup: installing npm"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
 if [ -f "$here/ui/package-lock.json" ]; then
   stamp="$here/ui/node_modules/.korvi-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$here/ui/package-lock.json" "$stamp"; then
