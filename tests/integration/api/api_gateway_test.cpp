@@ -105,8 +105,8 @@ protected:
     std::vector<std::string> events() {
         std::lock_guard lock(mutex);
         std::vector<std::string> out;
-        for (const auto& t : timeline)
-            if (t.starts_with("event ")) out.push_back(t);
+        for (const auto& line : timeline)
+            if (line.starts_with("event ")) out.push_back(line);
         return out;
     }
 
