@@ -39,7 +39,9 @@ PngInfo read_png(std::span<const unsigned char> png) {
         std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
         const unsigned char* data = &png[at + 8];
         EXPECT_EQ(be32(data + len), crc32(0, &png[at + 4], len + 4)) << type << " CRC";
-        if (first) EXPECT_EQ(type, "IHDR");
+        if (first) {
+            EXPECT_EQ(type, "IHDR");
+        }
         if (type == "IHDR" && len == 13) {
             info.width = be32(data);
             info.height = be32(data + 4);

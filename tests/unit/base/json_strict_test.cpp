@@ -104,7 +104,9 @@ TEST(ReadNumbers, WidthsSignsFractionsAndStrings) {
         std::uint64_t out = 12345;
         auto err = read_unsigned(*parsed, c.bits, out);
         EXPECT_EQ(!err.has_value(), c.ok) << err.value_or("");
-        if (c.ok) EXPECT_EQ(out, c.want);
+        if (c.ok) {
+            EXPECT_EQ(out, c.want);
+        }
     }
     std::uint64_t out = 0;
     EXPECT_EQ(read_unsigned(Json(-1), 64, out), "invalid value: integer `-1`, expected u64");
