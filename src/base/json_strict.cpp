@@ -1,5 +1,8 @@
 #include "base/json_strict.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <charconv>
 #include <cmath>
 #include <vector>
 #include <set>
@@ -120,30 +123,123 @@ std::optional<std::string> read_unit_variant(const Json& v, std::span<const std:
     return unknown_variant_text(name, names);
 }
 
-Result<Json> parse_json_strict(std::string_view text) {
-    // Track the member names of every open object; a repeated name fails the parse.
-    std::vector<std::set<std::string>> open;
+namespace {
+
+// Builds a Json value from Boost.JSON's event parser, which reads strings and numbers several times
+// faster than nlohmann's own lexer (large file arguments travel through here as base64 text). A member
+// name repeated within one object fails the parse.
+class JsonBuilder {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    Json root;
     std::string duplicate;
-    Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
-        switch (ev) {
-            case Json::parse_event_t::object_start: open.emplace_back(); break;
-            case Json::parse_event_t::object_end:
-                if (!open.empty()) open.pop_back();
-                break;
-            case Json::parse_event_t::key:
-                if (!open.empty() && duplicate.empty()) {
-                    const auto& k = parsed.get_ref<const std::string&>();
-                    if (!open.back().insert(k).second) duplicate = k;
-                }
-                break;
-            default: break;
-        }
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_array_begin(boost::system::error_code&) { return open(Json::array()); }
+    bool on_array_end(std::size_t, boost::system::error_code&) { return close(); }
+    bool on_object_begin(boost::system::error_code&) { return open(Json::object()); }
+    bool on_object_end(std::size_t, boost::system::error_code&) { return close(); }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
         return true;
-    };
-    Json out = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-    if (out.is_discarded()) return Error::invalid("expected a JSON value", "unreadable JSON");
-    if (!duplicate.empty()) return Error::invalid(duplicate_field_text(duplicate));
-    return out;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+        text_.append(s.data(), s.size());
+        Json v(std::move(text_));
+        text_.clear();
+        return put(std::move(v), ec);
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, boost::json::string_view, boost::system::error_code& ec) {
+        number_.clear();
+        // Like nlohmann's own reader: a number without a sign is unsigned.
+        return i >= 0 ? put(Json(static_cast<std::uint64_t>(i)), ec) : put(Json(i), ec);
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view, boost::system::error_code& ec) {
+        number_.clear();
+        return put(Json(u), ec);
+    }
+    bool on_double(double d, boost::json::string_view s, boost::system::error_code& ec) {
+        // Boost's own conversion may miss the nearest double by one unit; read the text again, correctly
+        // rounded and independent of the locale, so a value survives being written and read back.
+        number_.append(s.data(), s.size());
+        double exact = d;
+        const auto [end, err] = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
+        if (err != std::errc() || end != number_.data() + number_.size()) exact = d;
+        number_.clear();
+        return put(Json(exact), ec);
+    }
+    bool on_bool(bool b, boost::system::error_code& ec) { return put(Json(b), ec); }
+    bool on_null(boost::system::error_code& ec) { return put(Json(nullptr), ec); }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+private:
+    bool open(Json container) {
+        boost::system::error_code ec;
+        return put(std::move(container), ec);
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+    // Places `v` in the open container (or as the root); containers become the new open one.
+    bool put(Json v, boost::system::error_code& ec) {
+        const bool container = v.is_array() || v.is_object();
+        Json* slot = nullptr;
+        if (stack_.empty()) {
+            root = std::move(v);
+            slot = &root;
+        } else if (Json& parent = *stack_.back(); parent.is_array()) {
+            parent.push_back(std::move(v));
+            slot = &parent.back();
+        } else {
+            auto [it, inserted] = parent.get_ref<Json::object_t&>().try_emplace(std::move(key_), std::move(v));
+            if (!inserted) {
+                duplicate = it->first;
+                ec = boost::json::error::syntax;
+                return false;
+            }
+            key_.clear();
+            slot = &it->second;
+        }
+        if (container) stack_.push_back(slot);
+        return true;
+    }
+
+    std::vector<Json*> stack_;
+    std::string text_;
+    std::string key_;
+    std::string number_;
+};
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) {
+    boost::json::parse_options options;
+    options.max_depth = 512;
+    boost::json::basic_parser<JsonBuilder> parser(options);
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!parser.handler().duplicate.empty()) return Error::invalid(duplicate_field_text(parser.handler().duplicate));
+    if (ec || used != text.size() || !parser.done()) return Error::invalid("expected a JSON value", "unreadable JSON");
+    return std::move(parser.handler().root);
 }
 
 std::string json_dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }

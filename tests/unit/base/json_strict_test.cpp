@@ -36,6 +36,30 @@ TEST(ParseJsonStrict, RefusesRepeatedMembersAtAnyDepth) {
     }
 }
 
+TEST(ParseJsonStrict, ValuesReadAsTheRestOfTheCoreExpects) {
+    auto r = parse_json_strict(R"({"u": 3, "i": -3, "f": 1.5, "e": 1e2, "big": 18446744073709551615,
+                                  "s": "a\u00e9\n", "n": null, "t": true, "l": [1, [2, {}]]})");
+    ASSERT_TRUE(r);
+    const Json& j = *r;
+    EXPECT_TRUE(j["u"].is_number_unsigned());
+    EXPECT_TRUE(j["i"].is_number_integer() && !j["i"].is_number_unsigned());
+    EXPECT_TRUE(j["f"].is_number_float());
+    EXPECT_TRUE(j["e"].is_number_float());
+    EXPECT_EQ(j["big"].get<std::uint64_t>(), 18446744073709551615ull);
+    EXPECT_EQ(j["s"], "a\xc3\xa9\n");
+    EXPECT_EQ(j["l"].dump(), "[1,[2,{}]]");
+    EXPECT_EQ(j, Json::parse(json_dump(j)));
+
+    // A large string argument arrives whole; invalid UTF-8 and very deep nesting are refused.
+    const std::string blob(300000, 'x');
+    auto big = parse_json_strict("{\"data\":\"" + blob + "\"}");
+    ASSERT_TRUE(big);
+    EXPECT_EQ((*big)["data"].get_ref<const std::string&>().size(), blob.size());
+    EXPECT_FALSE(parse_json_strict("\"\xff\""));
+    EXPECT_TRUE(parse_json_strict(std::string(500, '[') + std::string(500, ']')));
+    EXPECT_FALSE(parse_json_strict(std::string(5000, '[') + std::string(5000, ']')));
+}
+
 TEST(JsonStrictTexts, InvalidTypeNamesWhatWasFound) {
     struct Case {
         Json value;
