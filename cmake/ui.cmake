@@ -1,5 +1,5 @@
 # The interface: ui/ built by Vite into the build tree, then every file of it compiled into the core
-# (tools/embed_assets.py -> ${KORVI_GEN_DIR}/app/asset_table.inc, included by src/app/assets.cpp).
+# (tools/embed_assets.py -> ${KORVI_GEN_DIR}/config/asset_table.inc, included by src/config/assets.cpp).
 find_program(KORVI_NPM npm)
 if(NOT KORVI_NPM)
   message(FATAL_ERROR "npm was not found: run tools/setup.sh first")
@@ -7,7 +7,7 @@ endif()
 
 set(KORVI_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(KORVI_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-set(KORVI_ASSET_TABLE ${KORVI_GEN_DIR}/app/asset_table.inc)
+set(KORVI_ASSET_TABLE ${KORVI_GEN_DIR}/config/asset_table.inc)
 file(GLOB_RECURSE KORVI_UI_SOURCES CONFIGURE_DEPENDS
   ${KORVI_UI_DIR}/src/*.ts ${KORVI_UI_DIR}/src/*.vue ${KORVI_UI_DIR}/src/*.css ${KORVI_UI_DIR}/public/*)
 list(FILTER KORVI_UI_SOURCES EXCLUDE REGEX "/src/generated/")

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
 
@@ -68,7 +68,7 @@ void tray_request(app::App& app, const base::Json& req, const base::Json& id,
 
 void command_request(app::App& app, const base::Json& req, const base::Json& id,
                      const std::shared_ptr<InFlight>& calls) {
-    bridge::Caller caller{req.value("window", std::string("main")), req.value("origin", std::string(app::app_origin))};
+    bridge::Caller caller{req.value("window", std::string("main")), req.value("origin", std::string(config::app_origin))};
     base::Json msg = base::Json::object();
     msg["cmd"] = req.contains("cmd") ? req["cmd"] : base::Json(nullptr);
     msg["args"] = req.contains("args") ? req["args"] : base::Json::object();

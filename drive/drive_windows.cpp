@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
 #include "bridge/ipc.hpp"

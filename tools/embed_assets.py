@@ -144,7 +144,7 @@ def main():
         "// Generated from the built interface by tools/embed_assets.py. Do not edit.",
         "// Compression: zlib (deflate) at level 9.",
         "",
-        "namespace korvi::app::embedded {",
+        "namespace korvi::config::embedded {",
         "",
     ]
     raw_total = packed_total = 0
@@ -185,7 +185,7 @@ def main():
     out.append("};")
     out.append(f"inline constexpr std::size_t script_hash_count = {len(hashes)};")
     out.append("")
-    out.append("}  // namespace korvi::app::embedded")
+    out.append("}  // namespace korvi::config::embedded")
     text = "\n".join(out) + "\n"
 
     if not gen_common.write_if_changed(out_path, text):

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "app/setup.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"

@@ -1,6 +1,6 @@
 #include "linux/asset_answer.hpp"
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace korvi::shell {
 
@@ -23,13 +23,13 @@ AssetAnswer answer_asset_request(std::string_view path, const AssetLookup& looku
         path.find('\0') != std::string_view::npos)
         return not_found();
     if (!lookup) return not_found();
-    std::optional<app::Asset> asset = lookup(path);
+    std::optional<config::Asset> asset = lookup(path);
     if (!asset) return not_found();
     AssetAnswer a;
     a.status = 200;
     a.content_type = std::move(asset->content_type);
     a.body = std::move(asset->bytes);
-    if (is_html(a.content_type)) a.csp = app::content_security_policy(path);
+    if (is_html(a.content_type)) a.csp = config::content_security_policy(path);
     return a;
 }
 

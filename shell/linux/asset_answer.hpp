@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/assets.hpp"
+#include "config/assets.hpp"
 
 namespace korvi::shell {
 
@@ -18,8 +18,8 @@ struct AssetAnswer {
     std::string csp;  // the "Content-Security-Policy" header value; empty: no header
 };
 
-/// Finds a file of the embedded interface by its exact path (the production lookup is app::find_asset).
-using AssetLookup = std::function<std::optional<app::Asset>(std::string_view path)>;
+/// Finds a file of the embedded interface by its exact path (the production lookup is config::find_asset).
+using AssetLookup = std::function<std::optional<config::Asset>(std::string_view path)>;
 
 /// Answers a request of the app scheme. `path` is the request's path as it came, still escaped: it is
 /// compared byte for byte, never decoded, so escapes, other letter cases and dot segments find nothing.

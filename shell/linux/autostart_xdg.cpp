@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/atomic_file.hpp"
 #include "linux/shell_texts.hpp"
 
@@ -38,16 +38,16 @@ base::Result<std::string> autostart_entry_text(std::string_view exec_path) {
     std::string t;
     t += "[Desktop Entry]\n";
     t += "Type=Application\n";
-    t += "Name=" + std::string(app::product_name) + "\n";
-    t += "Comment=" + std::string(app::package_description) + "\n";
-    t += "Exec=" + desktop_exec_quote(exec_path) + " " + std::string(app::autostart_arg) + "\n";
+    t += "Name=" + std::string(config::product_name) + "\n";
+    t += "Comment=" + std::string(config::package_description) + "\n";
+    t += "Exec=" + desktop_exec_quote(exec_path) + " " + std::string(config::autostart_arg) + "\n";
     t += "Terminal=false\n";
     t += "X-GNOME-Autostart-enabled=true\n";
     return t;
 }
 
 XdgAutostart::XdgAutostart(fs::path config_home, std::string exec_path)
-    : entry_(std::move(config_home) / "autostart" / (std::string(app::app_identifier) + ".desktop")),
+    : entry_(std::move(config_home) / "autostart" / (std::string(config::app_identifier) + ".desktop")),
       exec_path_(std::move(exec_path)) {}
 
 XdgAutostart XdgAutostart::for_this_user() {

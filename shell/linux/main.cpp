@@ -16,9 +16,9 @@
 
 #include "app/app.hpp"
 #include "app/app_icon.hpp"
-#include "app/app_config.hpp"
-#include "app/assets.hpp"
-#include "app/data_dir.hpp"
+#include "config/app_config.hpp"
+#include "config/assets.hpp"
+#include "context/data_dir.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
 #include "base/log.hpp"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
     // Single instance first: a later start hands its arguments to the running launcher and ends.
     std::optional<shell::InstanceClaim> claim;
-    if (auto c = shell::InstanceClaim::claim(shell::instance_runtime_dir(), app::app_identifier); c) {
+    if (auto c = shell::InstanceClaim::claim(shell::instance_runtime_dir(), config::app_identifier); c) {
         if (c->role() == shell::InstanceClaim::Role::secondary) {
             if (!c->hand_over(shell::SecondStart{args, current_dir()}, 5000))
                 base::log_warn("shell", "the running launcher did not answer");
@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
         base::log_warn("shell", "running without the single-instance lock: " + c.error().message);
     }
 
-    g_set_prgname(std::string(app::package_name).c_str());
+    g_set_prgname(std::string(config::package_name).c_str());
     if (!gtk_init_check(&argc, &argv)) fatal(shell::texts::no_display);
     // The launcher's icon on every window and in the tray; without it start-up goes on all the same.
     if (!shell::install_window_icon()) base::log_warn("shell", "the windows keep the system's default icon");
     std::string tray_icon(shell::tray_fallback_icon_name);
     std::string tray_icon_path;
-    if (auto dir = shell::write_tray_icon(shell::instance_runtime_dir() / app::app_identifier, shell::tray_icon_name,
+    if (auto dir = shell::write_tray_icon(shell::instance_runtime_dir() / config::app_identifier, shell::tray_icon_name,
                                           app::default_window_icon().png);
         dir) {
         tray_icon = shell::tray_icon_name;
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
 
     // The application context: the compiled-in configuration and the embedded interface.
     if (auto st = shell::run_on_context_thread([] {
-            (void)app::main_window_spec();
-            (void)app::asset_count();
+            (void)config::main_window_spec();
+            (void)config::asset_count();
         });
         !st)
         fatal(st.error().message);
 
     shell::WebHostOptions web_options;
-    if (auto dir = app::launcher_data_dir(); dir) web_options.webview_data_dir = *dir / "webview";
+    if (auto dir = context::launcher_data_dir(); dir) web_options.webview_data_dir = *dir / "webview";
     shell::GtkWebHost web(web_options);
     shell::GioOpener opener;
     shell::XdgAutostart autostart = shell::XdgAutostart::for_this_user();

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/log.hpp"
 
 namespace korvi::shell {
@@ -80,7 +80,7 @@ AyatanaTray::~AyatanaTray() {
 
 base::Status AyatanaTray::show(const std::vector<platform::TrayItem>& menu, std::string tooltip) {
     if (!impl_->indicator) {
-        std::string id(app::app_identifier);
+        std::string id(config::app_identifier);
         impl_->indicator =
             impl_->icon_theme_path.empty()
                 ? app_indicator_new(id.c_str(), impl_->icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "linux/ipc_page_script.hpp"
@@ -150,7 +150,7 @@ struct GtkWebHost::Impl {
         AssetAnswer a;
         if (uri && is_app_page(uri)) {
             a = answer_asset_request(path ? std::string_view(path) : std::string_view(),
-                                     self->asset_lookup ? self->asset_lookup : AssetLookup(app::find_asset));
+                                     self->asset_lookup ? self->asset_lookup : AssetLookup(config::find_asset));
         } else {
             a = answer_asset_request("/..", nullptr);  // another host of the scheme: not found
         }
@@ -328,7 +328,7 @@ GtkWebHost::GtkWebHost(WebHostOptions options) : impl_(std::make_unique<Impl>())
     }
     impl_->context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    std::string scheme(app::app_scheme);
+    std::string scheme(config::app_scheme);
     webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), &Impl::on_scheme_request, impl_.get(),
                                            nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl_->context);
@@ -418,7 +418,7 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
 
     impl_->windows.emplace(spec.label, std::move(w));
 
-    std::string url = std::string(app::app_origin) + "/";
+    std::string url = std::string(config::app_origin) + "/";
     std::string_view page = spec.url;
     while (!page.empty() && page.front() == '/') page.remove_prefix(1);
     url += page;

@@ -1,6 +1,6 @@
 #include "linux/web_origin.hpp"
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace korvi::shell {
 
@@ -30,6 +30,6 @@ std::string origin_of(std::string_view uri) {
     return out;
 }
 
-bool is_app_page(std::string_view uri) { return origin_of(uri) == app::app_origin; }
+bool is_app_page(std::string_view uri) { return origin_of(uri) == config::app_origin; }
 
 }  // namespace korvi::shell

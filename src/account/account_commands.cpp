@@ -4,7 +4,7 @@
 
 #include "account/sign_in.hpp"
 #include "account/web_ticket.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/json_strict.hpp"
 #include "base/secret.hpp"
 
@@ -41,7 +41,7 @@ void wipe_password_argument(bridge::Args& args) {
     if (it != payload.end() && it->is_string()) base::wipe_string(it->get_ref<std::string&>());
 }
 
-base::Task<bridge::Outcome> login_command(app::App& app, bridge::Args args) {
+base::Task<bridge::Outcome> login_command(context::AppContext& app, bridge::Args args) {
     LoginInput input;
     std::string password;
     const bool read = args.region("region", input.region) && args.text("identifier", input.identifier) &&
@@ -55,13 +55,13 @@ base::Task<bridge::Outcome> login_command(app::App& app, bridge::Args args) {
     co_return bridge::Outcome::success(*answer);
 }
 
-base::Task<bridge::Outcome> logout_command(app::App& app, bridge::Args args) {
+base::Task<bridge::Outcome> logout_command(context::AppContext& app, bridge::Args args) {
     base::Region region{};
     if (!args.region("region", region)) co_return args.failure();
     co_return bridge::Outcome::success(co_await api_logout(app, region));
 }
 
-base::Task<bridge::Outcome> open_ucp_command(app::App& app, bridge::Args args) {
+base::Task<bridge::Outcome> open_ucp_command(context::AppContext& app, bridge::Args args) {
     base::Region region{};
     bridge::UcpPage page{};
     if (!args.region("region", region) || !args.vocab("page", bridge::ucp_page_names, page)) co_return args.failure();
@@ -72,7 +72,7 @@ base::Task<bridge::Outcome> open_ucp_command(app::App& app, bridge::Args args) {
     co_return bridge::Outcome::success(std::move(answer));
 }
 
-base::Task<bridge::Outcome> upload_command(app::App& app, bridge::Args args) {
+base::Task<bridge::Outcome> upload_command(context::AppContext& app, bridge::Args args) {
     UploadRequest request;
     // Arguments in their fixed order: region, target, id, files, message, kind.
     if (!args.region("region", request.region) ||
@@ -86,7 +86,7 @@ base::Task<bridge::Outcome> upload_command(app::App& app, bridge::Args args) {
     co_return bridge::Outcome::success(*answer);
 }
 
-base::Task<bridge::Outcome> image_command(app::App& app, bridge::Args args) {
+base::Task<bridge::Outcome> image_command(context::AppContext& app, bridge::Args args) {
     std::string path;
     if (!args.text("path", path)) co_return args.failure();
     auto answer = co_await api_image(app, std::move(path));
@@ -110,7 +110,7 @@ bool read_upload_files(bridge::Args& args, std::string_view key, std::vector<Upl
     return true;
 }
 
-void register_account_commands(app::App& app) {
+void register_account_commands(context::AppContext& app) {
     auto& d = app.dispatcher();
     d.add_async("api_login", login_command);
     d.add_async("api_logout", logout_command);

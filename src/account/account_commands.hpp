@@ -7,14 +7,14 @@
 #include "account/uploads.hpp"
 #include "bridge/args.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::account {
 
 /// Registers the account commands with the application's dispatcher.
-void register_account_commands(app::App& app);
+void register_account_commands(context::AppContext& app);
 
 /// Reads "files": an array whose members are {"name", "data"} objects (other members ignored) or
 /// two-element arrays [name, data]. A failure is recorded in `args` as the channel's plain text.

@@ -5,7 +5,7 @@
 #include "account/account_texts.hpp"
 #include "account/login_throttle.hpp"
 #include "api/backend_request.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/clock.hpp"
 #include "base/utf8.hpp"
 #include "http/http_client.hpp"
@@ -103,7 +103,7 @@ bool needs_two_factor(std::uint16_t status, const base::Json& answer) {
 
 // Tries the same credentials on one other region. Only a 2xx answer with an acceptable token counts;
 // anything else leaves the region as it was, silently.
-base::Task<void> sign_in_other_region(app::App& app, base::Region region, const LoginInput& input) {
+base::Task<void> sign_in_other_region(context::AppContext& app, base::Region region, const LoginInput& input) {
     auto request = login_request(region, login_body(input.identifier, input.password, input.twofa, true));
     if (!request) co_return;
     auto response = co_await http::http_client().send(app.runtime(), std::move(*request));
@@ -170,7 +170,7 @@ std::string login_body(std::string_view identifier, const base::SecretBuffer& pa
     return body;
 }
 
-base::Task<base::Result<base::Json>> api_login(app::App& app, LoginInput input) {
+base::Task<base::Result<base::Json>> api_login(context::AppContext& app, LoginInput input) {
     auto identifier = check_identifier(input.identifier);
     if (!identifier) co_return std::move(identifier).error();
     input.identifier = std::move(*identifier);
@@ -234,7 +234,7 @@ base::Task<base::Result<base::Json>> api_login(app::App& app, LoginInput input) 
     co_return result;
 }
 
-base::Task<base::Json> api_logout(app::App& app, base::Region region) {
+base::Task<base::Json> api_logout(context::AppContext& app, base::Region region) {
     bool revoked = false;
     std::optional<base::SecretBuffer> token = session::session_token(region);
     if (token) {

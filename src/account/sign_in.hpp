@@ -14,8 +14,8 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::account {
@@ -54,11 +54,11 @@ struct LoginInput {
 /// other answer (error_from_status; a 401 counts as a failed sign-in and becomes bad_credentials). Then
 /// every other region without a session is tried in the order en, bs, vc, each success emitting
 /// "session:signed-in" {"region"}. The password is wiped on every path. Runs on: a runtime task.
-base::Task<base::Result<base::Json>> api_login(app::App& app, LoginInput input);
+base::Task<base::Result<base::Json>> api_login(context::AppContext& app, LoginInput input);
 
 /// "api_logout": {"revoked"}. Revokes the token at the backend as far as it can (revoked: a 2xx or 401
 /// answer), then always forgets the token and the session record and wakes the region's stream, the
 /// chat sign-in and the phone tasks. Emits no event. Never fails. Runs on: a runtime task.
-base::Task<base::Json> api_logout(app::App& app, base::Region region);
+base::Task<base::Json> api_logout(context::AppContext& app, base::Region region);
 
 }  // namespace korvi::account

@@ -8,7 +8,7 @@
 
 #include "account/account_texts.hpp"
 #include "api/backend_request.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/sensitive.hpp"
 #include "base/utf8.hpp"
 #include "http/http_client.hpp"
@@ -175,7 +175,7 @@ std::string multipart_body(const std::vector<FormPart>& parts, std::string_view 
     return body;
 }
 
-base::Task<base::Result<base::Json>> api_upload(app::App& app, UploadRequest request) {
+base::Task<base::Result<base::Json>> api_upload(context::AppContext& app, UploadRequest request) {
     auto prepared = prepare_upload(request);
     if (!prepared) co_return std::move(prepared).error();
     request.files.clear();
@@ -219,7 +219,7 @@ bool is_bug_image_path(std::string_view path) {
     return RE2::FullMatch(path, pattern);
 }
 
-base::Task<base::Result<base::Json>> api_image(app::App& app, std::string path) {
+base::Task<base::Result<base::Json>> api_image(context::AppContext& app, std::string path) {
     if (!is_bug_image_path(path)) co_return base::Error::invalid(texts::image_not_available);
     std::optional<base::SecretBuffer> token = session::session_token(base::Region::en);
     if (!token) co_return base::Error::session_expired(texts::not_signed_in);

@@ -16,8 +16,8 @@
 #include "base/result.hpp"
 #include "bridge/vocabularies.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::account {
@@ -78,7 +78,7 @@ std::string multipart_body(const std::vector<FormPart>& parts, std::string_view 
 /// POST of the form with the bearer token. A 2xx answer comes back stripped of sensitive members; any
 /// other answer is error_from_status's error, and a 401 expires the region's session first. Runs on: a
 /// runtime task.
-base::Task<base::Result<base::Json>> api_upload(app::App& app, UploadRequest request);
+base::Task<base::Result<base::Json>> api_upload(context::AppContext& app, UploadRequest request);
 
 /// Whether `path` is a bug attachment image path the launcher may fetch.
 bool is_bug_image_path(std::string_view path);
@@ -88,6 +88,6 @@ bool is_bug_image_path(std::string_view path);
 /// the pattern (nothing sent), session_expired "Not signed in", the client's transport sentences,
 /// error_from_status's error (the session is never expired here), or server "That file is not an image".
 /// Runs on: a runtime task.
-base::Task<base::Result<base::Json>> api_image(app::App& app, std::string path);
+base::Task<base::Result<base::Json>> api_image(context::AppContext& app, std::string path);
 
 }  // namespace korvi::account

@@ -7,7 +7,7 @@
 
 #include "account/account_texts.hpp"
 #include "api/backend_request.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "http/url_policy.hpp"
 #include "session/session_secrets.hpp"
 
@@ -43,7 +43,7 @@ constexpr std::array<UcpPaths, 20> page_paths{{
 static_assert(page_paths.size() == bridge::ucp_page_names.size());
 
 // The ticket address of the backend's answer when it passes the check; none for every other outcome.
-base::Task<std::optional<std::string>> request_ticket(app::App& app, base::Region region, std::string next) {
+base::Task<std::optional<std::string>> request_ticket(context::AppContext& app, base::Region region, std::string next) {
     std::optional<base::SecretBuffer> token = session::session_token(region);
     if (!token) co_return std::nullopt;
     auto url = api::backend_url(region, web_ticket_path, nullptr);
@@ -92,7 +92,7 @@ std::optional<boost::urls::url_view> check_web_ticket_url(base::Region region, s
     return url;
 }
 
-base::Task<base::Result<bool>> open_ucp(app::App& app, base::Region region, bridge::UcpPage page) {
+base::Task<base::Result<bool>> open_ucp(context::AppContext& app, base::Region region, bridge::UcpPage page) {
     const UcpPaths paths = ucp_paths(page);
     std::optional<std::string> ticket = co_await request_ticket(app, region, std::string(paths.next));
 

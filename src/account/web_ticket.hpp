@@ -15,8 +15,8 @@
 #include "base/result.hpp"
 #include "bridge/vocabularies.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::account {
@@ -42,6 +42,6 @@ std::optional<boost::urls::url_view> check_web_ticket_url(base::Region region, s
 /// refused or malformed ticket request is never an error (and a 401 there never ends the session).
 /// Fails with the fetch URL policy's error for the plain address, or local "Could not open your
 /// browser" when the opener refuses. Runs on: a runtime task.
-base::Task<base::Result<bool>> open_ucp(app::App& app, base::Region region, bridge::UcpPage page);
+base::Task<base::Result<bool>> open_ucp(context::AppContext& app, base::Region region, bridge::UcpPage page);
 
 }  // namespace korvi::account

@@ -3,14 +3,14 @@
 #include <utility>
 
 #include "api/api_gateway.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "bridge/args.hpp"
 
 namespace korvi::api {
 
-void register_api_commands(app::App& app) {
+void register_api_commands(context::AppContext& app) {
     // Arguments in their fixed order: region, method, path, query, body.
-    app.dispatcher().add_async("api_request", [](app::App& a, bridge::Args args) -> base::Task<bridge::Outcome> {
+    app.dispatcher().add_async("api_request", [](context::AppContext& a, bridge::Args args) -> base::Task<bridge::Outcome> {
         ApiRequest request;
         if (!args.region("region", request.region) || !args.vocab("method", http_method_names, request.method) ||
             !args.text("path", request.path) || !args.opt_text_map("query", request.query) ||

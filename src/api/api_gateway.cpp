@@ -4,7 +4,7 @@
 
 #include "api/api_texts.hpp"
 #include "api/backend_request.hpp"
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/sensitive.hpp"
 #include "session/session_secrets.hpp"
 
@@ -20,7 +20,7 @@ base::Json stripped_answer(std::string_view bytes) {
 
 }  // namespace
 
-base::Task<base::Result<base::Json>> api_request(app::App& app, ApiRequest request) {
+base::Task<base::Result<base::Json>> api_request(context::AppContext& app, ApiRequest request) {
     const ApiRoute* route = find_api_route(request.method, request.path);
     if (!route) co_return base::Error::invalid(texts::not_available);
 
@@ -65,7 +65,7 @@ base::Task<base::Result<base::Json>> api_request(app::App& app, ApiRequest reque
     co_return value;
 }
 
-base::Task<base::Result<base::Json>> api_post_internal(app::App& app, base::Region region, std::string path,
+base::Task<base::Result<base::Json>> api_post_internal(context::AppContext& app, base::Region region, std::string path,
                                                        base::Json body) {
     const ApiRoute* route = find_internal_post_route(path);
     if (!route) co_return base::Error::invalid(texts::not_on_allow_list);
@@ -92,7 +92,7 @@ base::Task<base::Result<base::Json>> api_post_internal(app::App& app, base::Regi
     co_return stripped_answer(answer->body);
 }
 
-base::Task<base::Result<base::Json>> api_get_internal(app::App& app, base::Region region, std::string path,
+base::Task<base::Result<base::Json>> api_get_internal(context::AppContext& app, base::Region region, std::string path,
                                                       std::optional<QueryMap> query) {
     const ApiRoute* route = find_api_route(HttpMethod::GET, path);
     if (!route) co_return base::Error::invalid(texts::not_on_allow_list);

@@ -15,8 +15,8 @@
 #include "base/region.hpp"
 #include "base/result.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::api {
@@ -44,7 +44,7 @@ struct ApiRequest {
 /// outside 200..299 is error_from_status's error; a 401 on a route that requires a session expires the
 /// region's session first. A 2xx answer is read with answer_json, trimmed by the route's response filter
 /// (given the query, or an empty one) and stripped of sensitive members. Runs on: a runtime task.
-base::Task<base::Result<base::Json>> api_request(app::App& app, ApiRequest request);
+base::Task<base::Result<base::Json>> api_request(context::AppContext& app, ApiRequest request);
 
 /// The core's own POST: the first POST route of the allow-list for `path`, else one of the two internal
 /// routes, under the same path rules; none: invalid "not on the allow-list". The route's validator checks
@@ -52,7 +52,7 @@ base::Task<base::Result<base::Json>> api_request(app::App& app, ApiRequest reque
 /// session_expired "Not signed in" and sends nothing. `body` is always sent as JSON. A 401 expires the
 /// region's session before its error is returned. A 2xx answer is read with answer_json and stripped of
 /// sensitive members; no response filter runs. Runs on: a runtime task.
-base::Task<base::Result<base::Json>> api_post_internal(app::App& app, base::Region region, std::string path,
+base::Task<base::Result<base::Json>> api_post_internal(context::AppContext& app, base::Region region, std::string path,
                                                        base::Json body);
 
 /// The core's own GET: the first GET route of the allow-list for `path`; none: invalid "not on the
@@ -60,7 +60,7 @@ base::Task<base::Result<base::Json>> api_post_internal(app::App& app, base::Regi
 /// session; none there gives session_expired "Not signed in". An answer outside 200..299 is
 /// error_from_status's error as it is: a 401 here never expires the session. A 2xx answer is read with
 /// answer_json and stripped of sensitive members; no response filter runs. Runs on: a runtime task.
-base::Task<base::Result<base::Json>> api_get_internal(app::App& app, base::Region region, std::string path,
+base::Task<base::Result<base::Json>> api_get_internal(context::AppContext& app, base::Region region, std::string path,
                                                       std::optional<QueryMap> query);
 
 }  // namespace korvi::api

@@ -5,8 +5,8 @@
 
 #include "api/api_texts.hpp"
 #include "api/backend_routes.hpp"
-#include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "context/app_context.hpp"
+#include "config/app_config.hpp"
 #include "base/utf8.hpp"
 #include "http/http_client.hpp"
 #include "session/session_secrets.hpp"
@@ -48,9 +48,9 @@ bool nests_deeper_than(std::string_view bytes, std::size_t limit) {
 }  // namespace
 
 std::string region_base_url(base::Region region) {
-    std::string_view host = app::hosts::portal_en;
-    if (region == base::Region::bs) host = app::hosts::portal_bs;
-    if (region == base::Region::vc) host = app::hosts::portal_vc;
+    std::string_view host = config::hosts::portal_en;
+    if (region == base::Region::bs) host = config::hosts::portal_bs;
+    if (region == base::Region::vc) host = config::hosts::portal_vc;
     return "https://" + std::string(host);
 }
 
@@ -125,7 +125,7 @@ base::Error error_from_status(std::uint16_t status, std::string_view bytes) {
     return base::Error(kind, *message, status);
 }
 
-void expire_session(app::App& app, base::Region region) {
+void expire_session(context::AppContext& app, base::Region region) {
     session::forget_session_token(region);
     session::remove_session_meta(app, region);
     stream_wakeup(region).notify();

@@ -20,8 +20,8 @@
 #include "base/secret.hpp"
 #include "http/url_policy.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::api {
@@ -73,7 +73,7 @@ base::Error error_from_status(std::uint16_t status, std::string_view bytes);
 /// and credential store), removes its record from "sessions.json", wakes the region's notification
 /// stream, asks the chat client for a fresh sign-in, wakes every phone task, then emits
 /// "session:expired" {"region"} to every window. Every step tolerates repetition. Never fails. Any thread.
-void expire_session(app::App& app, base::Region region);
+void expire_session(context::AppContext& app, base::Region region);
 
 /// The region's notification-stream wake-up signal (one pending wake-up at most). Any thread.
 base::WakeSignal& stream_wakeup(base::Region region);

@@ -1,82 +1,23 @@
 #pragma once
-// The application: owns the services of the core and hands them to command bodies. One per process
-// (tests may build several).
+// The application: the top of the core. It owns the services, registers every command and hands
+// itself, as the services' context, to command bodies. One per process (tests may build several).
 
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "base/async.hpp"
-#include "base/result.hpp"
-#include "bridge/dispatcher.hpp"
-#include "platform/platform.hpp"
-
-namespace korvi::prefs {
-class PrefsStore;
-}
+#include "context/app_context.hpp"
 
 namespace korvi::app {
 
-/// Test-only seams. The shipped launcher never fills these; korvi-drive and tests do.
-struct TestOverrides {
-    std::map<std::string, std::string> connect;  // "host:443" -> "127.0.0.1:port"
-    std::string extra_ca_file;                   // PEM file trusted in addition to the system roots
-    double time_scale = 1.0;                     // >1 runs timers faster
-};
+using context::AppOptions;
+using context::TestOverrides;
 
-struct AppOptions {
-    std::vector<std::string> argv;  // the command line, program path first
-    std::filesystem::path data_dir;  // empty: the platform's launcher data folder
-    TestOverrides test;
-};
-
-class App {
+class App : public context::AppContext {
 public:
     App(platform::Platform& platform, base::Runtime& runtime, AppOptions options);
     ~App();
-    App(const App&) = delete;
-    App& operator=(const App&) = delete;
-
-    platform::Platform& platform() { return platform_; }
-    base::Runtime& runtime() { return runtime_; }
-    bridge::Dispatcher& dispatcher() { return dispatcher_; }
-    const AppOptions& options() const { return options_; }
-
-    /// The launcher data folder, created when missing (see data_dir.hpp for its failures).
-    base::Result<std::filesystem::path> data_dir() const;
-
-    /// Whether the launcher was started by the desktop session ("--autostart" is one of the arguments).
-    bool started_by_autostart() const;
-
-    /// Whether `origin` ("scheme://host[:port]") is the embedded interface's own origin.
-    bool is_app_origin(std::string_view origin) const;
-
-    /// Sends an event to every window. Any thread; never blocks.
-    void emit(std::string_view event, const nlohmann::json& payload);
-    /// Sends an event to the window with that label only. Any thread; never blocks.
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
-
-    /// Ends the process through the shell's event loop with `code`.
-    void quit(int code);
-
-    /// Called on the ui thread when the "main" window is asked to close; true prevents the close.
-    std::function<bool()> on_main_close_request;
-
-    /// The current preferences (see prefs/prefs_store.hpp).
-    prefs::PrefsStore& prefs() { return *prefs_; }
 
 private:
-    platform::Platform& platform_;
-    base::Runtime& runtime_;
-    AppOptions options_;
-    bridge::Dispatcher dispatcher_;
-    std::unique_ptr<prefs::PrefsStore> prefs_;
+    std::unique_ptr<prefs::PrefsStore> prefs_store_;
 };
 
 }  // namespace korvi::app

@@ -1,8 +1,8 @@
 #include "app/app_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/app_config.hpp"
-#include "app/shutdown.hpp"
+#include "context/app_context.hpp"
+#include "config/app_config.hpp"
+#include "channels/presence_channel.hpp"
 
 namespace korvi::app {
 
@@ -18,18 +18,18 @@ const char* arch_token() {
 }
 }  // namespace
 
-void register_app_commands(App& app) {
+void register_app_commands(context::AppContext& app) {
     auto& d = app.dispatcher();
-    d.add_sync("app_info", [](App&, bridge::Args&) {
+    d.add_sync("app_info", [](context::AppContext&, bridge::Args&) {
         nlohmann::ordered_json info;
-        info["version"] = app_version;
+        info["version"] = config::app_version;
         info["os"] = platform::os_token();
         info["arch"] = arch_token();
         info["debug"] = false;
         return bridge::Outcome::success(std::move(info));
     });
-    d.add_sync("quit_app", [](App& a, bridge::Args&) {
-        stop_presence();
+    d.add_sync("quit_app", [](context::AppContext& a, bridge::Args&) {
+        channels::stop_presence();
         a.quit(0);
         return bridge::Outcome::success();
     });

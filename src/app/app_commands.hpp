@@ -1,7 +1,10 @@
 #pragma once
 
+namespace korvi::context {
+class AppContext;
+}
+
 namespace korvi::app {
-class App;
 /// Registers the application's own commands: app_info, quit_app.
-void register_app_commands(App& app);
+void register_app_commands(context::AppContext& app);
 }  // namespace korvi::app

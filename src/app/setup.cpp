@@ -1,9 +1,9 @@
 #include "app/setup.hpp"
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
-#include "app/kv_store.hpp"
-#include "app/shutdown.hpp"
+#include "config/app_config.hpp"
+#include "store/kv_store.hpp"
+#include "channels/presence_channel.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "prefs/prefs_store.hpp"
@@ -32,7 +32,7 @@ void adopt_legacy_token(App& app, std::string_view token) {
 }
 
 base::Status build_main_window(App& app) {
-    platform::WindowSpec spec = main_window_spec();
+    platform::WindowSpec spec = config::main_window_spec();
     if (spec.label != main_window_label)
         return base::Error::local("The main window is missing from the shell's configuration file");
     auto built = app.platform().web.create_window(spec);
@@ -53,8 +53,8 @@ void show_main_window(App& app) {
 void migrate_legacy_store(App& app) {
     auto dir = app.data_dir();
     if (!dir) return;
-    auto lock = KvStore::lock_file(*dir, legacy_store_file);
-    auto store = KvStore::open(*dir, legacy_store_file);
+    auto lock = store::KvStore::lock_file(*dir, legacy_store_file);
+    auto store = store::KvStore::open(*dir, legacy_store_file);
     if (!store) return;
     auto value = store->get(legacy_token_key);
     if (!value || !value->is_string()) return;
@@ -73,7 +73,7 @@ bool main_close_requested(App& app) {
         (void)app.platform().web.window_op(main_window_label, platform::WindowOp::hide);
         return true;
     }
-    stop_presence();
+    channels::stop_presence();
     // Closing the main window ends the launcher, the arcade window with it.
     app.quit(0);
     return false;

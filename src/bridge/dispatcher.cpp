@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
 
@@ -43,7 +43,7 @@ void Dispatcher::add_async(std::string_view name, AsyncBody body) {
 
 bool Dispatcher::has(std::string_view name) const { return bodies_.count(name) != 0; }
 
-bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply,
+bool Dispatcher::invoke(context::AppContext& app, std::string_view name, nlohmann::json payload, const Reply& reply,
                         std::string_view caller_label) {
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
@@ -65,7 +65,7 @@ bool Dispatcher::invoke(app::App& app, std::string_view name, nlohmann::json pay
     std::string cmd(name);
     app.runtime().spawn(
         cmd,
-        [](app::App& a, AsyncBody b, std::string n, nlohmann::json p, Reply r,
+        [](context::AppContext& a, AsyncBody b, std::string n, nlohmann::json p, Reply r,
            std::string label) -> base::Task<void> {
             Outcome o;
             try {

@@ -14,14 +14,14 @@
 #include "bridge/args.hpp"
 #include "bridge/command_table.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::bridge {
 
-using SyncBody = std::function<Outcome(app::App&, Args&)>;
-using AsyncBody = std::function<base::Task<Outcome>(app::App&, Args)>;
+using SyncBody = std::function<Outcome(context::AppContext&, Args&)>;
+using AsyncBody = std::function<base::Task<Outcome>(context::AppContext&, Args)>;
 
 class Dispatcher {
 public:
@@ -36,7 +36,7 @@ public:
     /// Runs the command. Returns false, without answering, when no body is registered.
     /// `caller_label` is the calling window's label, handed to the body through Args.
     /// Runs on: the calling thread (the ui thread in the shell); async bodies continue on the runtime.
-    bool invoke(app::App& app, std::string_view name, nlohmann::json payload, const Reply& reply,
+    bool invoke(context::AppContext& app, std::string_view name, nlohmann::json payload, const Reply& reply,
                 std::string_view caller_label = {});
 
 private:

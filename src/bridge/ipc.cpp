@@ -1,7 +1,7 @@
 #include "bridge/ipc.hpp"
 
-#include "app/app.hpp"
-#include "app/shell_commands.hpp"
+#include "context/app_context.hpp"
+#include "bridge/shell_commands.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
@@ -15,7 +15,7 @@ namespace {
 void refuse(const Reply& reply, std::string text) { reply(false, base::json_dump(base::Json(std::move(text)))); }
 }  // namespace
 
-void handle_ipc_message(app::App& app, const Caller& caller, std::string_view message, const Reply& reply) {
+void handle_ipc_message(context::AppContext& app, const Caller& caller, std::string_view message, const Reply& reply) {
     if (message.size() > max_ipc_message_bytes) return refuse(reply, "IPC message too large");
     auto parsed = base::parse_json_strict(message);
     if (!parsed) return refuse(reply, "invalid IPC message: " + parsed.error().message);
@@ -32,7 +32,7 @@ void handle_ipc_message(app::App& app, const Caller& caller, std::string_view me
     if (auto a = msg.find("args"); a != msg.end()) args = std::move(*a);
 
     if (name.rfind("plugin:", 0) == 0) {
-        Outcome o = app::run_shell_command(app, caller.label, name, args);
+        Outcome o = bridge::run_shell_command(app, caller.label, name, args);
         reply(o.ok, base::json_dump(o.value));
         return;
     }

@@ -9,8 +9,8 @@
 
 #include "bridge/answer.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::bridge {
@@ -24,7 +24,7 @@ struct Caller {
 inline constexpr std::size_t max_ipc_message_bytes = 64u * 1024u * 1024u;
 
 /// Handles one message. Runs on: ui thread (or the driver's reader thread).
-void handle_ipc_message(app::App& app, const Caller& caller, std::string_view message, const Reply& reply);
+void handle_ipc_message(context::AppContext& app, const Caller& caller, std::string_view message, const Reply& reply);
 
 /// The refusal texts of the channel.
 std::string not_allowed_text(std::string_view name);

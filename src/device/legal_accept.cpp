@@ -1,8 +1,8 @@
 #include "device/legal_accept.hpp"
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "api/backend_request.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/json_strict.hpp"
 #include "device/device_id.hpp"
 #include "device/device_texts.hpp"
@@ -18,7 +18,7 @@ base::Status check_legal_versions(const LegalVersions& versions) {
 
 nlohmann::json legal_accept_body(const LegalVersions& versions, std::string_view hwid) {
     nlohmann::json body = nlohmann::json::object();  // members in ascending key order
-    body["client_version"] = app::app_version;
+    body["client_version"] = config::app_version;
     body["hwid"] = hwid;
     body["privacy_version"] = versions.privacy;
     body["software_version"] = versions.software;
@@ -26,7 +26,7 @@ nlohmann::json legal_accept_body(const LegalVersions& versions, std::string_view
     return body;
 }
 
-base::Task<base::Status> legal_accept(app::App& app, base::Region region, LegalVersions versions) {
+base::Task<base::Status> legal_accept(context::AppContext& app, base::Region region, LegalVersions versions) {
     if (auto ok = check_legal_versions(versions); !ok) co_return ok.error();
     auto url = api::backend_url(region, legal_accept_path, nullptr);
     if (!url) co_return url.error();
@@ -38,8 +38,8 @@ base::Task<base::Status> legal_accept(app::App& app, base::Region region, LegalV
     co_return base::Status{};
 }
 
-void register_device_commands(app::App& app) {
-    app.dispatcher().add_async("legal_accept", [](app::App& a, bridge::Args args) -> base::Task<bridge::Outcome> {
+void register_device_commands(context::AppContext& app) {
+    app.dispatcher().add_async("legal_accept", [](context::AppContext& a, bridge::Args args) -> base::Task<bridge::Outcome> {
         base::Region region{};
         LegalVersions v;
         if (!args.region("region", region) || !args.u32("tos", v.tos) || !args.u32("privacy", v.privacy) ||

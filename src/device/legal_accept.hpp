@@ -13,8 +13,8 @@
 #include "base/result.hpp"
 #include "http/http_client.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::device {
@@ -36,9 +36,9 @@ base::Status check_legal_versions(const LegalVersions& versions);
 nlohmann::json legal_accept_body(const LegalVersions& versions, std::string_view hwid);
 
 /// The command body. Runs on: a runtime task; the transfer runs on the blocking pool.
-base::Task<base::Status> legal_accept(app::App& app, base::Region region, LegalVersions versions);
+base::Task<base::Status> legal_accept(context::AppContext& app, base::Region region, LegalVersions versions);
 
 /// Registers "legal_accept".
-void register_device_commands(app::App& app);
+void register_device_commands(context::AppContext& app);
 
 }  // namespace korvi::device

@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
 #include "platform/platform.hpp"
@@ -131,7 +131,7 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 }
 
 std::string user_agent_text() {
-    return "DVN-Launcher/" + std::string(app::app_version) + " (" + platform::os_token() + ")";
+    return "DVN-Launcher/" + std::string(config::app_version) + " (" + platform::os_token() + ")";
 }
 
 HttpClient::HttpClient() : user_agent_(user_agent_text()) {

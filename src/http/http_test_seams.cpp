@@ -1,11 +1,11 @@
 #include "http/http_test_seams.hpp"
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "http/http_client.hpp"
 
 namespace korvi::http {
 
-void install_test_overrides(const app::TestOverrides& test) {
+void install_test_overrides(const context::TestOverrides& test) {
     if (test.connect.empty() && test.extra_ca_file.empty() && test.time_scale <= 1.0) return;
     TestSeams seams;
     seams.connect = test.connect;

@@ -5,14 +5,14 @@
 
 #include <boost/url/parse.hpp>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "http/http_texts.hpp"
 
 namespace korvi::http {
 
 namespace {
 
-namespace h = app::hosts;
+namespace h = config::hosts;
 
 constexpr std::array<std::string_view, 11> allowed_hosts{
     h::portal_en, h::portal_bs, h::portal_vc,  // account portals, current domain

@@ -5,8 +5,8 @@
 
 #include <boost/url/parse.hpp>
 
-#include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "context/app_context.hpp"
+#include "config/app_config.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "links/links_texts.hpp"
@@ -15,7 +15,7 @@ namespace korvi::links {
 
 namespace {
 
-namespace h = app::hosts;
+namespace h = config::hosts;
 
 constexpr std::array<std::string_view, 24> external_hosts{
     // former community domain
@@ -83,7 +83,7 @@ base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
     return u;
 }
 
-bool is_app_url(const app::App& app, std::string_view url) {
+bool is_app_url(const context::AppContext& app, std::string_view url) {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed || !parsed->has_authority() || parsed->has_userinfo()) return false;
     boost::urls::url u(*parsed);
@@ -93,7 +93,7 @@ bool is_app_url(const app::App& app, std::string_view url) {
     return app.is_app_origin(origin);
 }
 
-void open_external_link(app::App& app, std::string_view text) {
+void open_external_link(context::AppContext& app, std::string_view text) {
     auto link = validate_external_link(text);
     if (!link) {
         base::log_info("links", "a link was not opened: " + link.error().message);
@@ -103,13 +103,13 @@ void open_external_link(app::App& app, std::string_view text) {
         base::log_warn("links", "the browser could not be started: " + opened.error().detail);
 }
 
-bool on_navigation(app::App& app, std::string_view /*label*/, std::string_view url) {
+bool on_navigation(context::AppContext& app, std::string_view /*label*/, std::string_view url) {
     if (is_app_url(app, url)) return true;
     open_external_link(app, url);
     return false;
 }
 
-void on_new_window(app::App& app, std::string_view /*label*/, std::string_view url) { open_external_link(app, url); }
+void on_new_window(context::AppContext& app, std::string_view /*label*/, std::string_view url) { open_external_link(app, url); }
 
 PermissionDecision decide_permission(std::string_view label, PermissionKind kind) {
     if (label != "main") return PermissionDecision::deny;

@@ -18,8 +18,8 @@
 
 #include "base/result.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::links {
@@ -40,19 +40,19 @@ base::Result<boost::urls::url> validate_external_link(std::string_view text);
 base::Result<boost::urls::url> validate_chat_link(std::string_view text);
 
 /// Whether `url` belongs to the embedded interface's own origin (path, query and port ignored).
-bool is_app_url(const app::App& app, std::string_view url);
+bool is_app_url(const context::AppContext& app, std::string_view url);
 
 /// Validates `text` and hands it to the system opener; a refused link or an opener failure is
 /// dropped (and logged without the link). Runs on: ui thread.
-void open_external_link(app::App& app, std::string_view text);
+void open_external_link(context::AppContext& app, std::string_view text);
 
 /// Navigation of a window's page: true for the app's own origin; anything else is offered to
 /// open_external_link and refused. Runs on: ui thread.
-bool on_navigation(app::App& app, std::string_view label, std::string_view url);
+bool on_navigation(context::AppContext& app, std::string_view label, std::string_view url);
 
 /// A page's request for a new window: never granted; the URL is offered to open_external_link.
 /// Runs on: ui thread.
-void on_new_window(app::App& app, std::string_view label, std::string_view url);
+void on_new_window(context::AppContext& app, std::string_view label, std::string_view url);
 
 enum class PermissionKind : std::uint8_t { microphone, camera, display_capture, autoplay, other };
 enum class PermissionDecision : std::uint8_t { allow, deny, default_ };

@@ -1,8 +1,8 @@
 #include "links/links_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/presence_msg.hpp"
-#include "app/shutdown.hpp"
+#include "context/app_context.hpp"
+#include "channels/presence_msg.hpp"
+#include "channels/presence_channel.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/vocabularies.hpp"
 #include "links/game_window.hpp"
@@ -16,7 +16,7 @@ namespace {
 using bridge::Args;
 using bridge::Outcome;
 
-Outcome open_in_browser(app::App& app, const boost::urls::url& link) {
+Outcome open_in_browser(context::AppContext& app, const boost::urls::url& link) {
     if (auto opened = app.platform().opener.open_uri(link.buffer()); !opened)
         return Outcome::error(base::Error::local(texts::browser_failed, opened.error().detail));
     return Outcome::success();
@@ -38,10 +38,10 @@ bool read_media_kinds(Args& args, std::vector<bridge::MediaKind>& out) {
 
 }  // namespace
 
-void register_links_commands(app::App& app) {
+void register_links_commands(context::AppContext& app) {
     auto& d = app.dispatcher();
 
-    d.add_sync("open_external", [](app::App& a, Args& args) {
+    d.add_sync("open_external", [](context::AppContext& a, Args& args) {
         std::string url;
         if (!args.text("url", url)) return args.failure();
         auto link = validate_external_link(url);
@@ -49,7 +49,7 @@ void register_links_commands(app::App& app) {
         return open_in_browser(a, *link);
     });
 
-    d.add_sync("chat_open_link", [](app::App& a, Args& args) {
+    d.add_sync("chat_open_link", [](context::AppContext& a, Args& args) {
         std::string url;
         if (!args.text("url", url)) return args.failure();
         auto link = validate_chat_link(url);
@@ -57,7 +57,7 @@ void register_links_commands(app::App& app) {
         return open_in_browser(a, *link);
     });
 
-    d.add_sync("media_window", [](app::App&, Args& args) {
+    d.add_sync("media_window", [](context::AppContext&, Args& args) {
         std::vector<bridge::MediaKind> kinds;
         if (!read_media_kinds(args, kinds)) return args.failure();
         if (kinds.size() >= 3) return Outcome::error(base::Error::invalid(texts::media_kinds));
@@ -67,7 +67,7 @@ void register_links_commands(app::App& app) {
         return Outcome::success();
     });
 
-    d.add_sync("media_share", [](app::App&, Args& args) {
+    d.add_sync("media_share", [](context::AppContext&, Args& args) {
         bool on = false;
         if (!args.boolean("on", on)) return args.failure();
         bool open = media_grants().set_screen_share(on);
@@ -77,7 +77,7 @@ void register_links_commands(app::App& app) {
         return Outcome::success(std::move(answer));
     });
 
-    d.add_sync("media_privacy_settings", [](app::App&, Args& args) {
+    d.add_sync("media_privacy_settings", [](context::AppContext&, Args& args) {
         std::size_t page = 0;
         if (!args.vocab("page", bridge::media_kind_names, page)) return args.failure();
         // The privacy pages are Windows settings pages; this desktop has no counterpart the launcher
@@ -85,14 +85,14 @@ void register_links_commands(app::App& app) {
         return Outcome::error(base::Error::local(texts::settings_failed, "no privacy settings page on this desktop"));
     });
 
-    d.add_sync("presence_screen", [](app::App&, Args& args) {
+    d.add_sync("presence_screen", [](context::AppContext&, Args& args) {
         bridge::PresenceScreen screen;
         if (!args.presence_screen("screen", screen)) return args.failure();
-        app::send_presence_message(app::PresenceMsg{app::PresenceMsg::Screen{screen}});
+        channels::send_presence_message(channels::PresenceMsg{channels::PresenceMsg::Screen{screen}});
         return Outcome::success();
     });
 
-    d.add_sync("focus_game", [](app::App&, Args&) {
+    d.add_sync("focus_game", [](context::AppContext&, Args&) {
         return Outcome::success(nlohmann::ordered_json(bring_game_window_to_front(platform::window_finder())));
     });
 }

@@ -1,7 +1,7 @@
 #include "prefs/prefs_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/shutdown.hpp"
+#include "context/app_context.hpp"
+#include "channels/presence_channel.hpp"
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
 #include "prefs/prefs_reader.hpp"
@@ -20,11 +20,11 @@ using bridge::Outcome;
 /// The arcade window may only change its own profile.
 constexpr std::string_view arcade_window = "gravlox";
 
-Outcome get_prefs(app::App& app, Args&) { return Outcome::success(prefs_json(prefs_snapshot(app))); }
+Outcome get_prefs(context::AppContext& app, Args&) { return Outcome::success(prefs_json(prefs_snapshot(app))); }
 
 /// Applies the start-with-Windows switch before anything is saved. Answers whether the registration
 /// was changed (and must be undone if the save fails), or the refusal.
-base::Result<bool> apply_autostart(app::App& app, bool now, bool before) {
+base::Result<bool> apply_autostart(context::AppContext& app, bool now, bool before) {
     if (!now && !before) return false;
     auto& autostart = app.platform().autostart;
     auto st = now ? autostart.enable() : autostart.disable();
@@ -39,24 +39,24 @@ base::Result<bool> apply_autostart(app::App& app, bool now, bool before) {
     return now != before;
 }
 
-void undo_autostart(app::App& app, bool before) {
+void undo_autostart(context::AppContext& app, bool before) {
     auto& autostart = app.platform().autostart;
     auto st = before ? autostart.enable() : autostart.disable();
     if (!st) base::log_warn("prefs", "start-up entry not restored: " + st.error().detail);
 }
 
 /// What a saved change sets in motion at once; everything else reads the record at its next use.
-void announce_change(app::App& app, const Prefs& old, const Prefs& now) {
+void announce_change(context::AppContext& app, const Prefs& old, const Prefs& now) {
     if (now.discordPresence != old.discordPresence)
-        app::send_presence_message({app::PresenceMsg::SetEnabled{now.discordPresence}});
+        channels::send_presence_message({channels::PresenceMsg::SetEnabled{now.discordPresence}});
     if (now.discordShowCharacter != old.discordShowCharacter) {
-        app::send_presence_message({app::PresenceMsg::SetShowCharacter{now.discordShowCharacter}});
-        if (!now.discordShowCharacter) app::send_presence_message({app::PresenceMsg::Character{std::nullopt}});
+        channels::send_presence_message({channels::PresenceMsg::SetShowCharacter{now.discordShowCharacter}});
+        if (!now.discordShowCharacter) channels::send_presence_message({channels::PresenceMsg::Character{std::nullopt}});
     }
     if (now.language != old.language) tray::refresh_tray_menu(app);
 }
 
-Outcome set_prefs(app::App& app, Args& args) {
+Outcome set_prefs(context::AppContext& app, Args& args) {
     const base::Json* arg = args.require("prefs");
     if (!arg) return args.failure();
     auto read = read_prefs(*arg);
@@ -99,7 +99,7 @@ Outcome set_prefs(app::App& app, Args& args) {
 
 }  // namespace
 
-void register_prefs_commands(app::App& app) {
+void register_prefs_commands(context::AppContext& app) {
     auto& d = app.dispatcher();
     d.add_sync("get_prefs", get_prefs);
     d.add_sync("set_prefs", set_prefs);

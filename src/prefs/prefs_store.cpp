@@ -1,6 +1,6 @@
 #include "prefs/prefs_store.hpp"
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "prefs/prefs_reader.hpp"
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t max_kept_bytes = 64u * 1024u * 1024u;
 }  // namespace
 
-void emit_prefs_changed(app::App& app, const Prefs& p) {
+void emit_prefs_changed(context::AppContext& app, const Prefs& p) {
     // Written in the record's declared order, as get_prefs answers it.
     app.platform().web.emit("", prefs_changed_event, prefs_json_text(p));
 }
@@ -32,15 +32,15 @@ void PrefsStore::replace(Prefs p) {
     // `p` now holds the previous record and is released outside the lock.
 }
 
-base::Result<app::KvStore> open_prefs_store(app::App& app) {
+base::Result<store::KvStore> open_prefs_store(context::AppContext& app) {
     auto dir = app.data_dir();
     if (!dir) return base::Error::local(texts::settings_open, dir.error().message);
-    auto store = app::KvStore::open(*dir, prefs_file);
+    auto store = store::KvStore::open(*dir, prefs_file);
     if (!store) return base::Error::local(texts::settings_open, store.error().detail);
     return store;
 }
 
-void load_prefs(app::App& app) {
+void load_prefs(context::AppContext& app) {
     PrefsStore& store = app.prefs();
     auto lock = store.lock_changes();
     auto chosen = [&]() -> Prefs {
@@ -70,16 +70,16 @@ void load_prefs(app::App& app) {
     store.replace(std::move(chosen));
 }
 
-Prefs prefs_snapshot(app::App& app) { return app.prefs().snapshot(); }
+Prefs prefs_snapshot(context::AppContext& app) { return app.prefs().snapshot(); }
 
-base::Result<Prefs> write_prefs(app::App& app, Prefs p) {
+base::Result<Prefs> write_prefs(context::AppContext& app, Prefs p) {
     auto valid = validate_prefs(std::move(p));
     if (!valid) return valid.error();
 
     auto dir = app.data_dir();
     if (!dir) return base::Error::local(texts::settings_open, dir.error().message);
-    auto file_lock = app::KvStore::lock_file(*dir, prefs_file);
-    auto kv = app::KvStore::open(*dir, prefs_file);
+    auto file_lock = store::KvStore::lock_file(*dir, prefs_file);
+    auto kv = store::KvStore::open(*dir, prefs_file);
     if (!kv) return base::Error::local(texts::settings_open, kv.error().detail);
 
     PrefsStore& store = app.prefs();
@@ -106,14 +106,14 @@ base::Result<Prefs> write_prefs(app::App& app, Prefs p) {
     return valid;
 }
 
-base::Result<Prefs> save_prefs(app::App& app, Prefs p) {
+base::Result<Prefs> save_prefs(context::AppContext& app, Prefs p) {
     auto lock = app.prefs().lock_changes();
     auto saved = write_prefs(app, std::move(p));
     if (saved) emit_prefs_changed(app, *saved);
     return saved;
 }
 
-base::Result<Prefs> update_prefs(app::App& app, const std::function<void(Prefs&)>& change) {
+base::Result<Prefs> update_prefs(context::AppContext& app, const std::function<void(Prefs&)>& change) {
     auto lock = app.prefs().lock_changes();
     Prefs p = app.prefs().snapshot();
     change(p);

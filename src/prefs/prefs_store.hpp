@@ -9,12 +9,12 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "app/kv_store.hpp"
+#include "store/kv_store.hpp"
 #include "base/result.hpp"
 #include "prefs/prefs.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::prefs {
@@ -52,32 +52,32 @@ private:
 
 /// Opens "prefs.json" in the launcher data folder. Fails with kind local "Could not open the launcher's
 /// settings file".
-base::Result<app::KvStore> open_prefs_store(app::App& app);
+base::Result<store::KvStore> open_prefs_store(context::AppContext& app);
 
 /// Start-up: reads "prefs", drops an arcade profile that is not an object or is too large, validates,
 /// and puts the result (or the defaults on any failure) in force. Reports nothing and writes nothing.
 /// Runs on: ui thread, before anything else reads the preferences.
-void load_prefs(app::App& app);
+void load_prefs(context::AppContext& app);
 
 /// Sends "prefs:changed" with `p` to every window. Any thread; never blocks.
-void emit_prefs_changed(app::App& app, const Prefs& p);
+void emit_prefs_changed(context::AppContext& app, const Prefs& p);
 
 /// A whole copy of the application's current record. Any thread.
-Prefs prefs_snapshot(app::App& app);
+Prefs prefs_snapshot(context::AppContext& app);
 
 /// Validates `p`, writes it under "prefs" and then puts it in force; emits nothing. The caller holds
 /// lock_changes(). Fails with kind invalid (a rule's sentence) or kind local ("Could not open the
 /// launcher's settings file", "Could not save settings"); on failure the record in force and the file
 /// are unchanged. Any thread.
-base::Result<Prefs> write_prefs(app::App& app, Prefs p);
+base::Result<Prefs> write_prefs(context::AppContext& app, Prefs p);
 
 /// write_prefs under lock_changes(), then "prefs:changed" with the saved record to every window.
 /// Any thread.
-base::Result<Prefs> save_prefs(app::App& app, Prefs p);
+base::Result<Prefs> save_prefs(context::AppContext& app, Prefs p);
 
 /// Takes lock_changes(), applies `change` to a snapshot taken under it and saves as save_prefs does,
 /// so a change built on the current record cannot lose another save. `change` must not save. Any
 /// thread.
-base::Result<Prefs> update_prefs(app::App& app, const std::function<void(Prefs&)>& change);
+base::Result<Prefs> update_prefs(context::AppContext& app, const std::function<void(Prefs&)>& change);
 
 }  // namespace korvi::prefs

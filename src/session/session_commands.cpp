@@ -1,6 +1,6 @@
 #include "session/session_commands.hpp"
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/utf8.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
@@ -8,7 +8,7 @@
 
 namespace korvi::session {
 
-nlohmann::ordered_json session_info(app::App& app) {
+nlohmann::ordered_json session_info(context::AppContext& app) {
     auto answer = nlohmann::ordered_json::array();
     for (base::Region region : base::all_regions) {
         auto meta = read_session_meta(app, region);
@@ -27,7 +27,7 @@ nlohmann::ordered_json session_info(app::App& app) {
     return answer;
 }
 
-base::Status session_touch(app::App& app, base::Region region, std::string_view username, std::uint64_t player_id) {
+base::Status session_touch(context::AppContext& app, base::Region region, std::string_view username, std::uint64_t player_id) {
     if (base::char_count(username) > 64 || base::has_control_char(username)) {
         return base::Error::invalid(texts::bad_username);
     }
@@ -41,11 +41,11 @@ base::Status session_touch(app::App& app, base::Region region, std::string_view 
     return {};
 }
 
-void register_session_commands(app::App& app) {
+void register_session_commands(context::AppContext& app) {
     install_session_secrets(app.platform().credentials);
     auto& d = app.dispatcher();
-    d.add_sync("session_info", [](app::App& a, bridge::Args&) { return bridge::Outcome::success(session_info(a)); });
-    d.add_sync("session_touch", [](app::App& a, bridge::Args& args) {
+    d.add_sync("session_info", [](context::AppContext& a, bridge::Args&) { return bridge::Outcome::success(session_info(a)); });
+    d.add_sync("session_touch", [](context::AppContext& a, bridge::Args& args) {
         base::Region region{};
         std::string username;
         std::uint64_t player_id = 0;

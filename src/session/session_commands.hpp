@@ -7,8 +7,8 @@
 #include "base/region.hpp"
 #include "bridge/answer.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::session {
@@ -19,15 +19,15 @@ inline constexpr int session_max_days = 90;
 
 /// Registers "session_info" and "session_touch" and puts a fresh token cache in front of the
 /// application's credential store.
-void register_session_commands(app::App& app);
+void register_session_commands(context::AppContext& app);
 
 /// The answer of "session_info": three objects, regions en, bs, vc, members region, signedIn, username,
 /// issuedAtMs, persisted, idleDays, maxDays. Any thread.
-nlohmann::ordered_json session_info(app::App& app);
+nlohmann::ordered_json session_info(context::AppContext& app);
 
 /// The body of "session_touch" after its arguments are read. Fails with kind invalid "Bad username" for
 /// a name of more than 64 characters or with a control character; changes a record only when there is
 /// one. Any thread.
-base::Status session_touch(app::App& app, base::Region region, std::string_view username, std::uint64_t player_id);
+base::Status session_touch(context::AppContext& app, base::Region region, std::string_view username, std::uint64_t player_id);
 
 }  // namespace korvi::session

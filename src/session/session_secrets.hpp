@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/region.hpp"
 #include "base/result.hpp"
 #include "base/secret.hpp"
@@ -20,7 +20,7 @@
 namespace korvi::session {
 
 /// The application identifier: "net.drovanel.launcher".
-inline constexpr std::string_view credential_service = app::app_identifier;
+inline constexpr std::string_view credential_service = config::app_identifier;
 
 /// The credential-store user of a region's token: "session." + region code.
 std::string credential_user(base::Region region);

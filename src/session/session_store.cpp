@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "base/log.hpp"
 #include "session/session_texts.hpp"
 
@@ -41,7 +41,7 @@ std::optional<SessionMeta> meta_from_parts(const json& username, const json& pla
     return m;
 }
 
-std::optional<SessionMeta> read_locked(app::App& app, base::Region region) {
+std::optional<SessionMeta> read_locked(context::AppContext& app, base::Region region) {
     auto store = open_sessions_store(app);
     if (!store) return std::nullopt;
     auto value = store->get(base::region_code(region));
@@ -49,7 +49,7 @@ std::optional<SessionMeta> read_locked(app::App& app, base::Region region) {
     return session_meta_from_json(*value);
 }
 
-void save_locked(app::KvStore& store) {
+void save_locked(store::KvStore& store) {
     auto saved = store.save(texts::settings_file_open);
     if (!saved) base::log_warn("session", "could not save sessions.json: " + saved.error().detail);
 }
@@ -85,20 +85,20 @@ std::uint64_t player_id_or_zero(const json* value) noexcept {
     return 0;
 }
 
-base::Result<app::KvStore> open_sessions_store(app::App& app) {
+base::Result<store::KvStore> open_sessions_store(context::AppContext& app) {
     auto dir = app.data_dir();
     if (!dir) return base::Error::local(texts::settings_file_open, dir.error().detail);
-    auto store = app::KvStore::open(*dir, sessions_file);
+    auto store = store::KvStore::open(*dir, sessions_file);
     if (!store) return base::Error::local(texts::settings_file_open, store.error().detail);
     return store;
 }
 
-std::optional<SessionMeta> read_session_meta(app::App& app, base::Region region) {
+std::optional<SessionMeta> read_session_meta(context::AppContext& app, base::Region region) {
     std::lock_guard lock(sessions_file_mutex());
     return read_locked(app, region);
 }
 
-void write_session_meta(app::App& app, base::Region region, const SessionMeta& meta) {
+void write_session_meta(context::AppContext& app, base::Region region, const SessionMeta& meta) {
     std::lock_guard lock(sessions_file_mutex());
     auto store = open_sessions_store(app);
     if (!store) return;
@@ -106,7 +106,7 @@ void write_session_meta(app::App& app, base::Region region, const SessionMeta& m
     save_locked(*store);
 }
 
-void remove_session_meta(app::App& app, base::Region region) {
+void remove_session_meta(context::AppContext& app, base::Region region) {
     std::lock_guard lock(sessions_file_mutex());
     auto store = open_sessions_store(app);
     if (!store) return;
@@ -114,7 +114,7 @@ void remove_session_meta(app::App& app, base::Region region) {
     save_locked(*store);
 }
 
-void update_session_meta(app::App& app, base::Region region,
+void update_session_meta(context::AppContext& app, base::Region region,
                          const std::function<std::optional<SessionMeta>(const std::optional<SessionMeta>&)>& change) {
     std::lock_guard lock(sessions_file_mutex());
     auto store = open_sessions_store(app);

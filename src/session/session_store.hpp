@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/kv_store.hpp"
+#include "store/kv_store.hpp"
 #include "base/region.hpp"
 #include "base/result.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::session {
@@ -46,20 +46,20 @@ std::uint64_t player_id_or_zero(const nlohmann::json* value) noexcept;
 
 /// Opens "sessions.json" in the data folder. Fails with kind local "Could not open the launcher's
 /// settings file". Callers that change the file go through the functions below, which hold its lock.
-base::Result<app::KvStore> open_sessions_store(app::App& app);
+base::Result<store::KvStore> open_sessions_store(context::AppContext& app);
 
 /// The region's record; none when the file cannot be opened or the entry is absent or unreadable.
 /// Any thread.
-std::optional<SessionMeta> read_session_meta(app::App& app, base::Region region);
+std::optional<SessionMeta> read_session_meta(context::AppContext& app, base::Region region);
 /// Sets the region's record and saves; failures are ignored and leave the file as it was. Any thread.
-void write_session_meta(app::App& app, base::Region region, const SessionMeta& meta);
+void write_session_meta(context::AppContext& app, base::Region region, const SessionMeta& meta);
 /// Deletes the region's record and saves; failures are ignored. Any thread.
-void remove_session_meta(app::App& app, base::Region region);
+void remove_session_meta(context::AppContext& app, base::Region region);
 
 /// Reads the region's record, hands it to `change` and writes what `change` returns, all under the file
 /// lock; `change` returning none leaves the file untouched. `change` must not call back into this file's
 /// functions. Failures to open or save are ignored. Any thread.
-void update_session_meta(app::App& app, base::Region region,
+void update_session_meta(context::AppContext& app, base::Region region,
                          const std::function<std::optional<SessionMeta>(const std::optional<SessionMeta>&)>& change);
 
 }  // namespace korvi::session

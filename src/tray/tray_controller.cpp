@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/app.hpp"
-#include "app/shutdown.hpp"
+#include "context/app_context.hpp"
+#include "channels/presence_channel.hpp"
 #include "session/session_secrets.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_texts.hpp"
@@ -28,7 +28,7 @@ bool tray_shown() {
     return state().record.tray_shown;
 }
 
-void show_main(app::App& app) {
+void show_main(context::AppContext& app) {
     auto& web = app.platform().web;
     // Show, unminimise, focus; a missing window or a refused operation is ignored.
     (void)web.window_op("main", platform::WindowOp::show);
@@ -37,7 +37,7 @@ void show_main(app::App& app) {
 }
 
 /// The first check of the launch: some region, any region, has a session.
-base::Status session_check(app::App&, base::Region) {
+base::Status session_check(context::AppContext&, base::Region) {
     for (base::Region r : base::all_regions) {
         if (session::session_token(r)) return {};  // the copy is wiped at once
     }
@@ -51,13 +51,13 @@ void set_launch_routine(LaunchRoutine routine) {
     state().launch = std::move(routine);
 }
 
-void set_tray_menu(app::App& app, std::vector<platform::TrayItem> menu) {
+void set_tray_menu(context::AppContext& app, std::vector<platform::TrayItem> menu) {
     if (!tray_shown()) return;
     auto* tray = &app.platform().tray;
     app.platform().web.post([tray, menu = std::move(menu)] { tray->set_menu(menu); });
 }
 
-void refresh_tray_menu(app::App& app) {
+void refresh_tray_menu(context::AppContext& app) {
     const bool bosnian = tray_in_bosnian(app);
     std::optional<CallMenu> call;
     std::string tooltip;
@@ -74,7 +74,7 @@ void refresh_tray_menu(app::App& app) {
     set_tray_menu(app, build_tray_menu(bosnian, call));
 }
 
-base::Status start_tray(app::App& app) {
+base::Status start_tray(context::AppContext& app) {
     auto shown = app.platform().tray.show(build_tray_menu(tray_in_bosnian(app), std::nullopt), std::string(texts::tooltip));
     if (!shown) return shown;
     std::lock_guard lock(state().mutex);
@@ -83,7 +83,7 @@ base::Status start_tray(app::App& app) {
     return {};
 }
 
-void launch_from_tray(app::App& app, base::Region region) {
+void launch_from_tray(context::AppContext& app, base::Region region) {
     LaunchRoutine launch;
     {
         std::lock_guard lock(state().mutex);
@@ -102,9 +102,9 @@ void launch_from_tray(app::App& app, base::Region region) {
     app.emit(launch_error_event, payload);
 }
 
-void on_tray_activate(app::App& app) { show_main(app); }
+void on_tray_activate(context::AppContext& app) { show_main(app); }
 
-void on_tray_item(app::App& app, std::string_view id) {
+void on_tray_item(context::AppContext& app, std::string_view id) {
     auto call_control = [&app](const char* action) {
         nlohmann::json payload = nlohmann::json::object();
         payload["action"] = action;
@@ -113,7 +113,7 @@ void on_tray_item(app::App& app, std::string_view id) {
     if (id == ids::open) {
         show_main(app);
     } else if (id == ids::quit) {
-        app::stop_presence();
+        channels::stop_presence();
         app.quit(0);
     } else if (id == ids::play_en) {
         launch_from_tray(app, base::Region::en);
@@ -128,7 +128,7 @@ void on_tray_item(app::App& app, std::string_view id) {
     }
 }
 
-base::Status apply_desktop_state(app::App& app, const DesktopState& desktop) {
+base::Status apply_desktop_state(context::AppContext& app, const DesktopState& desktop) {
     if (desktop.call && !is_valid_call_name(desktop.call->name)) return base::Error::invalid(texts::bad_call_name);
 
     if (app.platform().web.has_window("main")) {
@@ -160,7 +160,7 @@ DesktopRecord desktop_record() {
     return state().record;
 }
 
-void register_tray(app::App& app) {
+void register_tray(context::AppContext& app) {
     {
         std::lock_guard lock(state().mutex);
         state().record = DesktopRecord{};
@@ -169,7 +169,7 @@ void register_tray(app::App& app) {
     tray.on_item = [&app](const std::string& id) { on_tray_item(app, id); };
     tray.on_activate = [&app] { on_tray_activate(app); };
 
-    app.dispatcher().add_sync("korvichat_desktop", [](app::App& a, bridge::Args& args) {
+    app.dispatcher().add_sync("korvichat_desktop", [](context::AppContext& a, bridge::Args& args) {
         const nlohmann::json* value = args.require("state");
         if (!value) return args.failure();
         auto desktop = read_desktop_state(*value);

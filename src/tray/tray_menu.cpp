@@ -20,7 +20,7 @@ platform::TrayItem separator() { return platform::TrayItem{}; }
 
 }  // namespace
 
-bool tray_in_bosnian(app::App& app) { return prefs::prefs_snapshot(app).language == prefs::Language::bs; }
+bool tray_in_bosnian(context::AppContext& app) { return prefs::prefs_snapshot(app).language == prefs::Language::bs; }
 
 std::vector<platform::TrayItem> build_tray_menu(bool bosnian, const std::optional<CallMenu>& call) {
     const auto& t = bosnian ? texts::bosnian : texts::english;

@@ -9,8 +9,8 @@
 #include "platform/tray.hpp"
 #include "tray/desktop_state.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
 }
 
 namespace korvi::tray {
@@ -30,7 +30,7 @@ inline constexpr std::string_view quit = "quit";
 inline constexpr std::size_t call_title_chars = 60;
 
 /// Whether the "language" preference asks for Bosnian. Any thread.
-bool tray_in_bosnian(app::App& app);
+bool tray_in_bosnian(context::AppContext& app);
 
 /// The menu. A separator is an item with an empty id and label. Only "call_title" is disabled.
 std::vector<platform::TrayItem> build_tray_menu(bool bosnian, const std::optional<CallMenu>& call);

@@ -1,6 +1,6 @@
 #include "fakes/portal_stand_in.hpp"
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace korvi::testing {
 
@@ -8,8 +8,8 @@ namespace {
 
 HttpsServer::Options portal_options() {
     HttpsServer::Options o;
-    o.hosts = {std::string(app::hosts::portal_en), std::string(app::hosts::portal_bs),
-               std::string(app::hosts::portal_vc)};
+    o.hosts = {std::string(config::hosts::portal_en), std::string(config::hosts::portal_bs),
+               std::string(config::hosts::portal_vc)};
     return o;
 }
 
@@ -66,9 +66,9 @@ void PortalStandIn::answer_empty(std::string method, std::string path, unsigned 
 std::optional<base::Region> PortalStandIn::region_of(const LoggedRequest& request) {
     std::string_view host = request.host;
     if (auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
-    if (host == app::hosts::portal_en) return base::Region::en;
-    if (host == app::hosts::portal_bs) return base::Region::bs;
-    if (host == app::hosts::portal_vc) return base::Region::vc;
+    if (host == config::hosts::portal_en) return base::Region::en;
+    if (host == config::hosts::portal_bs) return base::Region::bs;
+    if (host == config::hosts::portal_vc) return base::Region::vc;
     return std::nullopt;
 }
 

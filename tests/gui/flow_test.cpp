@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
-#include "app/assets.hpp"
+#include "config/app_config.hpp"
+#include "config/assets.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
 #include "base/json_strict.hpp"
@@ -199,7 +199,7 @@ void judge(const Json& r) {
           lang + ": the legal page speaks the language", said("legalTitle"));
     check(r.value("acceptDisabledWithTwo", false), lang + ": accepting waits for the third box");
     check(r.value("homeAt", "") == "#/home", lang + ": accepting offline leads on to the home frame", said("homeAt"));
-    check(r.value("version", "") == std::string(app::app_version), lang + ": the home frame shows the version",
+    check(r.value("version", "") == std::string(config::app_version), lang + ": the home frame shows the version",
           said("version"));
     check(r.value("searchText", "") ==
               (lang == "en" ? "Search games, friends, news and the wiki" : "Pretraži igre, prijatelje, novosti i wiki"),
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         check(false, "the fixture data folder is copied", ec.message());
         return 1;
     }
-    if (app::asset_count() == 0) {
+    if (config::asset_count() == 0) {
         check(false, "the interface is compiled in");
         return 1;
     }
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
     web.add_init_script(read_text(here / "flow_probe.js"));
     if (getenv("KORVI_FLOW_TRACE"))
         web.asset_lookup = [](std::string_view path) {
-            auto a = app::find_asset(path);
+            auto a = config::find_asset(path);
             std::fprintf(stderr, "asset %.*s -> %s %zu\n", int(path.size()), path.data(), a ? a->content_type.c_str() : "none", a ? a->bytes.size() : 0);
             return a;
         };

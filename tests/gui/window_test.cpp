@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
-#include "app/assets.hpp"
+#include "config/app_config.hpp"
+#include "config/assets.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
 #include "linux/gtk_web_core.hpp"
@@ -48,16 +48,16 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 // Until the interface's files are compiled in, a minimal page that obeys the same policy stands in.
-std::optional<app::Asset> stand_in_page(std::string_view path) {
+std::optional<config::Asset> stand_in_page(std::string_view path) {
     if (path == "/index.html")
-        return app::Asset{"text/html; charset=utf-8",
+        return config::Asset{"text/html; charset=utf-8",
                           "<!doctype html><html><head><meta charset=\"utf-8\"><title>Korvi</title>"
                           "<link rel=\"stylesheet\" href=\"/assets/probe.css\">"
                           "<script type=\"module\" src=\"/assets/probe.js\"></script></head>"
                           "<body><div id=\"app\"></div></body></html>"};
     if (path == "/assets/probe.js")
-        return app::Asset{"text/javascript", "document.getElementById('app').textContent = 'Korvi';\n"};
-    if (path == "/assets/probe.css") return app::Asset{"text/css", "body { background: #17181a; color: #eee; }\n"};
+        return config::Asset{"text/javascript", "document.getElementById('app').textContent = 'Korvi';\n"};
+    if (path == "/assets/probe.css") return config::Asset{"text/css", "body { background: #17181a; color: #eee; }\n"};
     return std::nullopt;
 }
 
@@ -77,10 +77,10 @@ void judge_main(const Json& r) {
     check(r.contains("pageViolations") && r["pageViolations"].empty(), "the interface loads with no policy violation",
           r.value("pageViolations", Json()));
     check(r.contains("appInfo") && r["appInfo"].value("ok", false) &&
-              r["appInfo"]["value"].value("version", "") == app::app_version &&
+              r["appInfo"]["value"].value("version", "") == config::app_version &&
               r["appInfo"]["value"].value("os", "") == "linux",
           "app_info answers through the channel", r.value("appInfo", Json()));
-    check(r.value("shownText", "") == "Korvi " + std::string(app::app_version), "the page shows the answer",
+    check(r.value("shownText", "") == "Korvi " + std::string(config::app_version), "the page shows the answer",
           r.value("shownText", Json()));
     check(failed_with(r, "notGranted", "Command gravlox_net_send not allowed by ACL"),
           "a command the window is not granted is refused", r.value("notGranted", Json()));
@@ -121,7 +121,7 @@ void judge_main(const Json& r) {
 
 void judge_foreign(const Json& r, const std::string& origin) {
     std::printf("foreign page report (origin \"%s\"): %s\n", origin.c_str(), r.dump().c_str());
-    check(origin.empty() || origin != app::app_origin, "the foreign page is not of the app's origin", origin);
+    check(origin.empty() || origin != config::app_origin, "the foreign page is not of the app's origin", origin);
     check(failed_with(r, "foreign", "Command app_info not allowed by ACL"),
           "a page of another origin is refused even a granted command", r.value("foreign", Json()));
 }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     shell::GtkWebHost& web = core.web();
     app::App& application = core.app();
 
-    if (app::asset_count() == 0) {
+    if (config::asset_count() == 0) {
         std::printf("note: the interface's files are not compiled in yet; a stand-in page is served\n");
         web.asset_lookup = stand_in_page;
     }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         bridge::handle_ipc_message(application, caller, message, reply);
     };
 
-    platform::WindowSpec main_spec = app::main_window_spec();
+    platform::WindowSpec main_spec = config::main_window_spec();
     main_spec.init_scripts.push_back(read_text(here / "window_probe.js"));
     if (auto st = web.create_window(main_spec); !st) {
         check(false, "the main window is built", st.error().message);

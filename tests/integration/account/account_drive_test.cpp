@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/upload_file.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
 #include "integration/account/multipart_parts.hpp"
@@ -201,7 +201,7 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
 
         // A web ticket goes to the opener exactly as the portal gave it.
         const std::string ticket =
-            "https://" + std::string(korvi::app::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(48, 'k');
+            "https://" + std::string(korvi::config::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(48, 'k');
         portal.answer_json("POST", "/api/launcher/web-ticket", {{"url", ticket}});
         EXPECT_EQ(drive.call("open_ucp", {{"region", "en"}, {"page", "subscription"}})["ok"], json({{"signedIn", true}}));
         portal.answer_json("POST", "/api/launcher/web-ticket", {{"url", "https://me@" + ticket.substr(8)}});
@@ -233,8 +233,8 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
     std::ifstream log(opened);
     std::stringstream lines;
     lines << log.rdbuf();
-    EXPECT_EQ(lines.str(), "https://" + std::string(korvi::app::hosts::portal_en) + "/api/auth/ticket?t=" +
-                               std::string(48, 'k') + "\nhttps://" + std::string(korvi::app::hosts::portal_en) +
+    EXPECT_EQ(lines.str(), "https://" + std::string(korvi::config::hosts::portal_en) + "/api/auth/ticket?t=" +
+                               std::string(48, 'k') + "\nhttps://" + std::string(korvi::config::hosts::portal_en) +
                                "/subscription\n");
 
     if (!keyring) GTEST_SKIP() << "the restart and the keyring need the test runner's private keyring";

@@ -11,7 +11,7 @@
 #include "account/login_throttle.hpp"
 #include "account/upload_file.hpp"
 #include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/clock.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/recording_opener.hpp"
@@ -121,9 +121,9 @@ TEST_F(AccountPortal, TheWholeSignInStory) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].event, "session:signed-in");
     EXPECT_EQ(seen[0].payload, json({{"region", "bs"}}));
-    EXPECT_EQ(t.credentials.peek(app::app_identifier, "session.en"), std::string(en_token));
-    EXPECT_EQ(t.credentials.peek(app::app_identifier, "session.bs"), std::string(bs_token));
-    EXPECT_FALSE(t.credentials.peek(app::app_identifier, "session.vc"));
+    EXPECT_EQ(t.credentials.peek(config::app_identifier, "session.en"), std::string(en_token));
+    EXPECT_EQ(t.credentials.peek(config::app_identifier, "session.bs"), std::string(bs_token));
+    EXPECT_FALSE(t.credentials.peek(config::app_identifier, "session.vc"));
     EXPECT_EQ(failed_logins().failures(base::Region::en), 0u);
 
     // A restart finds both sessions through the keyring and the records.
@@ -148,7 +148,7 @@ TEST_F(AccountPortal, TheWholeSignInStory) {
     EXPECT_EQ(out, json({{"revoked", true}}));
     ASSERT_EQ(portal.requests().size(), 1u);
     EXPECT_EQ(PortalStandIn::bearer_of(portal.requests()[0]), std::string(en_token));
-    EXPECT_FALSE(t.credentials.peek(app::app_identifier, "session.en"));
+    EXPECT_FALSE(t.credentials.peek(config::app_identifier, "session.en"));
     EXPECT_FALSE(session::session_token(base::Region::en));
     EXPECT_FALSE(session::read_session_meta(*t.app, base::Region::en));
     EXPECT_EQ(t.events().size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(AccountPortal, OtherRegionsWithASessionAreLeftAlone) {
 }
 
 TEST_F(AccountPortal, WebTickets) {
-    const std::string ticket = "https://" + std::string(app::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(40, 'T');
+    const std::string ticket = "https://" + std::string(config::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(40, 'T');
     const std::string ticket_path = "/api/launcher/web-ticket";
 
     // No session: the plain page, and nothing asked of the portal.
@@ -247,9 +247,9 @@ TEST_F(AccountPortal, WebTickets) {
     EXPECT_EQ(PortalStandIn::bearer_of(asked[0]), std::string(en_token));
 
     // Tickets that fail the check, and a refused ticket request, open the plain page instead.
-    const std::string base = "https://" + std::string(app::hosts::portal_en);
-    for (const std::string& bad : {"https://:pw@" + std::string(app::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(40, 'T'),
-                                   "https://" + std::string(app::hosts::portal_vc) + "/api/auth/ticket?t=" + std::string(40, 'T'),
+    const std::string base = "https://" + std::string(config::hosts::portal_en);
+    for (const std::string& bad : {"https://:pw@" + std::string(config::hosts::portal_en) + "/api/auth/ticket?t=" + std::string(40, 'T'),
+                                   "https://" + std::string(config::hosts::portal_vc) + "/api/auth/ticket?t=" + std::string(40, 'T'),
                                    base + "/api/auth/ticket?t=" + std::string(31, 'T')}) {
         portal.answer_json("POST", ticket_path, {{"url", bad}});
         auto [bad_ok, bad_answer] = call("open_ucp", {{"region", "en"}, {"page", "discord_link"}});

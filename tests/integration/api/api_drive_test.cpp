@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
 
@@ -101,7 +101,7 @@ TEST(ApiDrive, AllowedRequestsCarryTheTokenAndRefusedOnesNeverLeave) {
     auto characters = portal.requests_to("/api/characters/12");
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_EQ(characters[0].target, "/api/characters/12?tab=bio");
-    EXPECT_EQ(characters[0].host, korvi::app::hosts::portal_en);
+    EXPECT_EQ(characters[0].host, korvi::config::hosts::portal_en);
     EXPECT_EQ(PortalStandIn::bearer_of(characters[0]), std::string(token));
     auto public_help = portal.requests_to("/api/help/how-to");
     ASSERT_EQ(public_help.size(), 1u);

@@ -17,7 +17,7 @@
 #include "api/api_gateway.hpp"
 #include "api/backend_request.hpp"
 #include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_app.hpp"
 #include "http/http_client.hpp"

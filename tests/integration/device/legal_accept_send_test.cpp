@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "device/device_id.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/test_app.hpp"
@@ -55,7 +55,7 @@ TEST_F(LegalAcceptSend, PostsTheVersionsAndTheDeviceIdWithoutASessionToken) {
 
     auto seen = server.requests_to("/api/launcher/legal-accept");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].host, app::hosts::portal_bs);
+    EXPECT_EQ(seen[0].host, config::hosts::portal_bs);
     EXPECT_EQ(seen[0].headers.count("authorization"), 0u);
     EXPECT_EQ(seen[0].headers["content-type"], "application/json");
     EXPECT_EQ(seen[0].body, R"({"client_version":"0.21.2","hwid":")" + device_id() +

@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/async.hpp"
 #include "fakes/https_server.hpp"
 #include "http/http_client.hpp"
@@ -20,7 +20,7 @@ using testing::HttpsServer;
 using testing::ScriptedAnswer;
 using namespace std::chrono_literals;
 
-std::string portal(std::string_view path) { return "https://" + std::string(app::hosts::portal_en) + std::string(path); }
+std::string portal(std::string_view path) { return "https://" + std::string(config::hosts::portal_en) + std::string(path); }
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -64,7 +64,7 @@ TEST_F(HttpClientTest, SendsUserAgentHeadersBearerAndBody) {
     EXPECT_EQ(log[0].headers["user-agent"], "DVN-Launcher/0.21.2 (linux)");
     EXPECT_EQ(log[0].headers["authorization"], "Bearer tok_0123456789abcdef");
     EXPECT_EQ(log[0].headers["content-type"], "application/json");
-    EXPECT_EQ(log[0].host, app::hosts::portal_en);
+    EXPECT_EQ(log[0].host, config::hosts::portal_en);
     EXPECT_EQ(log[0].body, R"({"a":1})");
 }
 
@@ -123,7 +123,7 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
 
 TEST_F(HttpClientTest, RefusedUrlsNeverReachTheServer) {
     server_.route("GET", "/x", ScriptedAnswer::json("{}"));
-    const std::string host(app::hosts::portal_en);
+    const std::string host(config::hosts::portal_en);
     const std::string refused[] = {
         "http://" + host + "/x",
         "https://" + host + ":8443/x",
@@ -176,16 +176,16 @@ TEST_F(HttpClientTest, EventStreamRouteSendsItsEvents) {
 TEST(HttpClientTls, UntrustedOrMismatchedCertificateIsRefused) {
     // A server whose certificate names only the portal; the file host is mapped to it too.
     HttpsServer::Options opts;
-    opts.hosts = {std::string(app::hosts::portal_en)};
+    opts.hosts = {std::string(config::hosts::portal_en)};
     HttpsServer server(opts);
     server.route("GET", "/x", ScriptedAnswer::json("{}"));
-    auto files_url = check_fetch_url("https://" + std::string(app::hosts::files) + "/x");
+    auto files_url = check_fetch_url("https://" + std::string(config::hosts::files) + "/x");
     auto portal_url = check_fetch_url(portal("/x"));
     ASSERT_TRUE(files_url && portal_url);
 
     TestSeams seams;
     seams.connect = server.connect_map();
-    seams.connect[std::string(app::hosts::files) + ":443"] = "127.0.0.1:" + std::to_string(server.port());
+    seams.connect[std::string(config::hosts::files) + ":443"] = "127.0.0.1:" + std::to_string(server.port());
     seams.connect_timeout = 2s;
     seams.total_timeout = 5s;
 
@@ -215,7 +215,7 @@ TEST(HttpClientTls, ClosedPortCannotBeReached) {
         port = gone.port();
     }
     TestSeams seams;
-    seams.connect[std::string(app::hosts::portal_en) + ":443"] = "127.0.0.1:" + std::to_string(port);
+    seams.connect[std::string(config::hosts::portal_en) + ":443"] = "127.0.0.1:" + std::to_string(port);
     seams.connect_timeout = 2s;
     seams.total_timeout = 5s;
     http_client().set_test_seams(seams);

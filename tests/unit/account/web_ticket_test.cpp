@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "account/web_ticket.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace korvi::account {
 namespace {
 
-const std::string host(app::hosts::portal_bs);
+const std::string host(config::hosts::portal_bs);
 const std::string t32(32, 'a');
 
 TEST(WebTicket, CheckedAddress) {
@@ -26,7 +26,7 @@ TEST(WebTicket, CheckedAddress) {
         {"https://" + host + "/api/auth/ticket?t=" + std::string(101, 'a'), false},
         {"https://" + host + "/api/auth/ticket?t=" + std::string(33, 'a').substr(0, 29) + "%41", false},  // 30 bytes
         {"http://" + host + "/api/auth/ticket?t=" + t32, false},
-        {"https://" + std::string(app::hosts::portal_en) + "/api/auth/ticket?t=" + t32, false},
+        {"https://" + std::string(config::hosts::portal_en) + "/api/auth/ticket?t=" + t32, false},
         {"https://" + host + ":443/api/auth/ticket?t=" + t32, false},
         {"https://" + host + ":8443/api/auth/ticket?t=" + t32, false},
         {"https://player@" + host + "/api/auth/ticket?t=" + t32, false},

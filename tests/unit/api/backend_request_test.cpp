@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/backend_request.hpp"
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace korvi::api {
 namespace {
@@ -14,21 +14,21 @@ namespace {
 using base::ErrorKind;
 
 TEST(BackendRequest, RegionBaseUrlsAreThePortalHostsWithoutPathOrSlash) {
-    EXPECT_EQ(region_base_url(base::Region::en), "https://" + std::string(app::hosts::portal_en));
-    EXPECT_EQ(region_base_url(base::Region::bs), "https://" + std::string(app::hosts::portal_bs));
-    EXPECT_EQ(region_base_url(base::Region::vc), "https://" + std::string(app::hosts::portal_vc));
+    EXPECT_EQ(region_base_url(base::Region::en), "https://" + std::string(config::hosts::portal_en));
+    EXPECT_EQ(region_base_url(base::Region::bs), "https://" + std::string(config::hosts::portal_bs));
+    EXPECT_EQ(region_base_url(base::Region::vc), "https://" + std::string(config::hosts::portal_vc));
 }
 
 TEST(BackendRequest, UrlWritesTheQueryInKeyOrderFormEncoded) {
     QueryMap query{{"b", "two words"}, {"a", "1"}, {"empty", ""}, {"utf", "čć"}};
     auto url = backend_url(base::Region::vc, "/api/events", &query);
     ASSERT_TRUE(url) << url.error().message;
-    EXPECT_EQ(url->text(), "https://" + std::string(app::hosts::portal_vc) +
+    EXPECT_EQ(url->text(), "https://" + std::string(config::hosts::portal_vc) +
                                "/api/events?a=1&b=two+words&empty=&utf=%C4%8D%C4%87");
 
     auto plain = backend_url(base::Region::en, "/api/help", nullptr);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->text(), "https://" + std::string(app::hosts::portal_en) + "/api/help");
+    EXPECT_EQ(plain->text(), "https://" + std::string(config::hosts::portal_en) + "/api/help");
 }
 
 TEST(BackendRequest, UrlQueryRules) {

@@ -139,19 +139,19 @@ TEST_F(IpcTest, GrantedButUnregisteredNameIsNotFound) {
 TEST_F(IpcTest, DispatcherReadsArgumentsAndAnswersEveryCallOnce) {
     bridge::Dispatcher d;
     std::atomic<int> bodies{0};
-    d.add_sync("launch_game", [&](app::App&, bridge::Args& a) {
+    d.add_sync("launch_game", [&](context::AppContext&, bridge::Args& a) {
         base::Region r{};
         if (!a.region("region", r)) return a.failure();
         ++bodies;
         return bridge::Outcome::success(json(std::string(base::region_code(r))));
     });
-    d.add_sync("focus_game", [](app::App&, bridge::Args&) -> bridge::Outcome { throw std::runtime_error("boom"); });
-    d.add_async("clips_save", [&](app::App&, bridge::Args) -> base::Task<bridge::Outcome> {
+    d.add_sync("focus_game", [](context::AppContext&, bridge::Args&) -> bridge::Outcome { throw std::runtime_error("boom"); });
+    d.add_async("clips_save", [&](context::AppContext&, bridge::Args) -> base::Task<bridge::Outcome> {
         co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
         ++bodies;
         co_return bridge::Outcome::error(base::Error::rate_limited("A clip is already being saved"));
     });
-    d.add_async("mods_ensure", [&](app::App&, bridge::Args a) -> base::Task<bridge::Outcome> {
+    d.add_async("mods_ensure", [&](context::AppContext&, bridge::Args a) -> base::Task<bridge::Outcome> {
         base::Region r{};
         if (!a.region("region", r)) co_return a.failure();
         throw std::runtime_error("async boom");

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "http/http_client.hpp"
 #include "http/http_texts.hpp"
 #include "http/url_policy.hpp"
@@ -10,7 +10,7 @@
 namespace korvi::http {
 namespace {
 
-const std::string host(app::hosts::portal_en);
+const std::string host(config::hosts::portal_en);
 
 TEST(CheckFetchUrl, ChecksRunInOrderWithTheirSentences) {
     struct Case {
@@ -64,7 +64,7 @@ TEST(CheckFetchUrl, EveryAllowListedHostPassesAndTheListHasEleven) {
         EXPECT_TRUE(check_fetch_url("https://" + std::string(h) + "/"));
     }
     // The current wiki is a link target, not a fetch origin.
-    EXPECT_FALSE(check_fetch_url("https://" + std::string(app::hosts::wiki) + "/"));
+    EXPECT_FALSE(check_fetch_url("https://" + std::string(config::hosts::wiki) + "/"));
 }
 
 TEST(CheckFetchUrl, AppendedQueryIsFormEncodedAfterTheExistingOne) {

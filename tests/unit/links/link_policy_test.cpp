@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_config.hpp"
-#include "app/shutdown.hpp"
+#include "config/app_config.hpp"
+#include "channels/presence_channel.hpp"
 #include "base/clock.hpp"
 #include "base/json_strict.hpp"
 #include "fakes/test_app.hpp"
@@ -67,10 +67,10 @@ protected:
     testing::BasicTestApp<Pieces> t_{{.argv = {}, .start = false}};
 };
 
-const std::string discord_invite = "https://" + std::string(app::hosts::discord_invite) + "/korvi";
+const std::string discord_invite = "https://" + std::string(config::hosts::discord_invite) + "/korvi";
 
 TEST(ValidateExternalLink, ChecksRunInOrder) {
-    const std::string wiki = "https://" + std::string(app::hosts::wiki);
+    const std::string wiki = "https://" + std::string(config::hosts::wiki);
     std::string exact(max_link_bytes - wiki.size() - 1, 'a');
     struct Case {
         std::string link;
@@ -85,15 +85,15 @@ TEST(ValidateExternalLink, ChecksRunInOrder) {
         {wiki + "/" + exact + "a", texts::link_too_long},
         {"http://" + std::string(max_link_bytes, 'a'), texts::link_too_long},
         {"just words", texts::malformed_link},
-        {"http://" + std::string(app::hosts::wiki) + "/", texts::plain_https_only},
+        {"http://" + std::string(config::hosts::wiki) + "/", texts::plain_https_only},
         {"javascript:alert(1)", texts::plain_https_only},
         {"file:///etc/passwd", texts::plain_https_only},
         {wiki + ":8443/x", texts::plain_https_only},
-        {"https://me@" + std::string(app::hosts::wiki) + "/", texts::plain_https_only},
+        {"https://me@" + std::string(config::hosts::wiki) + "/", texts::plain_https_only},
         {"https://discord.example/korvi", texts::link_not_allowed},
-        {"https://evil." + std::string(app::hosts::discord) + "/", texts::link_not_allowed},
-        {"https://" + std::string(app::hosts::discord) + "./", texts::link_not_allowed},
-        {"https://" + std::string(app::hosts::files) + "/", texts::link_not_allowed},
+        {"https://evil." + std::string(config::hosts::discord) + "/", texts::link_not_allowed},
+        {"https://" + std::string(config::hosts::discord) + "./", texts::link_not_allowed},
+        {"https://" + std::string(config::hosts::files) + "/", texts::link_not_allowed},
         {"https:nohost", texts::link_not_allowed},
     };
     for (const auto& c : cases) {
@@ -135,19 +135,19 @@ TEST(ValidateChatLink, LooserRules) {
 }
 
 TEST_F(LinksTest, NavigationStaysHomeAndOffersLinksToTheBrowser) {
-    EXPECT_TRUE(on_navigation(*t_.app, "main", std::string(app::app_origin) + "/index.html#/home"));
-    EXPECT_TRUE(on_navigation(*t_.app, "main", "http://" + std::string(app::app_local_host) + ":1430/x"));
+    EXPECT_TRUE(on_navigation(*t_.app, "main", std::string(config::app_origin) + "/index.html#/home"));
+    EXPECT_TRUE(on_navigation(*t_.app, "main", "http://" + std::string(config::app_local_host) + ":1430/x"));
     EXPECT_FALSE(on_navigation(*t_.app, "main", "korvi://localhost@evil.example/"));
     EXPECT_FALSE(on_navigation(*t_.app, "main", discord_invite));
     EXPECT_FALSE(on_navigation(*t_.app, "main", "https://evil.example/"));
     on_new_window(*t_.app, "main", discord_invite);
-    on_new_window(*t_.app, "gravlox", "http://" + std::string(app::hosts::wiki) + "/");
+    on_new_window(*t_.app, "gravlox", "http://" + std::string(config::hosts::wiki) + "/");
     EXPECT_EQ(t_.opener.opened, (std::vector<std::string>{discord_invite, discord_invite}));
 }
 
 TEST_F(LinksTest, OpenExternalAndChatLinkReportFailures) {
     EXPECT_EQ(call("open_external", {{"url", discord_invite}}), std::make_pair(true, json(nullptr)));
-    EXPECT_EQ(call("open_external", {{"url", "http://" + std::string(app::hosts::wiki) + "/"}}),
+    EXPECT_EQ(call("open_external", {{"url", "http://" + std::string(config::hosts::wiki) + "/"}}),
               std::make_pair(false, error(base::ErrorKind::invalid, texts::plain_https_only)));
     EXPECT_EQ(call("chat_open_link", {{"url", "https://example.org/x"}}), std::make_pair(true, json(nullptr)));
     EXPECT_EQ(call("chat_open_link", {{"url", "https://nodot/"}}),
@@ -219,20 +219,20 @@ TEST_F(LinksTest, PrivacySettingsHaveNoPageHere) {
 }
 
 TEST_F(LinksTest, PresenceScreenReachesThePresenceChannel) {
-    auto rx = app::open_presence_channel();
+    auto rx = channels::open_presence_channel();
     EXPECT_EQ(call("presence_screen", {{"screen", "wiki"}}), std::make_pair(true, json(nullptr)));
     EXPECT_EQ(call("presence_screen", {{"screen", {{"gravlox", {{"round", 3}}}}}}), std::make_pair(true, json(nullptr)));
     EXPECT_FALSE(call("presence_screen", {{"screen", "gravlox"}}).first);
     auto first = rx.try_recv();
     auto second = rx.try_recv();
     ASSERT_TRUE(first && second);
-    auto* wiki = std::get_if<app::PresenceMsg::Screen>(&first->value);
-    auto* arcade = std::get_if<app::PresenceMsg::Screen>(&second->value);
+    auto* wiki = std::get_if<channels::PresenceMsg::Screen>(&first->value);
+    auto* arcade = std::get_if<channels::PresenceMsg::Screen>(&second->value);
     ASSERT_TRUE(wiki && arcade);
-    EXPECT_EQ(wiki->screen, (app::PresenceScreen{app::PresenceScreenKind::wiki, 0}));
-    EXPECT_EQ(arcade->screen, (app::PresenceScreen{app::PresenceScreenKind::gravlox, 3}));
+    EXPECT_EQ(wiki->screen, (channels::PresenceScreen{channels::PresenceScreenKind::wiki, 0}));
+    EXPECT_EQ(arcade->screen, (channels::PresenceScreen{channels::PresenceScreenKind::gravlox, 3}));
     EXPECT_FALSE(rx.try_recv());
-    app::clear_presence_sender();
+    channels::clear_presence_sender();
     EXPECT_EQ(call("presence_screen", {{"screen", "home"}}), std::make_pair(true, json(nullptr)));
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shutdown.hpp"
+#include "channels/presence_channel.hpp"
 #include "prefs/prefs_store.hpp"
 #include "prefs/prefs_texts.hpp"
 #include "unit/prefs/prefs_cases.hpp"
@@ -18,8 +18,8 @@ const char* const stored_file = R"({"install_id":"3f0c","prefs":{"language":"bs"
 json answer_of(const Prefs& p) { return json::parse(prefs_json_text(p)); }
 
 /// Collects what reached the presence channel.
-std::vector<app::PresenceMsg> drain(app::PresenceReceiver& rx) {
-    std::vector<app::PresenceMsg> out;
+std::vector<channels::PresenceMsg> drain(channels::PresenceReceiver& rx) {
+    std::vector<channels::PresenceMsg> out;
     while (auto m = rx.try_recv()) out.push_back(std::move(*m));
     return out;
 }
@@ -128,7 +128,7 @@ TEST(SetPrefs, StartUpSwitchComesFirstAndAFailureSavesNothing) {
     t.write_file("prefs.json", stored_file);
     load_prefs(*t.app);
     const Prefs before = prefs_snapshot(*t.app);
-    auto rx = app::open_presence_channel();
+    auto rx = channels::open_presence_channel();
     t.autostart.fail_enable = true;
 
     auto [ok, answer] = t.set_prefs(json{{"startWithWindows", true}, {"discordPresence", false}});
@@ -139,7 +139,7 @@ TEST(SetPrefs, StartUpSwitchComesFirstAndAFailureSavesNothing) {
     EXPECT_EQ(prefs_snapshot(*t.app), before);
     EXPECT_TRUE(drain(rx).empty());
     EXPECT_TRUE(t.events_named(prefs_changed_event).empty());
-    app::clear_presence_sender();
+    channels::clear_presence_sender();
 }
 
 TEST(SetPrefs, FailedSaveUndoesTheStartUpSwitch) {
@@ -182,24 +182,24 @@ TEST(SetPrefs, StartUpSwitchRules) {
 TEST(SetPrefs, PresenceHearsOnlyWhatChanged) {
     PrefsApp t;
     load_prefs(*t.app);
-    auto rx = app::open_presence_channel();
+    auto rx = channels::open_presence_channel();
 
     ASSERT_TRUE(t.set_prefs(json{{"discordShowCharacter", true}}).first);
     auto first = drain(rx);
     ASSERT_EQ(first.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<app::PresenceMsg::SetShowCharacter>(first[0].value));
-    EXPECT_TRUE(std::get<app::PresenceMsg::SetShowCharacter>(first[0].value).value);
+    ASSERT_TRUE(std::holds_alternative<channels::PresenceMsg::SetShowCharacter>(first[0].value));
+    EXPECT_TRUE(std::get<channels::PresenceMsg::SetShowCharacter>(first[0].value).value);
 
     ASSERT_TRUE(t.set_prefs(json{{"discordShowCharacter", false}, {"discordPresence", false}}).first);
     auto second = drain(rx);
     ASSERT_EQ(second.size(), 3u);
-    EXPECT_FALSE(std::get<app::PresenceMsg::SetEnabled>(second[0].value).value);
-    EXPECT_FALSE(std::get<app::PresenceMsg::SetShowCharacter>(second[1].value).value);
-    EXPECT_FALSE(std::get<app::PresenceMsg::Character>(second[2].value).character);
+    EXPECT_FALSE(std::get<channels::PresenceMsg::SetEnabled>(second[0].value).value);
+    EXPECT_FALSE(std::get<channels::PresenceMsg::SetShowCharacter>(second[1].value).value);
+    EXPECT_FALSE(std::get<channels::PresenceMsg::Character>(second[2].value).character);
 
     ASSERT_TRUE(t.set_prefs(json{{"discordShowCharacter", false}, {"discordPresence", false}}).first);
     EXPECT_TRUE(drain(rx).empty());
-    app::clear_presence_sender();
+    channels::clear_presence_sender();
 }
 
 TEST(LoadPrefs, UnusableRecordGivesDefaultsAndIsKeptBeforeTheFirstSave) {

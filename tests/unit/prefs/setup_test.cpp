@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/setup.hpp"
-#include "app/shutdown.hpp"
+#include "channels/presence_channel.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
@@ -68,7 +68,7 @@ TEST(Setup, CloseHidesToTrayOrEndsTheLauncher) {
     EXPECT_EQ(t.quit_code, -1);
 
     ASSERT_TRUE(t.set_prefs(json{{"closeToTray", false}}).first);
-    app::clear_presence_sender();
+    channels::clear_presence_sender();
     EXPECT_FALSE(t.app->on_main_close_request());
     EXPECT_EQ(t.quit_code, 0);
 }

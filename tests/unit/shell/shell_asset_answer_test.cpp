@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 #include "linux/asset_answer.hpp"
 
 namespace korvi::shell {
@@ -12,11 +12,11 @@ namespace {
 struct FakeTable {
     std::vector<std::string> asked;
     AssetLookup lookup() {
-        return [this](std::string_view path) -> std::optional<app::Asset> {
+        return [this](std::string_view path) -> std::optional<config::Asset> {
             asked.emplace_back(path);
-            if (path == "/index.html") return app::Asset{"text/html; charset=utf-8", "<!doctype html>"};
-            if (path == "/assets/app-AbC123xy.js") return app::Asset{"text/javascript", "export {};"};
-            if (path == "/assets/stage-C443kOY1.css") return app::Asset{"text/css", "body{}"};
+            if (path == "/index.html") return config::Asset{"text/html; charset=utf-8", "<!doctype html>"};
+            if (path == "/assets/app-AbC123xy.js") return config::Asset{"text/javascript", "export {};"};
+            if (path == "/assets/stage-C443kOY1.css") return config::Asset{"text/css", "body{}"};
             return std::nullopt;
         };
     }
@@ -43,7 +43,7 @@ TEST(ShellAssetAnswer, ServesPagesWithThePolicyAndOtherFilesWithout) {
         ASSERT_EQ(table.asked.size(), 1u);
         EXPECT_EQ(table.asked[0], c.served);
         if (c.policy) {
-            EXPECT_EQ(a.csp, app::content_security_policy("/index.html"));
+            EXPECT_EQ(a.csp, config::content_security_policy("/index.html"));
             EXPECT_NE(a.csp.find("script-src 'self'"), std::string::npos);
             EXPECT_NE(a.csp.find("connect-src ipc: http://ipc.localhost"), std::string::npos);
         } else {

@@ -131,7 +131,7 @@ TEST_F(TrayTest, PlayWhileSignedOutShowsTheWindowAndTheReason) {
 
 TEST_F(TrayTest, PlayRunsTheInstalledLaunchRoutine) {
     std::vector<base::Region> launched;
-    set_launch_routine([&](app::App&, base::Region r) -> base::Status {
+    set_launch_routine([&](context::AppContext&, base::Region r) -> base::Status {
         launched.push_back(r);
         if (r == base::Region::vc) return base::Error::not_found("FiveM.exe was not found. Set its location in Settings.");
         return {};

@@ -1,13 +1,13 @@
-#include "app/shell_commands.hpp"
+#include "bridge/shell_commands.hpp"
 
-#include "app/app.hpp"
+#include "context/app_context.hpp"
 #include "bridge/ipc.hpp"
 
-namespace korvi::app {
+namespace korvi::bridge {
 
 using platform::WindowOp;
 
-bridge::Outcome run_shell_command(App& app, std::string_view label, std::string_view name, const nlohmann::json& args) {
+bridge::Outcome run_shell_command(context::AppContext& app, std::string_view label, std::string_view name, const nlohmann::json& args) {
     if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
         // Events reach every window; the page keeps its own listeners. The grant check already ran.
         return bridge::Outcome::success();
@@ -43,4 +43,4 @@ bridge::Outcome run_shell_command(App& app, std::string_view label, std::string_
     return bridge::Outcome::plain(bridge::not_found_text(name));
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::bridge

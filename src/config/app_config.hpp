@@ -9,7 +9,7 @@
 
 #include "platform/web_host.hpp"
 
-namespace korvi::app {
+namespace korvi::config {
 
 inline constexpr std::string_view app_identifier = "net.drovanel.launcher";
 inline constexpr std::string_view product_name = "DVN Launcher";
@@ -68,4 +68,4 @@ platform::WindowSpec main_window_spec();
 /// written as the "Content-Security-Policy" header value.
 std::string content_security_policy(std::string_view page);
 
-}  // namespace korvi::app
+}  // namespace korvi::config

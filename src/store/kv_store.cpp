@@ -1,4 +1,4 @@
-#include "app/kv_store.hpp"
+#include "store/kv_store.hpp"
 
 #include <cerrno>
 #include <map>
@@ -8,7 +8,7 @@
 #include "base/atomic_file.hpp"
 #include "base/log.hpp"
 
-namespace korvi::app {
+namespace korvi::store {
 
 namespace {
 // Settings files are small; anything larger is not one of ours.
@@ -136,4 +136,4 @@ base::Status KvStore::save(std::string_view failure_text) {
     return {};
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::store

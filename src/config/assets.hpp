@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvi::app {
+namespace korvi::config {
 
 struct Asset {
     std::string content_type;
@@ -28,4 +28,4 @@ std::size_t asset_count();
 /// Every path in the table, in ascending byte order.
 std::vector<std::string_view> asset_paths();
 
-}  // namespace korvi::app
+}  // namespace korvi::config

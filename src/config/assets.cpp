@@ -1,11 +1,11 @@
-#include "app/assets.hpp"
+#include "config/assets.hpp"
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <iterator>
 
-namespace korvi::app::embedded {
+namespace korvi::config::embedded {
 
 /// One file of the built interface, zlib-compressed.
 struct AssetRecord {
@@ -21,12 +21,12 @@ struct Displacement {
     std::uint64_t d1;
 };
 
-}  // namespace korvi::app::embedded
+}  // namespace korvi::config::embedded
 
 // Generated at build time from the interface's build output by tools/embed_assets.py.
-#include "app/asset_table.inc"
+#include "config/asset_table.inc"
 
-namespace korvi::app {
+namespace korvi::config {
 namespace {
 
 constexpr std::uint32_t empty_slot = 0xFFFFFFFFu;
@@ -89,4 +89,4 @@ std::vector<std::string_view> asset_paths() {
     return out;
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::config

@@ -20,7 +20,7 @@
 #include "bridge/vocabularies.hpp"
 #include "base/region.hpp"
 
-namespace korvi::app {
+namespace korvi::channels {
 
 namespace detail {
 template <class T>
@@ -199,7 +199,7 @@ struct PresenceMsg {
     };
     struct ServerStatus {
         base::Region region = base::Region::en;
-        ::korvi::app::ServerStatus status;
+        ::korvi::channels::ServerStatus status;
     };
     /// The played character, or none to clear it.
     struct Character {
@@ -216,4 +216,4 @@ struct PresenceMsg {
 using PresenceSender = ChannelSender<PresenceMsg>;
 using PresenceReceiver = ChannelReceiver<PresenceMsg>;
 
-}  // namespace korvi::app
+}  // namespace korvi::channels

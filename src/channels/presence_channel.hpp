@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "app/presence_msg.hpp"
+#include "channels/presence_msg.hpp"
 
-namespace korvi::app {
+namespace korvi::channels {
 
 /// How long stop_presence waits for the presence thread's answer, on the monotonic clock.
 inline constexpr std::chrono::milliseconds presence_stop_limit{400};
@@ -28,4 +28,4 @@ void send_presence_message(PresenceMsg msg);
 /// thread; only on paths that end the process (nothing restarts the presence thread).
 void stop_presence(std::chrono::milliseconds limit = presence_stop_limit);
 
-}  // namespace korvi::app
+}  // namespace korvi::channels

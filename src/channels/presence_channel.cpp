@@ -1,9 +1,9 @@
-#include "app/shutdown.hpp"
+#include "channels/presence_channel.hpp"
 
 #include <mutex>
 #include <optional>
 
-namespace korvi::app {
+namespace korvi::channels {
 
 namespace {
 
@@ -54,4 +54,4 @@ void stop_presence(std::chrono::milliseconds limit) {
     (void)reply_rx.recv_until(deadline);
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::channels

@@ -8,10 +8,13 @@
 
 #include "bridge/answer.hpp"
 
-namespace korvi::app {
-class App;
+namespace korvi::context {
+class AppContext;
+}
+
+namespace korvi::bridge {
 
 /// Runs one "plugin:<area>|<command>" call for the window `label`. Runs on: ui thread.
-bridge::Outcome run_shell_command(App& app, std::string_view label, std::string_view name, const nlohmann::json& args);
+bridge::Outcome run_shell_command(context::AppContext& app, std::string_view label, std::string_view name, const nlohmann::json& args);
 
-}  // namespace korvi::app
+}  // namespace korvi::bridge

@@ -14,7 +14,7 @@
 
 #include "base/result.hpp"
 
-namespace korvi::app {
+namespace korvi::store {
 
 inline constexpr std::string_view settings_file_open_text = "Could not open the launcher's settings file";
 
@@ -54,4 +54,4 @@ private:
     bool damaged_ = false;
 };
 
-}  // namespace korvi::app
+}  // namespace korvi::store

@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 
-namespace korvi::app {
+namespace korvi::context {
 
 inline constexpr std::string_view no_data_folder_text = "No data folder for the launcher";
 inline constexpr std::string_view data_folder_failed_text = "Could not make the launcher's data folder";
@@ -20,4 +20,4 @@ std::filesystem::path local_data_home();
 /// between calls. `override_dir` (tests, korvi-drive --data-dir) replaces the platform's folder.
 base::Result<std::filesystem::path> launcher_data_dir(const std::filesystem::path& override_dir = {});
 
-}  // namespace korvi::app
+}  // namespace korvi::context

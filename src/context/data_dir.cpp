@@ -1,11 +1,11 @@
-#include "app/data_dir.hpp"
+#include "context/data_dir.hpp"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
-namespace korvi::app {
+namespace korvi::context {
 
 std::filesystem::path local_data_home() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
@@ -18,7 +18,7 @@ base::Result<std::filesystem::path> launcher_data_dir(const std::filesystem::pat
     if (dir.empty()) {
         auto home = local_data_home();
         if (home.empty()) return base::Error::local(no_data_folder_text);
-        dir = home / std::string(app_identifier);
+        dir = home / std::string(config::app_identifier);
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -26,4 +26,4 @@ base::Result<std::filesystem::path> launcher_data_dir(const std::filesystem::pat
     return dir;
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::context

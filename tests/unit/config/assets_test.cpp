@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "config/assets.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
-namespace korvi::app {
+namespace korvi::config {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -127,7 +127,7 @@ TEST(Assets, ScriptHashesAreTheDigestsOfEveryScriptFileAscending) {
 }
 
 TEST(Assets, EntryPagePolicyListsEveryScriptHashAfterSelf) {
-    const std::string policy = content_security_policy("/index.html");
+    const std::string policy = config::content_security_policy("/index.html");
     std::string expected = "script-src 'self'";
     for (auto h : script_hashes("/index.html")) expected += " " + std::string(h);
     const auto start = policy.find("script-src ");
@@ -139,4 +139,4 @@ TEST(Assets, EntryPagePolicyListsEveryScriptHashAfterSelf) {
 }
 
 }  // namespace
-}  // namespace korvi::app
+}  // namespace korvi::config

@@ -3,10 +3,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/kv_store.hpp"
+#include "store/kv_store.hpp"
 #include "fakes/test_support.hpp"
 
-using korvi::app::KvStore;
+using korvi::store::KvStore;
 using nlohmann::json;
 namespace fs = std::filesystem;
 using korvi::testing::read_file;

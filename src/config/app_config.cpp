@@ -1,10 +1,10 @@
-#include "app/app_config.hpp"
+#include "config/app_config.hpp"
 
 #include <map>
 
-#include "app/assets.hpp"
+#include "config/assets.hpp"
 
-namespace korvi::app {
+namespace korvi::config {
 
 platform::WindowSpec main_window_spec() {
     platform::WindowSpec w;
@@ -28,7 +28,7 @@ std::string content_security_policy(std::string_view page) {
     for (auto h : image_hosts) img += " https://" + std::string(h);
     std::string media = "'self' http://korviclip.localhost korviclip: https://" + std::string(hosts::chat);
     std::string script = "'self'";
-    for (auto h : script_hashes(page)) script += " " + std::string(h);
+    for (auto h : config::script_hashes(page)) script += " " + std::string(h);
     // Directive order carries no meaning; they are written in name order.
     const std::map<std::string_view, std::string> policy{
         {"base-uri", "'none'"},
@@ -53,4 +53,4 @@ std::string content_security_policy(std::string_view page) {
     return out;
 }
 
-}  // namespace korvi::app
+}  // namespace korvi::config
