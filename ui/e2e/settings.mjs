@@ -48,7 +48,11 @@ createApp({ render: () => h('div', { class: 'stage' }, [h(SceneArt, { game, inte
   return join(root, 'dist');
 }
 
-/** The stand-in for the core: the whole preferences record, set_prefs checks and the settings commands. */
+/**
+ * The stand-in for the core: the whole preferences record, set_prefs checks and the settings commands.
+ * A test breaks saving through window.__korviTest: `refuseSaves` (a command error every set_prefs answers)
+ * or `autostartBroken` (the start-up entry cannot be written, so a change of "startWithWindows" is refused).
+ */
 function installCore() {
   const accepted = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
   localStorage.setItem('dvn.legal.accepted', accepted);
@@ -65,6 +69,11 @@ function installCore() {
     app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
     get_prefs: () => prefs,
     set_prefs: (a) => {
+      const test = window.__korviTest;
+      if (test.refuseSaves) throw test.refuseSaves;
+      if (test.autostartBroken && a.prefs.startWithWindows !== prefs.startWithWindows) {
+        throw { kind: 'local', message: 'Windows did not accept the start-up setting' };
+      }
       const p = a.prefs.fivemPath;
       if (typeof p === 'string' && p.trim() && !/(^|[\\/])fivem\.exe$/i.test(p.trim())) {
         throw { kind: 'invalid', message: 'The path must point at FiveM.exe' };
@@ -142,6 +151,14 @@ try {
   const errors = watchErrors(page);
   const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c), cmd);
   const saved = page.locator('[data-test="saved"]');
+  /** Waits for the "bad" toast with `text`, then clicks it away. */
+  const badToast = async (text) => {
+    const toast = page.locator('[data-test="toast"]', { hasText: text });
+    await toast.waitFor({ timeout: 3000 });
+    assert((await toast.getAttribute('class'))?.includes('bad'), `toast is not bad: ${await toast.getAttribute('class')}`);
+    await toast.click();
+    await toast.waitFor({ state: 'detached', timeout: 3000 });
+  };
 
   await check('the settings page opens with the stored preferences', async () => {
     await page.goto(origin + '/#/settings');
@@ -173,20 +190,62 @@ try {
     assert((await field.getAttribute('placeholder')) === 'C:\\Games\\FiveM\\FiveM.exe', 'placeholder');
     await field.fill('C:\\Games\\tool.exe');
     await field.press('Tab');
-    const toast = page.locator('[data-test="toast"]');
-    await toast.waitFor({ timeout: 3000 });
-    assert((await toast.textContent())?.includes('The path must point at FiveM.exe'), 'toast text');
+    await badToast('The path must point at FiveM.exe');
     const stored = await page.evaluate(() => window.__KORVI_IPC__.invoke('get_prefs', {}));
     assert(stored.fivemPath === null && stored.launchMode === 'direct', 'refused path was stored');
+    assert((await field.inputValue()) === '', `field shows ${await field.inputValue()} after the refusal`);
     await field.fill('  D:\\FiveM\\FiveM.exe  ');
     await field.press('Tab');
     await saved.waitFor({ timeout: 3000 });
     const sent = (await calls('set_prefs')).at(-1).args.prefs;
     assert(sent.fivemPath === 'D:\\FiveM\\FiveM.exe', `path sent: ${sent.fivemPath}`);
+    assert((await field.inputValue()) === 'D:\\FiveM\\FiveM.exe', 'field does not show the saved path');
+    // A refusal puts back the path that is stored, not the empty field.
+    await field.fill('D:\\FiveM\\other.exe');
+    await field.press('Tab');
+    await badToast('The path must point at FiveM.exe');
+    assert((await field.inputValue()) === 'D:\\FiveM\\FiveM.exe', `field shows ${await field.inputValue()}`);
     await page.click('[data-test="mode-protocol"]');
     await field.waitFor({ state: 'detached', timeout: 3000 });
     const last = (await calls('set_prefs')).at(-1).args.prefs;
     assert(last.launchMode === 'protocol' && last.fivemPath === 'D:\\FiveM\\FiveM.exe', 'path not kept');
+  });
+
+  await check('a refused save puts every control back to the stored preference', async () => {
+    const box = page.locator('[data-test="start-with-windows"]');
+    await saved.waitFor({ state: 'hidden', timeout: 4000 });
+    const traySaves = (await calls('set_prefs')).length;
+    await page.evaluate(() => {
+      window.__korviTest.autostartBroken = true;
+    });
+    await box.click();
+    await badToast('Windows did not accept the start-up setting');
+    assert((await calls('set_prefs')).length === traySaves + 1, 'no save was tried');
+    assert(!(await box.isChecked()), '"Start with Windows" stays ticked after the refusal');
+    assert(await page.locator('[data-test="start-minimised"]').isDisabled(), 'tray start was enabled');
+    assert(!(await saved.isVisible()), '"Saved" shown for a refused save');
+    await page.evaluate(() => {
+      window.__korviTest.autostartBroken = false;
+      window.__korviTest.refuseSaves = { kind: 'local', message: 'Could not save settings' };
+    });
+    // A radio group: the stored choice is selected again and the path field stays hidden.
+    await page.click('[data-test="mode-direct"]');
+    await badToast('Could not save settings');
+    assert(await page.locator('[data-test="mode-protocol"]').isChecked(), 'stored launch mode not selected again');
+    assert(!(await page.locator('[data-test="mode-direct"]').isChecked()), 'refused launch mode still selected');
+    assert((await page.locator('[data-test="fivem-path"]').count()) === 0, 'path field shown for a mode never saved');
+    // A box whose stored value is ticked.
+    await page.click('[data-test="close-to-tray"]');
+    await badToast('Could not save settings');
+    const stored = await page.evaluate(() => window.__KORVI_IPC__.invoke('get_prefs', {}));
+    assert((await page.locator('[data-test="close-to-tray"]').isChecked()) === stored.closeToTray, 'close-to-tray box');
+    await page.evaluate(() => {
+      window.__korviTest.refuseSaves = null;
+    });
+    await box.click();
+    await saved.waitFor({ timeout: 3000 });
+    assert(await box.isChecked(), '"Start with Windows" not ticked once saved');
+    assert(!(await page.locator('[data-test="start-minimised"]').isDisabled()), 'tray start still disabled');
   });
 
   await check('turning approvals on for a signed-in region', async () => {

@@ -81,11 +81,13 @@ describe('sign-in approval settings', () => {
     w.unmount();
   });
 
-  it('without a signed-in region shows the sign-in hint and the Windows Hello box, whose failed change goes back', async () => {
+  it('without a signed-in region shows the sign-in hint and the Windows Hello box, which shows what is stored', async () => {
+    let refuse = true;
     const w = await mount('./ApprovalSettings.vue', {}, {
       approval_hello_status: () => 'unavailable',
       approval_hello_set: () => {
-        throw { kind: 'forbidden', message: 'Windows Hello was cancelled, so nothing was approved' };
+        if (refuse) throw { kind: 'forbidden', message: 'Windows Hello was cancelled, so nothing was approved' };
+        return { language: 'en', approvalsHello: true };
       },
     });
     expect(w.root.textContent).toContain('Sign in to the launcher to use sign-in approvals.');
@@ -100,6 +102,12 @@ describe('sign-in approval settings', () => {
     expect(w.app.prefs.approvalsHello).toBe(true);
     expect(w.app.toast?.kind).toBe('bad');
     w.app.hideToast();
+    // An answer that kept the old value puts the tick back too.
+    refuse = false;
+    box.click();
+    await w.flush();
+    expect(box.checked).toBe(true);
+    expect(w.app.prefs.approvalsHello).toBe(true);
     w.unmount();
   });
 });

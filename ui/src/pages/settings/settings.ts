@@ -63,6 +63,29 @@ export function useSettingSaver(app: Saver, refreshFivem: () => void | Promise<v
   return { saved, saveSetting, stop };
 }
 
+/** The check boxes of the page and whether each shows ticked while its preference is not a boolean. */
+export const CHECK_DEFAULTS = {
+  minimiseOnPlay: true,
+  startWithWindows: false,
+  startMinimised: true,
+  closeToTray: true,
+  discordPresence: true,
+  discordShowCharacter: false,
+  crashReports: true,
+} as const;
+export type CheckKey = keyof typeof CHECK_DEFAULTS;
+
+/** Whether the check box of `key` shows ticked for the stored preferences. */
+export function isTicked(prefs: Prefs, key: CheckKey): boolean {
+  const value = prefs[key];
+  return typeof value === 'boolean' ? value : CHECK_DEFAULTS[key];
+}
+
+/** The text the FiveM path field shows for the stored preference. */
+export function storedPathText(prefs: Prefs): string {
+  return typeof prefs.fivemPath === 'string' ? prefs.fivemPath : '';
+}
+
 /** The FiveM path field's committed text as the preference: trimmed, null when empty. */
 export function fivemPathValue(text: string): string | null {
   const trimmed = text.trim();
