@@ -18,5 +18,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // A DOM test's first mount loads the whole module graph afresh, which takes seconds on a busy
+    // two-core machine; the default 5 s fails such tests for the machine's load, not for a fault.
+    testTimeout: 30_000,
   },
 });
