@@ -2,8 +2,27 @@
 
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/utf8.hpp"
 
 namespace korvi::drive {
+
+namespace {
+
+/// A minisign key text from a file: its content without surrounding white space.
+base::Result<std::string> read_key_text(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return base::Error::invalid("cannot read the key file " + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text(base::trim_white_space(ss.str()));
+    if (text.empty()) return base::Error::invalid("the key file " + file + " is empty");
+    return text;
+}
+
+}  // namespace
 
 base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
     DriveOptions o;
@@ -41,6 +60,12 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             if (to.rfind("127.", 0) != 0 && to.rfind("[::1]", 0) != 0 && to.rfind("localhost:", 0) != 0)
                 return base::Error::invalid("--connect may only point at this machine's loopback");
             o.test.connect[v->substr(0, eq)] = to;
+        } else if (a == "--catalog-pubkey" || a == "--update-pubkey") {
+            auto v = value(a.c_str());
+            if (!v) return v.error();
+            auto key = read_key_text(*v);
+            if (!key) return key.error();
+            (a == "--catalog-pubkey" ? o.test.catalog_public_key : o.test.update_public_key) = std::move(*key);
         } else if (a == "--time-scale") {
             auto v = value("--time-scale");
             if (!v) return v.error();

@@ -130,6 +130,8 @@ namespace {
 // name repeated within one object fails the parse.
 class JsonBuilder {
 public:
+    explicit JsonBuilder(const DuplicatePolicy* policy = nullptr) : policy_(policy) {}
+
     static constexpr std::size_t max_object_size = std::size_t(-1);
     static constexpr std::size_t max_array_size = std::size_t(-1);
     static constexpr std::size_t max_key_size = std::size_t(-1);
@@ -197,33 +199,47 @@ private:
     }
     bool close() {
         stack_.pop_back();
+        path_.pop_back();
         return true;
     }
     // Places `v` in the open container (or as the root); containers become the new open one.
     bool put(Json v, boost::system::error_code& ec) {
         const bool container = v.is_array() || v.is_object();
         Json* slot = nullptr;
+        JsonPathStep step;
         if (stack_.empty()) {
             root = std::move(v);
             slot = &root;
         } else if (Json& parent = *stack_.back(); parent.is_array()) {
+            step.index = parent.size();
             parent.push_back(std::move(v));
             slot = &parent.back();
         } else {
+            if (container) step.key = key_;
             auto [it, inserted] = parent.get_ref<Json::object_t&>().try_emplace(std::move(key_), std::move(v));
             if (!inserted) {
-                duplicate = it->first;
-                ec = boost::json::error::syntax;
-                return false;
+                // try_emplace left the key and the value untouched.
+                const std::span<const JsonPathStep> at(path_.data() + 1, path_.size() - 1);
+                if (!policy_ || !*policy_ || !(*policy_)(at, key_)) {
+                    duplicate = it->first;
+                    ec = boost::json::error::syntax;
+                    return false;
+                }
+                it->second = std::move(v);
             }
             key_.clear();
             slot = &it->second;
         }
-        if (container) stack_.push_back(slot);
+        if (container) {
+            stack_.push_back(slot);
+            path_.push_back(std::move(step));
+        }
         return true;
     }
 
+    const DuplicatePolicy* policy_ = nullptr;
     std::vector<Json*> stack_;
+    std::vector<JsonPathStep> path_;  // parallel to stack_; the root's step is a placeholder
     std::string text_;
     std::string key_;
     std::string number_;
@@ -231,10 +247,12 @@ private:
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text) { return parse_json_strict(text, DuplicatePolicy{}); }
+
+Result<Json> parse_json_strict(std::string_view text, const DuplicatePolicy& duplicates) {
     boost::json::parse_options options;
     options.max_depth = 512;
-    boost::json::basic_parser<JsonBuilder> parser(options);
+    boost::json::basic_parser<JsonBuilder> parser(options, &duplicates);
     boost::system::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!parser.handler().duplicate.empty()) return Error::invalid(duplicate_field_text(parser.handler().duplicate));

@@ -4,6 +4,7 @@
 // member fails the read with one of the texts below.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -22,6 +23,20 @@ using OJson = nlohmann::ordered_json;
 /// Parses `text`; refuses anything that is not one JSON value and any object with a repeated member
 /// ("duplicate field `name`"). Fails with kind invalid and the reader's text as the message.
 Result<Json> parse_json_strict(std::string_view text);
+
+/// One step from the root to an object: a member name, or an index into an array.
+struct JsonPathStep {
+    std::optional<std::size_t> index;  // set for an array element
+    std::string key;                   // the member name otherwise
+};
+/// Decides whether member `key`, repeated in the object reached by `path`, is allowed; an allowed
+/// repeat replaces the earlier value (the later one counts). Records use it to refuse repeats of their
+/// own members only and to let maps keep their last entry.
+using DuplicatePolicy = std::function<bool(std::span<const JsonPathStep> path, std::string_view key)>;
+
+/// parse_json_strict with repeated members allowed where `duplicates` says so (an empty policy allows
+/// none).
+Result<Json> parse_json_strict(std::string_view text, const DuplicatePolicy& duplicates);
 
 /// How a found value is named in the texts: string "x", integer `5`, floating point `1.5`,
 /// boolean `true`, null, a sequence, a map.

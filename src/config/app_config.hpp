@@ -55,6 +55,19 @@ inline constexpr std::string_view fivem_site = "fivem.net";
 inline constexpr std::string_view mta_site = "multitheftauto.com";
 }  // namespace hosts
 
+/// The file host's mods folder: the signed catalogue, its signature and the pack objects live under it.
+inline constexpr std::string_view mods_base_url = "https://files.korvi.drovanel.net/mods/";
+
+/// Minisign public keys (the standard base64 encoding of a minisign public key file, 152 characters).
+/// The catalogue key matches the file host's signing key; the update key the release signing key.
+/// Each serves its own documents only.
+inline constexpr std::string_view catalog_public_key =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTIzRjBENzUxRDE2OUQ3QQpSV1I2blJZZGRRMC9vcm1JcHRoZmFYOXA4"
+    "Ynp2LzlheFBTU3hicTN1eEljSnd2am4xZHF1VkV0Qwo=";
+inline constexpr std::string_view update_public_key =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzNFRTQwOTEwNEU4QjM0NwpSV1JIcytnRWtVRHVjNGpLc2ZwVVh3cVVI"
+    "eDh5NWg3N1ZpSE1takZzRXdPNWd5cUw1d2NMMnZkYgo=";
+
 /// The 11 image origins of the policy, in order.
 inline constexpr std::array<std::string_view, 11> image_hosts{
     hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,

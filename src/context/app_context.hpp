@@ -28,6 +28,8 @@ struct TestOverrides {
     std::map<std::string, std::string> connect;  // "host:443" -> "127.0.0.1:port"
     std::string extra_ca_file;                   // PEM file trusted in addition to the system roots
     double time_scale = 1.0;                     // >1 runs timers faster
+    std::string catalog_public_key;              // minisign key text in place of the compiled-in one
+    std::string update_public_key;               // the same for launcher updates
 };
 
 struct AppOptions {

@@ -155,3 +155,23 @@ TEST(JsonDump, KeysAscendAndBadUtf8IsReplaced) {
     o["message"] = "m";
     EXPECT_EQ(json_dump(o), R"({"kind":"local","message":"m"})");
 }
+
+TEST(ParseJsonStrict, DuplicatePolicyDecidesPerObjectAndTheLaterValueCounts) {
+    // Repeats allowed only among the members of the top-level "map" object, and anywhere inside
+    // "free"; every other repeat fails.
+    const DuplicatePolicy policy = [](std::span<const JsonPathStep> path, std::string_view) {
+        return (path.size() == 1 && path[0].key == "map") || (!path.empty() && path[0].key == "free");
+    };
+    auto r = parse_json_strict(R"({"map": {"a": 1, "b": 2, "a": {"x": 3}}, "free": [{"k": 1, "k": 2}]})", policy);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)["map"]["a"], Json({{"x", 3}}));
+    EXPECT_EQ((*r)["free"][0]["k"], 2);
+
+    for (const char* text : {R"({"map": {}, "map": {}})", R"({"map": {"a": {"y": 1, "y": 2}}})",
+                             R"({"list": [{"map": {"a": 1, "a": 2}}]})"}) {
+        SCOPED_TRACE(text);
+        auto refused = parse_json_strict(text, policy);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().message.starts_with("duplicate field")) << refused.error().message;
+    }
+}
