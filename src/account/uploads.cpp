@@ -53,9 +53,11 @@ base::Error files_too_large(const UploadRule& rule) {
                                 std::string(texts::files_under_tail));
 }
 
-// The support or appeal message: control characters but line feeds dropped, then the first 1,000
-// characters; none when that is blank.
-std::optional<std::string> message_part(const std::string& message) {
+bool ok_status(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::optional<std::string> clean_form_message(std::string_view message) {
     std::string kept;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < message.size() && chars < max_message_chars;) {
@@ -69,7 +71,7 @@ std::optional<std::string> message_part(const std::string& message) {
     return kept;
 }
 
-std::optional<std::string> random_boundary() {
+std::optional<std::string> form_boundary() {
     std::array<unsigned char, 16> random{};
     if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return std::nullopt;
     static constexpr char hex[] = "0123456789abcdef";
@@ -80,10 +82,6 @@ std::optional<std::string> random_boundary() {
     }
     return boundary;
 }
-
-bool ok_status(std::uint16_t status) { return status >= 200 && status <= 299; }
-
-}  // namespace
 
 const UploadRule& upload_rule(bridge::UploadTarget target) { return rules[static_cast<std::size_t>(target)]; }
 
@@ -121,7 +119,7 @@ base::Result<PreparedUpload> prepare_upload(const UploadRequest& request) {
         case UploadTarget::support_attach:
         case UploadTarget::appeal_attach:
             if (request.message) {
-                if (auto text = message_part(*request.message)) prepared.parts.push_back({"message", {}, {}, *text});
+                if (auto text = clean_form_message(*request.message)) prepared.parts.push_back({"message", {}, {}, *text});
             }
             break;
         case UploadTarget::bug_screenshot:
@@ -182,7 +180,7 @@ base::Task<base::Result<base::Json>> api_upload(context::AppContext& app, Upload
 
     // A boundary that occurs inside a part would cut it short; 128 random bits make that a freak event,
     // and then the upload is refused rather than sent broken.
-    auto boundary = random_boundary();
+    auto boundary = form_boundary();
     if (!boundary) co_return base::Error::local(texts::upload_prepare_failed, "no random bytes for a boundary");
     for (const auto& part : prepared->parts) {
         if (part.data.find(*boundary) != std::string::npos)

@@ -71,6 +71,13 @@ const UploadRule& upload_rule(bridge::UploadTarget target);
 /// image"). Any thread.
 base::Result<PreparedUpload> prepare_upload(const UploadRequest& request);
 
+/// A ticket or appeal message as the form carries it: control characters but line feeds dropped, then
+/// the first 1,000 characters; none when that is blank. Any thread.
+std::optional<std::string> clean_form_message(std::string_view message);
+
+/// A fresh multipart boundary with 128 random bits; none when no random bytes can be had. Any thread.
+std::optional<std::string> form_boundary();
+
 /// The multipart/form-data body of `parts` with `boundary`; the boundary must not occur in any part.
 std::string multipart_body(const std::vector<FormPart>& parts, std::string_view boundary);
 

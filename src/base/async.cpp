@@ -7,7 +7,8 @@
 namespace korvi::base {
 
 Runtime::Runtime(unsigned workers, unsigned blocking)
-    : guard_(boost::asio::make_work_guard(io_)), blocking_(blocking == 0 ? 1 : blocking) {
+    : guard_(boost::asio::make_work_guard(io_)), blocking_(blocking == 0 ? 1 : blocking),
+      serial_(boost::asio::make_strand(blocking_.get_executor())) {
     if (workers == 0) workers = 1;
     for (unsigned i = 0; i < workers; ++i) {
         threads_.emplace_back([this] {

@@ -1,6 +1,7 @@
 #pragma once
-// The asynchronous runtime: one io_context on a few worker threads for tasks, and a separate pool for
-// blocking work (hashing, file reads, curl easy calls, encoding) reached through offload().
+// The asynchronous runtime: one io_context on a few worker threads for tasks, a separate pool for
+// blocking work (hashing, file reads, curl easy calls, encoding) reached through offload(), and the
+// serial worker on that pool for file-heavy commands that must run one at a time.
 
 #include <atomic>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace korvi::base {
 
@@ -61,6 +63,10 @@ public:
     /// Posts plain work to the blocking pool, not awaited.
     void post_blocking(std::function<void()> fn) { boost::asio::post(blocking_, std::move(fn)); }
 
+    /// Posts work to the serial worker: posted items run one at a time, in posting order, on the
+    /// blocking pool, never on the caller's thread. Work still queued when the runtime stops is dropped.
+    void post_serial(std::function<void()> fn) { boost::asio::post(serial_, std::move(fn)); }
+
     /// Stops the task threads and the pool and joins them.
     void stop();
 
@@ -68,6 +74,7 @@ private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     boost::asio::thread_pool blocking_;
+    boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
     std::vector<std::thread> threads_;
     std::atomic<bool> stopped_{false};
 };

@@ -23,6 +23,18 @@ Outcome stray_exception(std::string_view name, const char* what) {
     base::log_error("bridge", std::string(name) + " threw: " + what);
     return Outcome::error(base::Error::local("Something went wrong", what));
 }
+Outcome run_sync(context::AppContext& app, const SyncBody& body, std::string_view name, nlohmann::json payload,
+                 std::string_view caller_label) {
+    try {
+        Args args(name, std::move(payload));
+        args.set_caller_label(std::string(caller_label));
+        return body(app, args);
+    } catch (const std::exception& e) {
+        return stray_exception(name, e.what());
+    } catch (...) {
+        return stray_exception(name, "unknown exception");
+    }
+}
 }  // namespace
 
 void Dispatcher::add_sync(std::string_view name, SyncBody body) {
@@ -41,24 +53,26 @@ void Dispatcher::add_async(std::string_view name, AsyncBody body) {
     bodies_[info->name] = Entry{{}, std::move(body)};
 }
 
+void Dispatcher::add_serial(std::string_view name, SyncBody body) {
+    add_sync(name, std::move(body));
+    bodies_[find_command(name)->name].serial = true;
+}
+
 bool Dispatcher::has(std::string_view name) const { return bodies_.count(name) != 0; }
 
 bool Dispatcher::invoke(context::AppContext& app, std::string_view name, nlohmann::json payload, const Reply& reply,
                         std::string_view caller_label) {
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
+    if (it->second.sync && it->second.serial) {
+        app.runtime().post_serial([&app, body = it->second.sync, n = std::string(name), p = std::move(payload), reply,
+                                   label = std::string(caller_label)]() mutable {
+            answer(reply, run_sync(app, body, n, std::move(p), label));
+        });
+        return true;
+    }
     if (it->second.sync) {
-        Args args(name, std::move(payload));
-        args.set_caller_label(std::string(caller_label));
-        Outcome o;
-        try {
-            o = it->second.sync(app, args);
-        } catch (const std::exception& e) {
-            o = stray_exception(name, e.what());
-        } catch (...) {
-            o = stray_exception(name, "unknown exception");
-        }
-        answer(reply, o);
+        answer(reply, run_sync(app, it->second.sync, name, std::move(payload), caller_label));
         return true;
     }
     AsyncBody body = it->second.async;

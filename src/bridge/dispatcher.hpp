@@ -1,6 +1,7 @@
 #pragma once
 // The command dispatcher: finds a command's body by name and runs it, synchronous bodies on the
-// calling thread, asynchronous ones as tasks on the runtime. Every call is answered exactly once.
+// calling thread or, for file-heavy ones, on the runtime's serial worker, asynchronous ones as tasks on
+// the runtime. Every call is answered exactly once.
 
 #include <functional>
 #include <string>
@@ -29,6 +30,10 @@ public:
     /// once: anything else is a build fault and ends the process.
     void add_sync(std::string_view name, SyncBody body);
     void add_async(std::string_view name, AsyncBody body);
+    /// Registers the body of a synchronous command that reads files or does other slow blocking work:
+    /// it runs on the runtime's serial worker (one such body at a time, in call order), so the window
+    /// thread and other commands are never held up by it. The answer is the same as add_sync's.
+    void add_serial(std::string_view name, SyncBody body);
 
     /// Whether a body is registered for `name`.
     bool has(std::string_view name) const;
@@ -43,6 +48,7 @@ private:
     struct Entry {
         SyncBody sync;
         AsyncBody async;
+        bool serial = false;
     };
     std::unordered_map<std::string_view, Entry> bodies_;
 };

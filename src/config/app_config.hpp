@@ -68,6 +68,10 @@ inline constexpr std::string_view update_public_key =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzNFRTQwOTEwNEU4QjM0NwpSV1JIcytnRWtVRHVjNGpLc2ZwVVh3cVVI"
     "eDh5NWg3N1ZpSE1takZzRXdPNWd5cUw1d2NMMnZkYgo=";
 
+/// The IPv4 address of the community's main game server: the one public address that log redaction
+/// leaves in the text.
+inline constexpr std::string_view main_server_ipv4 = "203.0.113.40";
+
 /// The 11 image origins of the policy, in order.
 inline constexpr std::array<std::string_view, 11> image_hosts{
     hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,
