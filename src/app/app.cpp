@@ -6,6 +6,7 @@
 #include "device/legal_accept.hpp"
 #include "http/http_test_seams.hpp"
 #include "links/links_commands.hpp"
+#include "logs/logs_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_commands.hpp"
@@ -24,6 +25,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     links::register_links_commands(*this);
     api::register_api_commands(*this);
     account::register_account_commands(*this);
+    logs::register_logs_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 
