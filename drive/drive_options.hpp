@@ -15,12 +15,13 @@ struct DriveOptions {
     std::filesystem::path opener_log;  // empty: the opener refuses, as in any headless run
     bool keyring = false;              // the desktop's Secret Service holds the session tokens
     bool windows = false;
+    bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
     bool help = false;
 };
 
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
-    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--windows]\n"
+    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--windows] [--x11-windows]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
     "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"

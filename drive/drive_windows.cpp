@@ -14,6 +14,7 @@
 #include "drive/drive_io.hpp"
 #include "drive/drive_tray.hpp"
 #include "linux/web_host_webkitgtk.hpp"
+#include "linux/process_list_proc.hpp"
 #include "null/null_platform.hpp"
 
 namespace korvi::drive {
@@ -29,6 +30,8 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     DriveTray tray;
     shell::NullCredentialStore credentials;
     platform::Platform plat{web, opener, autostart, tray, credentials};
+    shell::ProcProcessList processes;
+    platform::install_process_list(&processes);
 
     web.on_emit = print_event;
 

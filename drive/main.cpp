@@ -20,6 +20,8 @@
 #include "drive/drive_web_host.hpp"
 #if KORVI_DRIVE_WINDOWS
 #include "drive/drive_windows.hpp"
+#include "linux/process_list_proc.hpp"
+#include "linux/window_finder_x11.hpp"
 #endif
 #include "null/null_platform.hpp"
 #ifndef KORVI_DRIVE_KEYRING
@@ -67,6 +69,20 @@ int main(int argc, char** argv) {
     platform::CredentialStore& credentials = no_credentials;
 #endif
     platform::Platform plat{web, opener, autostart, tray, credentials};
+
+#if KORVI_DRIVE_WINDOWS
+    // The game watcher reads this machine's real process table; with --x11-windows the title scan and
+    // focus_game see the desktop's windows without any GTK window of ours.
+    shell::ProcProcessList processes;
+    platform::install_process_list(&processes);
+    shell::X11WindowFinder x11_windows;
+    if (opts.x11_windows) platform::install_window_finder(&x11_windows);
+#else
+    if (opts.x11_windows) {
+        std::fprintf(stderr, "korvi-drive: --x11-windows needs the desktop shell, which this build lacks\n");
+        return 2;
+    }
+#endif
 
     std::atomic<bool> quit_requested{false};
     web.on_emit = drive::print_event;

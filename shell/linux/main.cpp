@@ -36,6 +36,7 @@
 #include "linux/web_host_webkitgtk.hpp"
 #include "linux/window_icon_gtk.hpp"
 #include "linux/window_finder_x11.hpp"
+#include "linux/process_list_proc.hpp"
 
 namespace {
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     shell::AyatanaTray tray{tray_icon, tray_icon_path};
     shell::LibsecretCredentialStore credentials;
     platform::Platform plat{web, opener, autostart, tray, credentials};
+    shell::ProcProcessList processes;
+    platform::install_process_list(&processes);
 
     base::Runtime runtime(2, 4);
     app::AppOptions options;

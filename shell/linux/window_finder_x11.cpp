@@ -1,5 +1,7 @@
 #include "linux/window_finder_x11.hpp"
 
+#include "linux/process_list_proc.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,25 +56,10 @@ std::vector<Window> window_list(const Property& p) {
     return out;
 }
 
-std::string base_name(std::string path) {
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 void process_names(long pid, platform::TopLevelWindow& w) {
-    if (pid <= 0) return;
-    std::string proc = "/proc/" + std::to_string(pid);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
-    if (!ec) w.image_name = base_name(exe.string());
-    std::ifstream cmd(proc + "/cmdline", std::ios::binary);
-    std::string first;
-    std::getline(cmd, first, '\0');
-    w.command_name = base_name(first);
-    if (w.image_name.empty()) {
-        std::ifstream comm(proc + "/comm");
-        std::getline(comm, w.image_name);
-    }
+    ProcNames names = read_proc_names(pid);
+    w.image_name = names.exe.empty() ? names.comm : names.exe;
+    w.command_name = names.command;
 }
 
 struct Atoms {
@@ -200,5 +187,7 @@ bool X11WindowFinder::activate(std::uint64_t id, bool force) {
     XSetErrorHandler(old_handler);
     return ok;
 }
+
+bool X11WindowFinder::available() { return open_display() != nullptr; }
 
 }  // namespace korvi::shell

@@ -11,6 +11,7 @@ namespace korvi::shell {
 class X11WindowFinder : public platform::WindowFinder {
 public:
     std::vector<platform::TopLevelWindow> list_windows() override;
+    bool available() override;
     bool activate(std::uint64_t id, bool force) override;
 };
 

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "account/account_commands.hpp"
+#include "anticheat/anticheat_commands.hpp"
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "device/legal_accept.hpp"
@@ -26,6 +27,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     api::register_api_commands(*this);
     account::register_account_commands(*this);
     logs::register_logs_commands(*this);
+    anticheat::register_anticheat_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

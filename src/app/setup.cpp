@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/app.hpp"
+#include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "store/kv_store.hpp"
 #include "channels/presence_channel.hpp"
@@ -88,8 +89,9 @@ base::Status setup(App& app) {
     show_main_window(app);
     if (auto tray = tray::start_tray(app); !tray)
         base::log_warn("setup", "running without a tray icon: " + tray.error().detail);
-    // The presence and game-watcher threads, the background tasks and the clip recorder start after
-    // this point, in that order, as each of them exists.
+    // The presence thread comes first, then the game watcher; the background tasks and the clip
+    // recorder follow, in that order, as each of them exists.
+    anticheat::start_game_watcher(app);
     return {};
 }
 

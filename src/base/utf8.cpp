@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace korvi::base {
 
 namespace {
@@ -160,6 +163,31 @@ void append_utf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) append_utf8(out, next_code_point(s, i));
+    return out;
+}
+
+std::string lower_case(std::string_view s) {
+    // The C.UTF-8 locale carries the Unicode case tables; it is made once and never freed.
+    static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = next_code_point(s, i);
+        if (cp < 0x80) {
+            if (cp >= U'A' && cp <= U'Z') cp += 32;
+        } else if (utf8_locale) {
+            cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_locale));
+        }
+        append_utf8(out, cp);
+    }
+    return out;
 }
 
 }  // namespace korvi::base

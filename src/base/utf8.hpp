@@ -26,6 +26,13 @@ std::string_view trim_white_space(std::string_view s) noexcept;
 /// The words of `s` (maximal runs of non-White_Space) joined by single spaces.
 std::string join_words(std::string_view s);
 
+/// `s` with every invalid sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+/// `s` with every character replaced by its Unicode simple lower-case mapping; invalid UTF-8 becomes
+/// U+FFFD first.
+std::string lower_case(std::string_view s);
+
 /// Decodes the code point at `i` and advances `i`; U+FFFD and one byte for invalid input.
 char32_t next_code_point(std::string_view s, std::size_t& i) noexcept;
 /// Appends the UTF-8 encoding of `cp`.

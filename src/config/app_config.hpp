@@ -55,6 +55,11 @@ inline constexpr std::string_view fivem_site = "fivem.net";
 inline constexpr std::string_view mta_site = "multitheftauto.com";
 }  // namespace hosts
 
+/// The web domains of two known cheat tools, matched as substrings of process names by the game
+/// watcher. Deployment constants: lower case.
+inline constexpr std::string_view cheat_tool_domain_1 = "cheatmenu-store.example";
+inline constexpr std::string_view cheat_tool_domain_2 = "modmenu-shop.example";
+
 /// The file host's mods folder: the signed catalogue, its signature and the pack objects live under it.
 inline constexpr std::string_view mods_base_url = "https://files.korvi.drovanel.net/mods/";
 

@@ -24,6 +24,8 @@ public:
     virtual ~WindowFinder() = default;
     /// The top-level windows in the window manager's order. Runs on: the calling thread.
     virtual std::vector<TopLevelWindow> list_windows() = 0;
+    /// Whether windows can be listed at all on this desktop (an X11 display answers). Runs on: any thread.
+    virtual bool available() { return true; }
     /// Restores the window when minimised and asks for it to become the active window; true when the
     /// desktop made it active. With `force`, also raises it and moves input focus directly.
     virtual bool activate(std::uint64_t id, bool force) = 0;
