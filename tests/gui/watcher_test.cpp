@@ -2,8 +2,6 @@
 // Copies of a harmless program run under the names of FiveM and of cheat tools, and a window carries a
 // cheat menu's title; the portal stand-in receives the reports.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +24,10 @@
 
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 
