@@ -12,6 +12,7 @@
 
 #include "logs/log_redaction.hpp"
 #include "logs/logs_texts.hpp"
+#include "base/utf8.hpp"
 
 namespace korvi::logs {
 
@@ -105,7 +106,7 @@ base::Result<LogTail> read_log_tail(const fs::path& path) {
     if (tail.truncated) {
         if (auto lf = kept.find('\n'); lf != std::string_view::npos) kept.remove_prefix(lf + 1);
     }
-    tail.text = redact_log_text(to_valid_utf8(kept));
+    tail.text = redact_log_text(base::to_valid_utf8(kept));
     return tail;
 }
 

@@ -229,32 +229,16 @@ std::string redact_ipv4(std::string_view text) {
 
 std::string env_text(const char* name) {
     const char* v = std::getenv(name);
-    return v ? to_valid_utf8(v) : std::string();
+    return v ? base::to_valid_utf8(v) : std::string();
 }
 
 std::string last_component(std::string_view path) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
-    return to_valid_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return base::to_valid_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-    if (base::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t start = i;
-        const char32_t cp = base::next_code_point(bytes, i);
-        if (cp == 0xFFFD && i - start == 1) {
-            out.append(replacement_char);
-        } else {
-            out.append(bytes.substr(start, i - start));
-        }
-    }
-    return out;
-}
 
 RedactionNames redaction_names() {
     RedactionNames names;
@@ -274,7 +258,7 @@ RedactionNames redaction_names() {
     names.computer = env_text("COMPUTERNAME");
     if (names.computer.empty()) {
         std::array<char, 256> host{};
-        if (::gethostname(host.data(), host.size() - 1) == 0) names.computer = to_valid_utf8(host.data());
+        if (::gethostname(host.data(), host.size() - 1) == 0) names.computer = base::to_valid_utf8(host.data());
     }
     return names;
 }

@@ -42,7 +42,4 @@ std::string redact_log_text(std::string_view text, const RedactionNames& names);
 /// The same with redaction_names().
 std::string redact_log_text(std::string_view text);
 
-/// `bytes` as UTF-8 text: each byte that does not belong to a valid sequence becomes U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace korvi::logs

@@ -10,6 +10,7 @@
 #include "logs/log_files.hpp"
 #include "logs/log_redaction.hpp"
 #include "logs/logs_texts.hpp"
+#include "base/utf8.hpp"
 
 namespace korvi::logs {
 
@@ -70,7 +71,7 @@ base::OJson list_logs(const std::optional<fs::path>& logs_dir, const std::option
     std::vector<Listed> files;
     if (found) {
         for_each_entry(*logs_dir, [&](std::string_view raw, int fd) {
-            const std::string name = to_valid_utf8(raw);
+            const std::string name = base::to_valid_utf8(raw);
             if (!is_log_name(name)) return;
             struct stat st {};
             // A link is never offered: a preview or attachment would refuse it.
