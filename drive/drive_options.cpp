@@ -68,6 +68,10 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             auto key = read_key_text(*v);
             if (!key) return key.error();
             (a == "--catalog-pubkey" ? o.test.catalog_public_key : o.test.update_public_key) = std::move(*key);
+        } else if (a == "--probe" || a == "--shots") {
+            auto v = value(a.c_str());
+            if (!v) return v.error();
+            (a == "--probe" ? o.probe : o.shots) = *v;
         } else if (a == "--time-scale") {
             auto v = value("--time-scale");
             if (!v) return v.error();
@@ -79,6 +83,9 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             return base::Error::invalid("unknown flag " + a);
         }
     }
+    if ((!o.probe.empty() || !o.shots.empty()) && !o.windows)
+        return base::Error::invalid("--probe and --shots need --windows");
+    if (!o.shots.empty() && o.probe.empty()) return base::Error::invalid("--shots needs --probe");
     return o;
 }
 

@@ -16,20 +16,26 @@ struct DriveOptions {
     bool keyring = false;              // the desktop's Secret Service holds the session tokens
     bool windows = false;
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
+    std::filesystem::path probe;  // with --windows: a script injected into the windows at document start
+    std::filesystem::path shots;  // with --windows: where korviProbe.shot(name) saves its pictures
     bool help = false;
 };
 
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
-    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--windows] [--x11-windows]\n"
+    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--x11-windows]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE]\n"
+    "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
     "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"
     "({\"event\", \"payload\", \"target\"}). The tray icon prints {\"tray\": {\"tooltip\", \"menu\"}} after each\n"
     "change and is clicked with {\"id\", \"tray\": \"activate\"} or {\"id\", \"tray\": \"item\", \"item\": ID},\n"
     "answered {\"id\", \"ok\": null} once handled. Headless, a window's visibility prints as\n"
     "{\"window\": {\"label\", \"visible\"}} when it changes. Exits when standard input closes or the\n"
-    "launcher quits.\n";
+    "launcher quits.\n"
+    "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"
+    "korviProbe.report(value) printing {\"probe\": value} and korviProbe.shot(name) saving a PNG of the\n"
+    "main window's web view in the --shots folder (both answer promises; only the main window's count).\n";
 
 base::Result<DriveOptions> parse_drive_options(int argc, char** argv);
 

@@ -2,14 +2,18 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
 #include "config/app_config.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
+#include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
 #include "drive/drive_io.hpp"
 #include "drive/drive_tray.hpp"
@@ -18,6 +22,95 @@
 #include "null/null_platform.hpp"
 
 namespace korvi::drive {
+
+namespace {
+
+// korviProbe in the page: two calls on the command channel that only this driver answers.
+constexpr const char* probe_prelude = R"js((function () {
+  var ipc = window.__KORVI_IPC__;
+  if (!ipc || window.top !== window) return;
+  window.korviProbe = {
+    report: function (value) { return ipc.invoke('__probe_report', { value: value === undefined ? null : value }); },
+    shot: function (name) { return ipc.invoke('__probe_shot', { name: String(name) }); },
+  };
+})();
+)js";
+
+/// The visible web view of the main window, if there is one.
+WebKitWebView* main_view() {
+    GList* tops = gtk_window_list_toplevels();
+    WebKitWebView* found = nullptr;
+    for (GList* l = tops; l && !found; l = l->next) {
+        if (!gtk_widget_get_visible(GTK_WIDGET(l->data)) || !GTK_IS_BIN(l->data)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+        if (child && WEBKIT_IS_WEB_VIEW(child) && (!role || std::string_view(role) == app::main_window_label))
+            found = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(tops);
+    return found;
+}
+
+struct Shot {
+    std::filesystem::path file;
+    bridge::Reply reply;
+};
+
+/// Saves a PNG of the main window's web view as `dir`/`name`.png and answers {file, width, height}.
+void take_shot(const std::filesystem::path& dir, std::string name, bridge::Reply reply) {
+    std::string safe;
+    for (char c : name)
+        safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+    WebKitWebView* view = main_view();
+    if (safe.empty() || safe.front() == '.' || dir.empty() || !view) {
+        reply(false, base::Json(dir.empty() ? "korvi-drive: no --shots folder" : "korvi-drive: no picture").dump());
+        return;
+    }
+    auto* shot = new Shot{dir / (safe + ".png"), std::move(reply)};
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer p) {
+            auto* s = static_cast<Shot*>(p);
+            GError* err = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
+            if (!surface) {
+                s->reply(false, base::Json(std::string("korvi-drive: snapshot failed: ") + (err ? err->message : "?")).dump());
+                if (err) g_error_free(err);
+            } else {
+                const bool written = cairo_surface_write_to_png(surface, s->file.c_str()) == CAIRO_STATUS_SUCCESS;
+                base::Json answer{{"file", s->file.string()},
+                                  {"width", cairo_image_surface_get_width(surface)},
+                                  {"height", cairo_image_surface_get_height(surface)}};
+                cairo_surface_destroy(surface);
+                s->reply(written, written ? answer.dump() : base::Json("korvi-drive: could not write the picture").dump());
+            }
+            delete s;
+        },
+        shot);
+}
+
+/// Answers the probe's own calls; false for every other message.
+bool probe_message(const DriveOptions& opts, const bridge::Caller& caller, const std::string& message, bridge::Reply& reply) {
+    if (opts.probe.empty() || message.find("\"__probe_") == std::string::npos) return false;
+    auto parsed = base::parse_json_strict(message);
+    if (!parsed || !parsed->is_object()) return false;
+    const std::string cmd = parsed->value("cmd", "");
+    if (cmd != "__probe_report" && cmd != "__probe_shot") return false;
+    if (caller.label != app::main_window_label) {
+        reply(false, base::Json("korvi-drive: the probe answers the main window only").dump());
+        return true;
+    }
+    const base::Json args = (*parsed)["args"].is_object() ? (*parsed)["args"] : base::Json::object();
+    if (cmd == "__probe_report") {
+        print_line(base::json_dump(base::Json{{"probe", args.contains("value") ? args["value"] : base::Json()}}));
+        reply(true, "null");
+    } else {
+        take_shot(opts.shots, args.value("name", ""), std::move(reply));
+    }
+    return true;
+}
+
+}  // namespace
 
 int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
@@ -38,7 +131,22 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     base::Runtime runtime(2, 4);
     app::App application(plat, runtime, app_options(opts, argc, argv));
 
-    web.on_message = [&application](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
+    if (!opts.probe.empty()) {
+        std::ifstream in(opts.probe);
+        std::stringstream source;
+        source << in.rdbuf();
+        if (!in) {
+            std::fprintf(stderr, "korvi-drive: cannot read the probe %s\n", opts.probe.c_str());
+            return 2;
+        }
+        web.add_init_script(std::string(probe_prelude) + source.str());
+        if (!opts.shots.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(opts.shots, ec);
+        }
+    }
+    web.on_message = [&application, &opts](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
+        if (probe_message(opts, caller, message, reply)) return;
         bridge::handle_ipc_message(application, caller, message, reply);
     };
     web.on_close_request = [&application](std::string_view label) {

@@ -167,6 +167,7 @@ struct HttpsServer::Impl {
 
     mutable std::mutex mu;
     std::map<std::pair<std::string, std::string>, Handler> routes;
+    Handler fallback;
     std::map<std::string, SseRoute> sse;
     std::map<std::string, WsRoute> ws;
     std::vector<LoggedRequest> log;
@@ -219,6 +220,7 @@ struct HttpsServer::Impl {
                 std::lock_guard lock(mu);
                 log.push_back(entry);
                 if (auto it = routes.find({entry.method, entry.path}); it != routes.end()) handler = it->second;
+                else handler = fallback;
                 if (auto it = sse.find(entry.path); it != sse.end() && entry.method == "GET") sse_route = it->second;
                 if (auto it = ws.find(entry.path); it != ws.end()) ws_route = it->second;
             }
@@ -376,6 +378,11 @@ void HttpsServer::route(std::string method, std::string path, ScriptedAnswer ans
 void HttpsServer::route(std::string method, std::string path, std::function<ScriptedAnswer(const LoggedRequest&)> fn) {
     std::lock_guard lock(impl_->mu);
     impl_->routes[{std::move(method), std::move(path)}] = std::move(fn);
+}
+
+void HttpsServer::fallback(std::function<ScriptedAnswer(const LoggedRequest&)> fn) {
+    std::lock_guard lock(impl_->mu);
+    impl_->fallback = std::move(fn);
 }
 
 void HttpsServer::sse_route(std::string path, std::vector<std::string> events, std::chrono::milliseconds keepalive,

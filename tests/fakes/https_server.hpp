@@ -83,6 +83,8 @@ public:
     /// Scripts the answer to `method` `path` (the query is not compared). Unscripted requests get 404.
     void route(std::string method, std::string path, ScriptedAnswer answer);
     void route(std::string method, std::string path, std::function<ScriptedAnswer(const LoggedRequest&)> fn);
+    /// Answers every request that no route, event-stream or websocket route takes (instead of the 404).
+    void fallback(std::function<ScriptedAnswer(const LoggedRequest&)> fn);
 
     /// A server-sent-events route: answers 200 "text/event-stream", writes each of `events` (already
     /// framed, e.g. "id: 1\ndata: {}\n\n"), then a ": keep-alive\n\n" comment every `keepalive` until the

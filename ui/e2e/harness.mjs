@@ -28,6 +28,11 @@ export function serve(dir) {
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
     const file = path === '/' ? '/index.html' : path;
+    // An empty page of the same origin: a test sets local storage there before the interface starts.
+    if (path === '/blank') {
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Content-Security-Policy': policy }).end('<!doctype html><title>blank</title>');
+      return;
+    }
     if (!files.has(file)) {
       res.writeHead(404).end();
       return;
@@ -42,6 +47,15 @@ export function serve(dir) {
 /** "http://127.0.0.1:<port>" of a server from serve(). */
 export function originOf(server) {
   return `http://127.0.0.1:${server.address().port}`;
+}
+
+/**
+ * The init script of the mock bridge (mockIpc.js) with the core's status table in front, for launch().
+ * A page's answers come from its scenario in local storage; see portal/README.md.
+ */
+export function mockBridge() {
+  const statuses = readFileSync(join(here, 'portal', 'statuses.json'), 'utf8');
+  return { content: `window.__KORVI_STATUSES__ = ${statuses};\n${readFileSync(join(here, 'mockIpc.js'), 'utf8')}` };
 }
 
 /** Ends the run at once when the built interface or Chromium is missing. */

@@ -2,7 +2,7 @@
 // sends the production content security policy, with a stand-in for the shell's command channel.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, here, launch, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -12,7 +12,7 @@ try {
   browser = await launch({
     profilePrefix: 'korvi-e2e-',
     viewport: { width: 1180, height: 760 },
-    initScript: { path: join(here, 'mockIpc.js') },
+    initScript: mockBridge(),
   });
   const { page } = browser;
   const consoleErrors = watchErrors(page);

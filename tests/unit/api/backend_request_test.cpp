@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "api/backend_request.hpp"
@@ -157,6 +160,41 @@ TEST(BackendRequest, WakeSignalsHoldOneWakeUpEach) {
     }
     EXPECT_NE(&stream_wakeup(base::Region::en), &stream_wakeup(base::Region::bs));
     EXPECT_EQ(&stream_wakeup(base::Region::vc), &stream_wakeup(base::Region::vc));
+}
+
+// The browser tests' stand-in for the core answers backend failures from a table of its own; it must
+// give, for every status, the kind and the fallback sentence the core gives.
+TEST(BackendRequest, TheMockBridgeStatusTableIsTheCores) {
+    const auto source = std::filesystem::path(KORVI_TEST_FIXTURES).parent_path().parent_path();
+    const auto file = source / "ui" / "e2e" / "portal" / "statuses.json";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const base::Json table = base::Json::parse(text.str());
+    const auto& kinds = table.at("kinds");
+    for (unsigned status = 100; status <= 599; ++status) {
+        if (status >= 200 && status <= 299) continue;
+        SCOPED_TRACE(status);
+        const std::string key = std::to_string(status);
+        std::string kind = kinds.contains(key) ? kinds.at(key).get<std::string>()
+                           : status >= 400 && status <= 499 ? table.at("otherClientError").get<std::string>()
+                                                            : table.at("otherwise").get<std::string>();
+        std::string message = table.at("defaultMessages").contains(kind)
+                                  ? table.at("defaultMessages").at(kind).get<std::string>()
+                                  : table.at("serverAnswered").get<std::string>() + key;
+        auto e = error_from_status(static_cast<std::uint16_t>(status), "");
+        EXPECT_EQ(base::error_kind_name(e.kind), kind);
+        EXPECT_EQ(e.message, message);
+        // The answer's own sentence wins, from the first member that is a text, cut to its characters.
+        const std::string own = std::string(310, 'x');
+        for (const auto& member : table.at("messageMembers")) {
+            auto with = error_from_status(static_cast<std::uint16_t>(status),
+                                          base::Json{{member.get<std::string>(), own}}.dump());
+            EXPECT_EQ(with.message, own.substr(0, table.at("messageChars").get<std::size_t>()));
+        }
+    }
+    EXPECT_EQ(table.at("messageMembers"), base::Json::array({"error", "message"})) << "the first member that is a text wins";
 }
 
 }  // namespace
