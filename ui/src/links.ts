@@ -39,6 +39,8 @@ export const LINKS = {
   accountSignUp: `${ACCOUNT}/register`,
   accountPasswordReset: `${ACCOUNT}/password/reset`,
   accountSecurity: `${ACCOUNT}/security`,
+  /** The Korvi ID site's account page (e-mail and details). */
+  accountHome: ACCOUNT,
   korviPlus: `${ACCOUNT}/plus`,
 } as const;
 

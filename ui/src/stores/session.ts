@@ -29,6 +29,7 @@ export interface Me {
   playerId?: number;
   adminLevel?: number;
   isManagement?: boolean;
+  subscriptionTier?: string | null;
   [key: string]: unknown;
 }
 
@@ -49,7 +50,33 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-const meCacheName = (region: Region) => `${region}.user.me`;
+/** The cache name of a region's own data ("me", "account.overview", "profile.me"): its user space. */
+export function regionCacheName(region: Region, name: string): string {
+  return `${region}.user.${name}`;
+}
+const meCacheName = (region: Region) => regionCacheName(region, 'me');
+
+const DAY_MS = 86_400_000;
+
+/** The rank shown for a player's record. */
+export function rankLabel(me: Me | null | undefined): string {
+  if (!me) return 'Guest';
+  if (me.isManagement === true) return 'Management';
+  const level = me.adminLevel;
+  if (level === 0) return typeof me.subscriptionTier === 'string' && me.subscriptionTier ? 'KorviRP+' : 'Player';
+  switch (level) {
+    case 1:
+      return 'Trial Administrator';
+    case 2:
+      return 'Administrator';
+    case 3:
+      return 'Senior Administrator';
+    case 4:
+      return 'Head Administrator';
+    default:
+      return 'Management';
+  }
+}
 
 /** The core answers "session_info" with one entry per region, each naming its region; keyed by region here. */
 function keyedInfo(info: unknown): unknown {
@@ -86,6 +113,11 @@ export const useSessionStore = defineStore('session', {
       return this.active.signedIn;
     },
     anySignedIn: (s) => s.s.en.signedIn || s.s.vc.signedIn,
+    /** When the active region's sign-in ends at the latest; 0 without a time it began. */
+    expiresAtMs(): number {
+      const issued = this.active.issuedAtMs;
+      return issued > 0 ? issued + this.maxDays * DAY_MS : 0;
+    },
     isStaff(): boolean {
       const me = this.me;
       return !!me && ((typeof me.adminLevel === 'number' && me.adminLevel >= 1) || me.isManagement === true);
@@ -179,6 +211,42 @@ export const useSessionStore = defineStore('session', {
         else app.markNetwork(e);
       }
       this.s[region].checked = true;
+    },
+
+    /**
+     * Signs in to a region (the code only in the second step). Rejects with the command's error, which
+     * the sign-in page words; on success the region is signed in and confirmed.
+     */
+    async login(region: Region, identifier: string, password: string, code?: string | null) {
+      const answer = await bridge.login(region, identifier, password, code ? code : null);
+      const record = isObject(answer) ? answer : {};
+      const me = isObject(record.me) ? (record.me as Me) : null;
+      this.s[region] = {
+        signedIn: true,
+        me,
+        username: me && typeof me.username === 'string' && me.username ? me.username : identifier.trim(),
+        issuedAtMs: Date.now(),
+        persisted: record.persisted !== false,
+        checked: true,
+      };
+      if (me) cacheSet(meCacheName(region), me);
+      if (this.expired === region) this.expired = null;
+      return { persisted: record.persisted !== false };
+    },
+
+    /** Signs out of a region (the active one by default); never fails. Answers whether the server revoked it. */
+    async logout(which?: Region): Promise<boolean> {
+      const region: Region = which ?? this.region;
+      let revoked = false;
+      try {
+        const answer = await bridge.logout(region);
+        revoked = isObject(answer) && answer.revoked === true;
+      } catch {
+        revoked = false;
+      }
+      this.s[region] = { ...blank(), checked: true };
+      clearUserCache(region);
+      return revoked;
     },
 
     dismissExpired() {
