@@ -61,7 +61,8 @@ try {
       const shown = await page.locator('[data-test="toast"]').allTextContents();
       throw new Error(`no toast "${text}" (shown: ${JSON.stringify(shown)} at ${hash()}): ${e.message.split('\n')[0]}`);
     });
-    await t.click();
+    // Dismissed by a click; an "ok" toast may already have gone by itself on a slow machine.
+    await t.click({ timeout: 3000 }).catch(() => {});
   };
 
   for (const lang of ['en', 'bs']) {
@@ -213,6 +214,10 @@ try {
     await toast('The server answered 503');
     assert(!(await box.isChecked()), 'box stayed ticked after a refused change');
     assert((await requests('PUT', '/api/auth/consent/marketing'))[0]?.body.optIn === true, 'consent not sent');
+    // A portal page opens through a sign-in ticket, and the notice says so.
+    await page.click('[data-test="terms"] button');
+    await toast('Opened in your browser, already signed in.');
+    assert(JSON.stringify((await calls('open_ucp')).at(-1)) === '{"region":"en","page":"home"}', 'open_ucp arguments');
   });
 
   await check('Discord: a picture off Discord\'s image host is not loaded; a failed join opens the invite', async () => {

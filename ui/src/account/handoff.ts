@@ -6,16 +6,17 @@ import { t } from '../i18n/i18n';
 import { useAppStore } from '../stores/app';
 import { REGIONS, useSessionStore } from '../stores/session';
 
-/** Opens `page` of `region`'s control panel (the active region by default) and says how it opened. */
+/** Opens `page` of `region`'s control panel (the active region by default) and says whether it opened signed in. */
 export async function openPortal(page: UcpPage, region?: Region): Promise<void> {
   const app = useAppStore();
-  const session = useSessionStore();
-  const r: Region = region ?? session.region;
+  const r: Region = region ?? useSessionStore().region;
   try {
-    await bridge.openUcp(r, page);
+    // The core answers whether the browser went through a sign-in ticket.
+    const answer = await bridge.openUcp(r, page);
+    const signedIn = typeof answer === 'object' && answer !== null && (answer as { signedIn?: unknown }).signedIn === true;
     app.notify(
       'info',
-      session.s[r].signedIn ? t('Opened in your browser, already signed in.') : t('Opened in your browser. Sign in there if it asks.'),
+      signedIn ? t('Opened in your browser, already signed in.') : t('Opened in your browser. Sign in there if it asks.'),
     );
   } catch (e) {
     app.notifyError(e);
