@@ -337,7 +337,7 @@ private:
             for (std::uint32_t i = 0; i < count; ++i) {
                 MP4_TRY(n, c.read_u32());
                 MP4_TRY(delta, c.read_u32());
-                if (durations.size() + n > max_samples || samples_in_file_ + durations.size() + n > max_samples)
+                if (durations.size() + n > max_samples || samples_in_file_ + durations.size() + n > max_samples_in_file)
                     return damaged(texts::too_many_samples);
                 durations.insert(durations.end(), n, delta);
             }

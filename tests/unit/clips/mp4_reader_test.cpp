@@ -313,16 +313,20 @@ TEST_F(Mp4Reader, KeepsVideoAndSoundAndSkipsOtherHandlers) {
     EXPECT_TRUE(zero->tracks[0].samples.empty());
 }
 
-TEST_F(Mp4Reader, TheSampleCapCoversAllTracksOfAFile) {
-    TrakParts t;
-    t.stts = stts_box({{6'000'000, 1}});
-    t.stsz = stsz_box(1, 6'000'000);
-    t.stsc = stsc_box({{1, 6'000'000}});
-    t.stss = {};
-    EXPECT_TRUE(read_bytes(clip_file({trak(t)})));
-    auto r = read_bytes(clip_file({trak(t), trak(t)}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, texts::too_many_samples);
+TEST_F(Mp4Reader, TheSampleCapIsPerTrack) {
+    auto track = [](std::uint32_t samples, const char* handler) {
+        TrakParts t;
+        t.handler = handler;
+        t.stts = stts_box({{samples, 1}});
+        t.stsz = stsz_box(1, samples);
+        t.stsc = stsc_box({{1, samples}});
+        t.stss = {};
+        return trak(t);
+    };
+    // A video and a sound track, each under the track limit and together above it.
+    auto both = read_bytes(clip_file({track(5'100'000, "vide"), track(5'000'000, "soun")}));
+    ASSERT_TRUE(both) << both.error().message;
+    EXPECT_EQ(both->tracks[1].samples.size(), 5'000'000u);
 }
 
 TEST_F(Mp4Reader, FileLevelFaults) {
