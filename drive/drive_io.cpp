@@ -1,14 +1,21 @@
 #include "drive/drive_io.hpp"
 
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "base/json_strict.hpp"
+#include "base/secret.hpp"
 #include "bridge/ipc.hpp"
 
 namespace korvi::drive {
@@ -20,6 +27,75 @@ std::mutex out_mutex;
 constexpr const char* not_a_request = R"({"id":null,"err":"korvi-drive: a request is one JSON object per line"})";
 constexpr const char* bad_tray_request =
     R"(korvi-drive: a tray request is "activate", or "item" with the item's id in "item")";
+constexpr const char* bad_caller = R"(korvi-drive: "window" and "origin" are texts when they are given)";
+
+// Standard input, line by line, in one buffer whose bytes are wiped once a line has been handled and
+// before the buffer moves or grows: request lines may carry a password.
+class LineReader {
+public:
+    ~LineReader() { release(); }
+
+    /// The next line without its line feed; valid until the next call. False at the end of input.
+    bool next(std::string_view& line) {
+        wipe(handed_, begin_);  // the line handed out last, with its line feed
+        handed_ = begin_;
+        for (;;) {
+            const void* nl = end_ > begin_ ? std::memchr(data_ + begin_, '\n', end_ - begin_) : nullptr;
+            if (nl) {
+                const std::size_t at = static_cast<const char*>(nl) - data_;
+                line = std::string_view(data_ + begin_, at - begin_);
+                begin_ = at + 1;
+                return true;
+            }
+            make_room();
+            const ssize_t n = ::read(0, data_ + end_, capacity_ - end_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (begin_ == end_) return false;
+                line = std::string_view(data_ + begin_, end_ - begin_);  // a last line without a line feed
+                begin_ = end_;
+                return true;
+            }
+            end_ += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    void wipe(std::size_t from, std::size_t to) {
+        if (to > from) explicit_bzero(data_ + from, to - from);
+    }
+    // Moves the unread bytes to the front, or into a buffer twice the size when they fill it.
+    void make_room() {
+        const std::size_t unread = end_ - begin_;
+        if (begin_ > 0) {
+            std::memmove(data_, data_ + begin_, unread);
+            wipe(unread, end_);
+            begin_ = handed_ = 0;
+            end_ = unread;
+        }
+        if (end_ < capacity_) return;
+        const std::size_t bigger = capacity_ ? capacity_ * 2 : 64 * 1024;
+        char* grown = new char[bigger];
+        if (end_) std::memcpy(grown, data_, end_);
+        const std::size_t kept = end_;
+        release();
+        data_ = grown;
+        capacity_ = bigger;
+        end_ = kept;
+    }
+    void release() {
+        wipe(0, capacity_);
+        delete[] data_;
+        data_ = nullptr;
+        capacity_ = begin_ = end_ = handed_ = 0;
+    }
+
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t handed_ = 0;  // start of the line handed out last
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
 
 /// Calls whose answer has not been printed yet. Shared with the replies, which may outlive the reader.
 struct InFlight {
@@ -66,20 +142,32 @@ void tray_request(app::App& app, const base::Json& req, const base::Json& id,
     });
 }
 
-void command_request(app::App& app, const base::Json& req, const base::Json& id,
+// "window" and "origin" of a request, each a text when given; none when either is of another type.
+std::optional<bridge::Caller> caller_of(const base::Json& req) {
+    bridge::Caller caller{"main", std::string(config::app_origin)};
+    for (auto [key, out] : {std::pair{"window", &caller.label}, std::pair{"origin", &caller.origin}}) {
+        auto it = req.find(key);
+        if (it == req.end()) continue;
+        if (!it->is_string()) return std::nullopt;
+        *out = it->get<std::string>();
+    }
+    return caller;
+}
+
+// The request line itself is the message: the channel reads its "cmd" and "args" and ignores the rest,
+// so the arguments are never copied into a second text.
+void command_request(app::App& app, const bridge::Caller& caller, std::string_view line, const base::Json& id,
                      const std::shared_ptr<InFlight>& calls) {
-    bridge::Caller caller{req.value("window", std::string("main")), req.value("origin", std::string(config::app_origin))};
-    base::Json msg = base::Json::object();
-    msg["cmd"] = req.contains("cmd") ? req["cmd"] : base::Json(nullptr);
-    msg["args"] = req.contains("args") ? req["args"] : base::Json::object();
     calls->add();
     bridge::Reply reply = [id, calls](bool ok, std::string answer) {
         print_answer(id, ok, base::OJson::parse(answer, nullptr, false));
         calls->done();
     };
-    // Commands run on the ui thread, as the pages' own calls do.
-    app.platform().web.post([&app, caller, text = base::json_dump(msg), reply] {
-        bridge::handle_ipc_message(app, caller, text, reply);
+    // Commands run on the ui thread, as the pages' own calls do; the copy is wiped once it is handled.
+    auto text = std::make_shared<std::string>(line);
+    app.platform().web.post([&app, caller, text, reply] {
+        bridge::handle_ipc_message(app, caller, *text, reply);
+        base::wipe_string(*text);
     });
 }
 
@@ -110,10 +198,12 @@ app::AppOptions app_options(const DriveOptions& options, int argc, char** argv) 
 
 void serve_requests(app::App& app, const std::function<bool()>& stop) {
     auto calls = std::make_shared<InFlight>();
-    std::string line;
-    while (!stop() && std::getline(std::cin, line)) {
+    LineReader input;
+    std::string_view line;
+    std::vector<base::RepeatedMember> repeats;  // judged by the command channel, which reads the line again
+    while (!stop() && input.next(line)) {
         if (line.empty()) continue;
-        auto req = base::parse_json_strict(line);
+        auto req = base::parse_json_noting_repeats(line, repeats);
         if (!req || !req->is_object()) {
             print_line(not_a_request);
             continue;
@@ -121,9 +211,12 @@ void serve_requests(app::App& app, const std::function<bool()>& stop) {
         base::Json id = req->value("id", base::Json(nullptr));
         if (req->contains("tray")) {
             tray_request(app, *req, id, calls);
+        } else if (auto caller = caller_of(*req)) {
+            command_request(app, *caller, line, id, calls);
         } else {
-            command_request(app, *req, id, calls);
+            print_answer(id, false, base::OJson(bad_caller));
         }
+        base::wipe_json_strings(*req);
     }
     std::unique_lock lock(calls->mutex);
     calls->cv.wait_for(lock, std::chrono::seconds(60), [&] { return calls->count == 0; });

@@ -13,6 +13,8 @@
 
 #include "app/app.hpp"
 #include "app/setup.hpp"
+#include "base/clock.hpp"
+#include "base/library_memory.hpp"
 #include "drive/drive_io.hpp"
 #include "drive/drive_opener.hpp"
 #include "drive/drive_options.hpp"
@@ -33,6 +35,7 @@
 
 int main(int argc, char** argv) {
     using namespace korvi;
+    base::install_wiping_library_allocators();
     auto parsed = drive::parse_drive_options(argc, argv);
     if (!parsed) {
         std::fprintf(stderr, "korvi-drive: %s\n%s", parsed.error().message.c_str(), drive::usage_text);
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
         std::fputs(drive::usage_text, stdout);
         return 0;
     }
+    // Every timer, window and time-out of the core reads the process clock.
+    base::set_time_scale(opts.test.time_scale);
     if (opts.windows) {
 #if KORVI_DRIVE_WINDOWS
         return drive::run_with_windows(opts, argc, argv);
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
     platform::CredentialStore& credentials = no_credentials;
 #endif
     platform::Platform plat{web, opener, autostart, tray, credentials};
+    shell::NullScreenCapture no_screen_capture;
+    platform::install_screen_capture(&no_screen_capture);
 
 #if KORVI_DRIVE_WINDOWS
     // The game watcher reads this machine's real process table; with --x11-windows the title scan and

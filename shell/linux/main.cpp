@@ -21,13 +21,17 @@
 #include "context/data_dir.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
+#include "base/library_memory.hpp"
 #include "base/log.hpp"
+#include "base/secret.hpp"
 #include "bridge/ipc.hpp"
 #include "links/link_policy.hpp"
 #include "linux/autostart_xdg.hpp"
 #include "linux/context_thread.hpp"
 #include "linux/credential_store_libsecret.hpp"
+#include "linux/display_capture_webkit.hpp"
 #include "linux/opener_gio.hpp"
+#include "linux/screen_cast_portal.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/single_instance_listener.hpp"
@@ -42,11 +46,16 @@ namespace {
 
 using namespace korvi;
 
-[[noreturn]] void fatal(std::string_view text) {
-    std::fprintf(stderr, "%s: %.*s\n", std::string(shell::texts::fatal_prefix).c_str(), static_cast<int>(text.size()),
-                 text.data());
+// Writes `line` on the standard error stream and aborts: nothing unwinds.
+[[noreturn]] void abort_with(std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
     std::abort();
+}
+
+// A failure to build or run the application: the launcher's sentence followed by the error.
+[[noreturn]] void fatal(std::string_view text) {
+    abort_with(std::string(shell::texts::fatal_prefix) + ": " + std::string(text));
 }
 
 std::string current_dir() {
@@ -58,6 +67,8 @@ std::string current_dir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can reach libcurl or OpenSSL: their buffers are wiped when freed.
+    base::install_wiping_library_allocators();
     std::vector<std::string> args(argv, argv + argc);
 
     // Single instance first: a later start hands its arguments to the running launcher and ends.
@@ -88,13 +99,14 @@ int main(int argc, char** argv) {
         base::log_warn("shell", "the tray shows a stock icon: " + dir.error().message + " (" + dir.error().detail + ")");
     }
 
-    // The application context: the compiled-in configuration and the embedded interface.
+    // The application context: the compiled-in configuration and the embedded interface. Without its
+    // thread the process ends with the bare sentence.
     if (auto st = shell::run_on_context_thread([] {
             (void)config::main_window_spec();
             (void)config::asset_count();
         });
         !st)
-        fatal(st.error().message);
+        abort_with(st.error().message);
 
     shell::WebHostOptions web_options;
     if (auto dir = context::launcher_data_dir(); dir) web_options.webview_data_dir = *dir / "webview";
@@ -114,6 +126,7 @@ int main(int argc, char** argv) {
 
     web.on_message = [&application](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
         bridge::handle_ipc_message(application, caller, message, reply);
+        base::wipe_string(message);  // a sign-in's message holds the password
     };
     web.on_navigation = [&application](std::string_view label, std::string_view uri) {
         return links::on_navigation(application, label, uri);
@@ -121,8 +134,12 @@ int main(int argc, char** argv) {
     web.on_user_media = [](std::string_view label, bool audio, bool video, bool display) {
         return links::decide_user_media(label, audio, video, display);
     };
-    // Screen-capture requests reach the policy as their own kind, so media_share can arm its grant.
+    // Screen-capture requests reach the policy as their own kind, so media_share can arm its grant;
+    // it offers sharing only when WebKitGTK and the desktop portal behind it can capture the screen.
     links::media_grants().set_screen_capture_hooked(true);
+    shell::ScreenCastPortal screen_capture(shell::webkit_offers_display_capture());
+    screen_capture.probe();
+    platform::install_screen_capture(&screen_capture);
     web.on_new_window = [&application](std::string_view label, std::string_view uri) {
         links::on_new_window(application, label, uri);
     };

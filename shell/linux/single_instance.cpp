@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/clock.hpp"
+
 namespace korvi::shell {
 
 namespace fs = std::filesystem;
@@ -32,9 +34,7 @@ bool fill_address(const fs::path& path, sockaddr_un& addr) {
 
 std::string errno_text() { return std::strerror(errno); }
 
-long long ms_left(std::chrono::steady_clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-}
+long long ms_left(std::chrono::steady_clock::time_point deadline) { return base::real_ms_left(deadline); }
 }  // namespace
 
 std::string encode_handover(const SecondStart& start) {
@@ -124,7 +124,7 @@ InstanceClaim::~InstanceClaim() {
 }
 
 bool InstanceClaim::hand_over(const SecondStart& start, int timeout_ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = base::wait_deadline(std::chrono::milliseconds(timeout_ms));
     sockaddr_un addr;
     if (!fill_address(socket_path_, addr)) return false;
     int fd = -1;

@@ -10,6 +10,7 @@
 #include "config/app_config.hpp"
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
+#include "linux/display_capture_webkit.hpp"
 #include "linux/ipc_page_script.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/web_origin.hpp"
@@ -376,7 +377,7 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // Microphone, camera and screen capture stay behind the permission policy (on_user_media).
-    webkit_settings_set_enable_media_stream(settings, TRUE);
+    (void)enable_display_capture(settings);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);

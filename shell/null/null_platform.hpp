@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/screen_capture.hpp"
 
 namespace korvi::shell {
 
@@ -60,6 +61,12 @@ public:
     base::Result<std::optional<base::SecretBuffer>> read(std::string_view, std::string_view) override;
     base::Status write(std::string_view, std::string_view, const base::SecretBuffer&) override;
     base::Status remove(std::string_view, std::string_view) override;
+};
+
+/// No display: the screen can never be shared.
+class NullScreenCapture : public platform::ScreenCapture {
+public:
+    bool available() const override { return false; }
 };
 
 }  // namespace korvi::shell

@@ -36,6 +36,11 @@ std::int64_t SystemClock::unix_ms() const {
     return ms < 0 ? 0 : ms;
 }
 
+std::chrono::nanoseconds SystemClock::real_duration(std::chrono::nanoseconds d) const {
+    if (scale_ == 1.0) return d;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::nano>(d) / scale_);
+}
+
 Clock& clock() {
     static SystemClock system;
     Clock* c = installed.load(std::memory_order_acquire);
@@ -43,5 +48,26 @@ Clock& clock() {
 }
 
 void set_clock(Clock* c) { installed.store(c, std::memory_order_release); }
+
+void set_time_scale(double scale) {
+    if (scale == 1.0) {
+        set_clock(nullptr);
+        return;
+    }
+    // Kept for the rest of the process: readers may still hold the clock they looked up.
+    set_clock(new SystemClock(scale));
+}
+
+std::chrono::steady_clock::time_point wait_deadline(std::chrono::nanoseconds d) {
+    const auto real = clock().real_duration(d);
+    const auto now = std::chrono::steady_clock::now();
+    if (real >= std::chrono::steady_clock::time_point::max() - now) return std::chrono::steady_clock::time_point::max();
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real);
+}
+
+std::int64_t real_ms_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    return left.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+}
 
 }  // namespace korvi::base

@@ -1,6 +1,9 @@
 #pragma once
-// Injectable clocks. Time windows and throttles use the monotonic clock; stored and sent times use
-// the wall clock in Unix milliseconds. Tests use FakeClock; korvi-drive may scale time.
+// Injectable clocks: the one way the core reads time. Time windows and throttles use the monotonic
+// clock; stored and sent times use the wall clock in Unix milliseconds; waits and time-outs that a
+// thread or a library measures for itself take their real length from real_duration (or wait_deadline),
+// so a scaled clock shortens them too. Tests use FakeClock; korvi-drive may scale time
+// (--time-scale). Nothing outside this module calls steady_clock or system_clock directly.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +17,8 @@ public:
     virtual std::chrono::steady_clock::time_point monotonic_now() const = 0;
     /// Unix time in whole milliseconds; 0 for a clock before 1970.
     virtual std::int64_t unix_ms() const = 0;
+    /// How long a real wait lasts while `d` passes on this clock.
+    virtual std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const = 0;
 };
 
 /// The real clocks, optionally running `scale` times faster (test builds only set a scale).
@@ -22,6 +27,7 @@ public:
     explicit SystemClock(double scale = 1.0);
     std::chrono::steady_clock::time_point monotonic_now() const override;
     std::int64_t unix_ms() const override;
+    std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const override;
 
 private:
     double scale_;
@@ -35,6 +41,8 @@ public:
     explicit FakeClock(std::int64_t unix_ms = 1'750'000'000'000) : wall_ms_(unix_ms) {}
     std::chrono::steady_clock::time_point monotonic_now() const override { return mono_; }
     std::int64_t unix_ms() const override { return wall_ms_; }
+    /// Real waits keep their length: this clock moves only by advance.
+    std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const override { return d; }
     void advance(std::chrono::milliseconds d) {
         mono_ += d;
         wall_ms_ += d.count();
@@ -51,7 +59,18 @@ Clock& clock();
 /// Installs `c` as the process-wide clock (tests and korvi-drive only); null restores the system clock.
 void set_clock(Clock* c);
 
+/// Installs a system clock running `scale` times faster as the process-wide clock (korvi-drive's
+/// --time-scale); 1 restores the plain system clock.
+void set_time_scale(double scale);
+
 /// Unix time in whole milliseconds from the process-wide clock; 0 before 1970.
 inline std::int64_t now_unix_ms() { return clock().unix_ms(); }
+
+/// The point on the real monotonic clock at which `d` of the process-wide clock will have passed, for
+/// condition-variable and socket waits.
+std::chrono::steady_clock::time_point wait_deadline(std::chrono::nanoseconds d);
+
+/// Whole milliseconds of real time left until `deadline` (from wait_deadline), 0 when it has passed.
+std::int64_t real_ms_left(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korvi::base

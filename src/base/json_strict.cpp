@@ -2,6 +2,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <string.h>
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -258,6 +260,32 @@ Result<Json> parse_json_strict(std::string_view text, const DuplicatePolicy& dup
     if (!parser.handler().duplicate.empty()) return Error::invalid(duplicate_field_text(parser.handler().duplicate));
     if (ec || used != text.size() || !parser.done()) return Error::invalid("expected a JSON value", "unreadable JSON");
     return std::move(parser.handler().root);
+}
+
+Result<Json> parse_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats) {
+    repeats.clear();
+    const DuplicatePolicy note = [&repeats](std::span<const JsonPathStep> path, std::string_view key) {
+        if (path.empty()) return false;  // a repeat among the root's own members
+        const std::string inner = path.size() > 1 ? (path[1].index ? std::string() : path[1].key) : std::string(key);
+        repeats.push_back({path[0].key, inner, std::string(key)});
+        return true;
+    };
+    return parse_json_strict(text, note);
+}
+
+void wipe_json_strings(Json& v) noexcept {
+    // Iterative, so deeply nested input cannot exhaust the stack.
+    std::vector<Json*> todo{&v};
+    while (!todo.empty()) {
+        Json* j = todo.back();
+        todo.pop_back();
+        if (j->is_string()) {
+            auto& s = j->get_ref<std::string&>();
+            if (!s.empty()) explicit_bzero(s.data(), s.size());
+        } else if (j->is_structured()) {
+            for (auto& child : *j) todo.push_back(&child);
+        }
+    }
 }
 
 std::string json_dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,24 @@ using DuplicatePolicy = std::function<bool(std::span<const JsonPathStep> path, s
 /// parse_json_strict with repeated members allowed where `duplicates` says so (an empty policy allows
 /// none).
 Result<Json> parse_json_strict(std::string_view text, const DuplicatePolicy& duplicates);
+
+/// A member name repeated inside an object below the root object's own members: `outer` is the root's
+/// member it lies in, `inner` that member's own member holding it (the repeated name itself when it
+/// stands directly in `outer`), `name` the repeated name.
+struct RepeatedMember {
+    std::string outer;
+    std::string inner;
+    std::string name;
+};
+
+/// Like parse_json_strict, except that a member repeated below the root object's own members is noted
+/// in `repeats` (in the order met) instead of failing the parse; a repeat among the root's own members
+/// still fails. For messages whose parts are judged apart (a command's arguments).
+Result<Json> parse_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats);
+
+/// Overwrites every string value inside `v` with zeros (member names are left), for parsed texts that
+/// may carry a password.
+void wipe_json_strings(Json& v) noexcept;
 
 /// How a found value is named in the texts: string "x", integer `5`, floating point `1.5`,
 /// boolean `true`, null, a sequence, a map.

@@ -6,9 +6,16 @@ namespace korvi::bridge {
 
 using base::Json;
 
-Args::Args(std::string_view command, Json payload) : command_(command), payload_(std::move(payload)) {}
+Args::Args(std::string_view command, Json payload, ArgFaults faults)
+    : command_(command), payload_(std::move(payload)), faults_(std::move(faults)) {}
+
+Args::~Args() { base::wipe_json_strings(payload_); }
 
 const Json* Args::require(std::string_view key) {
+    if (auto f = faults_.find(key); f != faults_.end()) {
+        fail(key, f->second);
+        return nullptr;
+    }
     if (payload_.is_object()) {
         auto it = payload_.find(key);
         if (it != payload_.end()) return &*it;
@@ -17,7 +24,11 @@ const Json* Args::require(std::string_view key) {
     return nullptr;
 }
 
-const Json* Args::optional(std::string_view key) const {
+const Json* Args::optional(std::string_view key) {
+    if (auto f = faults_.find(key); f != faults_.end()) {
+        fail(key, f->second);
+        return nullptr;
+    }
     if (!payload_.is_object()) return nullptr;
     auto it = payload_.find(key);
     if (it == payload_.end() || it->is_null()) return nullptr;
@@ -39,7 +50,7 @@ bool Args::text(std::string_view key, std::string& out) {
 bool Args::opt_text(std::string_view key, std::optional<std::string>& out) {
     out.reset();
     const Json* v = optional(key);
-    if (!v) return true;
+    if (!v) return !failed();
     std::string s;
     if (auto e = base::read_string(*v, s)) return fail(key, *e);
     out = std::move(s);
@@ -56,7 +67,7 @@ bool Args::boolean(std::string_view key, bool& out) {
 bool Args::opt_boolean(std::string_view key, std::optional<bool>& out) {
     out.reset();
     const Json* v = optional(key);
-    if (!v) return true;
+    if (!v) return !failed();
     bool b = false;
     if (auto e = base::read_bool(*v, b)) return fail(key, *e);
     out = b;
@@ -82,7 +93,7 @@ bool Args::u64(std::string_view key, std::uint64_t& out) { return read_uint_arg(
 bool Args::opt_u32(std::string_view key, std::optional<std::uint32_t>& out) {
     out.reset();
     const Json* v = optional(key);
-    if (!v) return true;
+    if (!v) return !failed();
     std::uint64_t x = 0;
     if (auto e = base::read_unsigned(*v, 32, x)) return fail(key, *e);
     out = static_cast<std::uint32_t>(x);
@@ -162,7 +173,7 @@ bool Args::text_list(std::string_view key, std::vector<std::string>& out) {
 bool Args::opt_text_map(std::string_view key, std::optional<std::map<std::string, std::string>>& out) {
     out.reset();
     const Json* v = optional(key);
-    if (!v) return true;
+    if (!v) return !failed();
     if (!v->is_object()) return fail(key, base::invalid_type_text(*v, "a map"));
     std::map<std::string, std::string> m;
     for (auto it = v->begin(); it != v->end(); ++it) {
@@ -184,7 +195,7 @@ bool Args::json(std::string_view key, Json& out) {
 bool Args::opt_json(std::string_view key, Json& out) {
     const Json* v = optional(key);
     out = v ? *v : Json(nullptr);
-    return true;
+    return !failed();
 }
 
 }  // namespace korvi::bridge

@@ -20,9 +20,18 @@
 
 namespace korvi::bridge {
 
+/// Arguments that cannot be read at all, by key, with the reason (a member repeated in the call).
+using ArgFaults = std::map<std::string, std::string, std::less<>>;
+
 class Args {
 public:
-    Args(std::string_view command, nlohmann::json payload);
+    Args(std::string_view command, nlohmann::json payload, ArgFaults faults = {});
+    /// The arguments may hold a password: every text in them is wiped when the call is over.
+    ~Args();
+    Args(Args&&) = default;
+    Args& operator=(Args&&) = default;
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
 
     const std::string& command() const { return command_; }
     const nlohmann::json& payload() const { return payload_; }
@@ -61,8 +70,9 @@ public:
 
     /// The value under `key` for kinds with their own reader; records the missing-key failure.
     const nlohmann::json* require(std::string_view key);
-    /// The value under `key`, or null when absent or null.
-    const nlohmann::json* optional(std::string_view key) const;
+    /// The value under `key`, or null when absent or null, or when the key cannot be read at all (then
+    /// the failure is recorded: check failed()).
+    const nlohmann::json* optional(std::string_view key);
     /// Records an "invalid args" failure for `key` with `reason`; returns false.
     bool fail(std::string_view key, std::string_view reason);
 
@@ -73,6 +83,7 @@ public:
 private:
     std::string command_;
     nlohmann::json payload_;
+    ArgFaults faults_;
     std::string failure_;
     std::string caller_label_;
 };

@@ -24,9 +24,9 @@ Outcome stray_exception(std::string_view name, const char* what) {
     return Outcome::error(base::Error::local("Something went wrong", what));
 }
 Outcome run_sync(context::AppContext& app, const SyncBody& body, std::string_view name, nlohmann::json payload,
-                 std::string_view caller_label) {
+                 std::string_view caller_label, ArgFaults faults) {
     try {
-        Args args(name, std::move(payload));
+        Args args(name, std::move(payload), std::move(faults));
         args.set_caller_label(std::string(caller_label));
         return body(app, args);
     } catch (const std::exception& e) {
@@ -61,29 +61,29 @@ void Dispatcher::add_serial(std::string_view name, SyncBody body) {
 bool Dispatcher::has(std::string_view name) const { return bodies_.count(name) != 0; }
 
 bool Dispatcher::invoke(context::AppContext& app, std::string_view name, nlohmann::json payload, const Reply& reply,
-                        std::string_view caller_label) {
+                        std::string_view caller_label, ArgFaults faults) {
     auto it = bodies_.find(name);
     if (it == bodies_.end()) return false;
     if (it->second.sync && it->second.serial) {
         app.runtime().post_serial([&app, body = it->second.sync, n = std::string(name), p = std::move(payload), reply,
-                                   label = std::string(caller_label)]() mutable {
-            answer(reply, run_sync(app, body, n, std::move(p), label));
+                                   label = std::string(caller_label), f = std::move(faults)]() mutable {
+            answer(reply, run_sync(app, body, n, std::move(p), label, std::move(f)));
         });
         return true;
     }
     if (it->second.sync) {
-        answer(reply, run_sync(app, it->second.sync, name, std::move(payload), caller_label));
+        answer(reply, run_sync(app, it->second.sync, name, std::move(payload), caller_label, std::move(faults)));
         return true;
     }
     AsyncBody body = it->second.async;
     std::string cmd(name);
     app.runtime().spawn(
         cmd,
-        [](context::AppContext& a, AsyncBody b, std::string n, nlohmann::json p, Reply r,
-           std::string label) -> base::Task<void> {
+        [](context::AppContext& a, AsyncBody b, std::string n, nlohmann::json p, Reply r, std::string label,
+           ArgFaults f) -> base::Task<void> {
             Outcome o;
             try {
-                Args args(n, std::move(p));
+                Args args(n, std::move(p), std::move(f));
                 args.set_caller_label(std::move(label));
                 o = co_await b(a, std::move(args));
             } catch (const std::exception& e) {
@@ -92,7 +92,7 @@ bool Dispatcher::invoke(context::AppContext& app, std::string_view name, nlohman
                 o = stray_exception(n, "unknown exception");
             }
             answer(r, o);
-        }(app, std::move(body), std::move(cmd), std::move(payload), reply, std::string(caller_label)));
+        }(app, std::move(body), std::move(cmd), std::move(payload), reply, std::string(caller_label), std::move(faults)));
     return true;
 }
 

@@ -39,10 +39,11 @@ public:
     bool has(std::string_view name) const;
 
     /// Runs the command. Returns false, without answering, when no body is registered.
-    /// `caller_label` is the calling window's label, handed to the body through Args.
+    /// `caller_label` is the calling window's label, handed to the body through Args; `faults` are the
+    /// arguments that cannot be read at all (their reads fail with the reason).
     /// Runs on: the calling thread (the ui thread in the shell); async bodies continue on the runtime.
     bool invoke(context::AppContext& app, std::string_view name, nlohmann::json payload, const Reply& reply,
-                std::string_view caller_label = {});
+                std::string_view caller_label = {}, ArgFaults faults = {});
 
 private:
     struct Entry {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/clock.hpp"
+
 namespace korvi::channels {
 
 namespace {
@@ -49,7 +51,7 @@ void send_presence_message(PresenceMsg msg) {
 void stop_presence(std::chrono::milliseconds limit) {
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     send_presence_message(PresenceMsg{PresenceMsg::Shutdown{std::move(reply_tx)}});
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = base::wait_deadline(limit);
     // An answer, the deadline, or a reply sender dropped unanswered (no thread, or it ended) ends the wait.
     (void)reply_rx.recv_until(deadline);
 }

@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 
 #include "config/app_config.hpp"
+#include "base/clock.hpp"
+#include "base/library_memory.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
 #include "platform/platform.hpp"
@@ -105,6 +107,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Whole real milliseconds of a wait of `d` on the process clock, at least 1 (0 would mean none).
+long real_ms(std::chrono::milliseconds d) {
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
+    return static_cast<long>(std::max<std::int64_t>(1, real.count()));
+}
+
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     auto* locks = static_cast<std::mutex*>(user);
     locks[static_cast<int>(data) % CURL_LOCK_DATA_LAST].lock();
@@ -135,6 +143,8 @@ std::string user_agent_text() {
 }
 
 HttpClient::HttpClient() : user_agent_(user_agent_text()) {
+    // libcurl's global set-up, with allocators that wipe what it and OpenSSL free.
+    (void)base::install_wiping_library_allocators();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) build_failed("global init");
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     if (!info || !(info->features & CURL_VERSION_SSL)) build_failed("no TLS support");
@@ -187,6 +197,8 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     if (!easy) return base::Error::server(texts::connection_failed, "curl_easy_init failed");
     CURL* c = easy.get();
     auto test = seams();
+    // The text handed to the transfer is the one the policy passed, checked once more as it stands.
+    if (!request.url.still_checked()) return base::Error::invalid(texts::malformed_url, "the address changed after its check");
     std::string url = request.url.text();
 
     Slist headers;
@@ -206,8 +218,9 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((test ? test->connect_timeout : connect_timeout).count()));
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>((test ? test->total_timeout : total_timeout).count()));
+    // Time-outs are timers of the core: they follow the process clock (a scaled clock shortens them).
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(test ? test->connect_timeout : connect_timeout));
+    set(CURLOPT_TIMEOUT_MS, real_ms(test ? test->total_timeout : total_timeout));
 
     Transfer transfer;
     set(CURLOPT_HEADERFUNCTION, on_header);

@@ -32,13 +32,19 @@ bool is_default_port(std::string_view port) {
     return digits == "443";
 }
 
-}  // namespace
+// After an authority the path is empty or starts with "/". The URL parser also takes
+// "host:443:8443/x" and "host:443.evil/x" as host and port followed by a path ":8443/x" or ".evil/x";
+// once the default port is dropped, such a path would join the host.
+bool path_follows_authority(const boost::urls::url_view& u) {
+    if (!u.has_authority()) return true;
+    std::string_view path = u.encoded_path();
+    return path.empty() || path.front() == '/';
+}
 
-std::span<const std::string_view> fetch_allow_list() { return allowed_hosts; }
-
-base::Result<FetchUrl> check_fetch_url(std::string_view text) {
+base::Result<boost::urls::url> check_once(std::string_view text) {
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return base::Error::invalid(texts::malformed_url, parsed.error().message());
+    if (!path_follows_authority(*parsed)) return base::Error::invalid(texts::malformed_url, "a path must follow the host");
     boost::urls::url u(*parsed);
     u.normalize_scheme();
     if (u.scheme() != "https") return base::Error::invalid(texts::https_only);
@@ -54,7 +60,26 @@ base::Result<FetchUrl> check_fetch_url(std::string_view text) {
     if (std::find(allowed_hosts.begin(), allowed_hosts.end(), host) == allowed_hosts.end())
         return base::Error::invalid(texts::host_not_allowed);
     u.remove_fragment();
-    return FetchUrl(std::move(u));
+    return u;
+}
+
+}  // namespace
+
+std::span<const std::string_view> fetch_allow_list() { return allowed_hosts; }
+
+base::Result<FetchUrl> check_fetch_url(std::string_view text) {
+    auto first = check_once(text);
+    if (!first) return std::move(first).error();
+    // What is sent is exactly what was checked: the normalised text passes again unchanged.
+    auto again = check_once(first->buffer());
+    if (!again || again->buffer() != first->buffer())
+        return base::Error::invalid(texts::malformed_url, "the address changes when it is read again");
+    return FetchUrl(std::move(*first));
+}
+
+bool FetchUrl::still_checked() const {
+    auto again = check_once(url_.buffer());
+    return again && again->buffer() == url_.buffer();
 }
 
 std::string form_urlencode(std::string_view text) {

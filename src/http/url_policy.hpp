@@ -28,6 +28,10 @@ public:
     /// after any query the URL already has. The host, scheme and port cannot change.
     void append_query(std::span<const std::pair<std::string, std::string>> pairs);
 
+    /// Whether the text as it stands now still passes check_fetch_url unchanged; the client checks
+    /// this once more right before the text is handed to the transfer.
+    bool still_checked() const;
+
 private:
     friend base::Result<FetchUrl> check_fetch_url(std::string_view text);
     explicit FetchUrl(boost::urls::url u) : url_(std::move(u)) {}
@@ -37,7 +41,9 @@ private:
 /// Checks, in this order, the first failure answering with kind invalid:
 ///   "Malformed URL", "Only HTTPS is allowed", "Credentials in URLs are not allowed",
 ///   "Non-default ports are not allowed", "Host is not on the launcher's allow-list".
-/// Hosts compare exactly (after lower-casing): no subdomain, no trailing dot. Any thread.
+/// Hosts compare exactly (after lower-casing): no subdomain, no trailing dot. Text after the host and
+/// port that is not a path ("host:443:8443/x") is malformed. The answer's text passes the same checks
+/// again unchanged. Any thread.
 base::Result<FetchUrl> check_fetch_url(std::string_view text);
 
 /// The hosts a fetch may go to (deployment constants of the configuration).

@@ -10,6 +10,7 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "links/links_texts.hpp"
+#include "platform/screen_capture.hpp"
 
 namespace korvi::links {
 
@@ -34,6 +35,15 @@ bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// After an authority the path is empty or starts with "/". The URL parser also takes
+// "host:443:8443/x" and "host:443.evil/x" as host and port followed by a path ":8443/x" or ".evil/x";
+// once the default port is dropped, such a path would join the host.
+bool path_follows_authority(const boost::urls::url_view& u) {
+    if (!u.has_authority()) return true;
+    std::string_view path = u.encoded_path();
+    return path.empty() || path.front() == '/';
+}
+
 // The port's number, or -1 when it is not a plain number; an empty port ("host:") counts as none.
 long port_number(std::string_view port) {
     if (port.empty() || !all_digits(port)) return -1;
@@ -42,15 +52,14 @@ long port_number(std::string_view port) {
     return digits.empty() ? 0 : std::stol(std::string(digits));
 }
 
-}  // namespace
-
-base::Result<boost::urls::url> validate_external_link(std::string_view text) {
+base::Result<boost::urls::url> check_external_link(std::string_view text) {
     if (text.size() > max_link_bytes) return base::Error::invalid(texts::link_too_long);
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return base::Error::invalid(texts::malformed_link);
     boost::urls::url u(*parsed);
     u.normalize_scheme();
-    if (u.scheme() != "https" || u.has_userinfo()) return base::Error::invalid(texts::plain_https_only);
+    if (u.scheme() != "https" || u.has_userinfo() || !path_follows_authority(u))
+        return base::Error::invalid(texts::plain_https_only);
     if (u.has_port()) {
         if (!u.port().empty() && port_number(u.port()) != 443) return base::Error::invalid(texts::plain_https_only);
         u.remove_port();
@@ -63,7 +72,7 @@ base::Result<boost::urls::url> validate_external_link(std::string_view text) {
     return u;
 }
 
-base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
+base::Result<boost::urls::url> check_chat_link(std::string_view text) {
     const auto refused = base::Error::invalid(texts::chat_link_refused);
     if (text.size() > max_link_bytes) return refused;
     auto parsed = boost::urls::parse_uri(text);
@@ -71,7 +80,7 @@ base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
     boost::urls::url u(*parsed);
     u.normalize_scheme();
     if (u.scheme() != "https" && u.scheme() != "http") return refused;
-    if (!u.has_authority()) return refused;
+    if (!u.has_authority() || !path_follows_authority(u)) return refused;
     u.normalize_authority();
     std::string_view host = u.encoded_host();
     if (host.find('.') == std::string_view::npos || host.ends_with('.') || host.size() >= 254) return refused;
@@ -81,6 +90,27 @@ base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
     }
     if (u.has_userinfo()) return refused;
     return u;
+}
+
+// What leaves is exactly what was checked: the text handed on must pass the same check again and
+// come back unchanged, so no step of the normalisation can turn it into another address.
+base::Result<boost::urls::url> recheck(base::Result<boost::urls::url> (*check)(std::string_view),
+                                       std::string_view text, std::string_view refused) {
+    auto first = check(text);
+    if (!first) return first;
+    auto again = check(first->buffer());
+    if (!again || again->buffer() != first->buffer()) return base::Error::invalid(refused);
+    return first;
+}
+
+}  // namespace
+
+base::Result<boost::urls::url> validate_external_link(std::string_view text) {
+    return recheck(check_external_link, text, texts::plain_https_only);
+}
+
+base::Result<boost::urls::url> validate_chat_link(std::string_view text) {
+    return recheck(check_chat_link, text, texts::chat_link_refused);
 }
 
 bool is_app_url(const context::AppContext& app, std::string_view url) {
@@ -162,8 +192,12 @@ void MediaGrants::close_media() {
 bool MediaGrants::mic_open() const { return now_ms() < mic_until_.load(); }
 bool MediaGrants::camera_open() const { return now_ms() < camera_until_.load(); }
 
+bool MediaGrants::screen_share_supported() const {
+    return screen_capture_hooked_ && platform::screen_capture_available();
+}
+
 bool MediaGrants::set_screen_share(bool on) {
-    if (on && screen_capture_hooked_) {
+    if (on && screen_share_supported()) {
         screen_until_ = now_ms() + screen_share_window_length.count();
         return true;
     }

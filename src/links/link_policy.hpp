@@ -76,9 +76,11 @@ public:
     bool mic_open() const;
     bool camera_open() const;
 
-    /// Arms the one-use screen-share window (when the shell can announce captures) or closes it;
-    /// answers whether it is now armed.
+    /// Arms the one-use screen-share window (when screen sharing is supported) or closes it; answers
+    /// whether it is now armed.
     bool set_screen_share(bool on);
+    /// The shell announces captures to the policy and can really capture the screen now.
+    bool screen_share_supported() const;
     /// Uses up the screen-share grant when it is open.
     bool take_screen_share();
 

@@ -72,7 +72,7 @@ void register_links_commands(context::AppContext& app) {
         if (!args.boolean("on", on)) return args.failure();
         bool open = media_grants().set_screen_share(on);
         base::OJson answer = base::OJson::object();
-        answer["supported"] = media_grants().screen_capture_hooked();
+        answer["supported"] = media_grants().screen_share_supported();
         answer["open"] = open;
         return Outcome::success(std::move(answer));
     });

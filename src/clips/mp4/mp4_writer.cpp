@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/clock.hpp"
 #include "clips/mp4/mp4_texts.hpp"
 
 namespace korvi::clips {
@@ -32,8 +33,7 @@ std::uint64_t total_order_key(double d) {
 
 // Seconds since 1904-01-01 as the three header boxes carry them.
 std::uint32_t mp4_now() {
-    const auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t secs = base::now_unix_ms() / 1000;
     const std::int64_t clamped = std::clamp<std::int64_t>(secs, 0, 2212122495);
     return static_cast<std::uint32_t>(clamped + 2082844800);
 }

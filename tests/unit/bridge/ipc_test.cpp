@@ -112,6 +112,36 @@ TEST_F(IpcTest, UnreadableMessagesAreRefusedWithAPlainString) {
     }
 }
 
+TEST_F(IpcTest, ARepeatedMemberFailsTheArgumentItLiesIn) {
+    struct Case {
+        const char* name;
+        std::string label, msg, want;  // want empty: answered ok
+    } cases[] = {
+        {"repeated argument", "main",
+         R"({"cmd": "session_touch", "args": {"region": "en", "region": "bs", "username": "a", "playerId": 1}})",
+         "invalid args `region` for command `session_touch`: duplicate field `region`"},
+        {"repeat inside an argument", "main",
+         R"({"cmd": "presence_screen", "args": {"screen": {"gravlox": {"round": 1, "round": 2}}}})",
+         "invalid args `screen` for command `presence_screen`: duplicate field `round`"},
+        {"arguments are read in order", "main",
+         R"({"args": {"username": "a", "username": "b"}, "cmd": "session_touch"})",
+         "command session_touch missing required key region"},
+        {"a repeat the command never reads", "main", R"({"cmd": "app_info", "args": {"x": 1, "x": 2}})", ""},
+        {"grants first", "gravlox", R"({"cmd": "launch_game", "args": {"region": "en", "region": "vc"}})",
+         "Command launch_game not allowed by ACL"},
+        {"a repeat outside the arguments", "main", R"({"cmd": "app_info", "meta": {"a": 1, "a": 2}})",
+         "invalid IPC message: duplicate field `a`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ok, answer] = call(c.label, "korvi://localhost", c.msg);
+        EXPECT_EQ(ok, c.want.empty()) << answer;
+        if (!c.want.empty()) {
+            EXPECT_EQ(answer, json(c.want));
+        }
+    }
+}
+
 TEST_F(IpcTest, AnswersAppInfoOnceEvenWithAHugePayload) {
     json msg = {{"cmd", "app_info"}, {"args", {{"junk", std::string(10 * 1024 * 1024, 'x')}}}};
     auto [ok, answer] = call_main(msg);

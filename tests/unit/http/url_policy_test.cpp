@@ -57,6 +57,22 @@ TEST(CheckFetchUrl, ChecksRunInOrderWithTheirSentences) {
     }
 }
 
+// Text after the host and port that is not a path would join the host once the default port is
+// dropped ("https://host:8443/x", "https://host:evil.example/x"); such an address is malformed.
+TEST(CheckFetchUrl, AuthorityTricksAreMalformed) {
+    for (const std::string& url : {"https://" + host + ":443:8443/api/news", "https://" + host + ":443:evil.example/x",
+                                   "https://" + host + ":443.evil.example/x", "https://" + host + ":443:",
+                                   "https://" + host + "::443/x", "http://" + host + ":443:8443/x"}) {
+        SCOPED_TRACE(url);
+        auto r = check_fetch_url(url);
+        ASSERT_FALSE(r) << r->text();
+        EXPECT_EQ(r.error(), base::Error::invalid(texts::malformed_url));
+    }
+    auto plain = check_fetch_url("https://" + host + ":443/api/news");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->still_checked());
+}
+
 TEST(CheckFetchUrl, EveryAllowListedHostPassesAndTheListHasEleven) {
     EXPECT_EQ(fetch_allow_list().size(), 11u);
     for (auto h : fetch_allow_list()) {

@@ -12,6 +12,7 @@
 #include "links/game_window.hpp"
 #include "links/link_policy.hpp"
 #include "links/links_texts.hpp"
+#include "platform/screen_capture.hpp"
 
 namespace korvi::links {
 namespace {
@@ -134,6 +135,42 @@ TEST(ValidateChatLink, LooserRules) {
     }
 }
 
+// Text after the host and port that is not a path: the parser reads "discord.gg:443" as host and port
+// and the rest as a path, which would join the host once the default port is dropped.
+TEST_F(LinksTest, AuthorityTricksNeverReachTheOpener) {
+    const std::string invite(config::hosts::discord_invite);
+    const std::string tricks[] = {
+        "https://" + invite + ":443:8443/abc",
+        "https://" + invite + ":443:evil.example/abc",
+        "https://" + invite + ":443.evil.example/abc",
+        "https://" + invite + ":0443:443/abc",
+        "https://" + invite + "::443/abc",
+        "https://" + invite + ":443:",
+        "https://" + invite + ":443@evil.example/abc",
+    };
+    for (const auto& link : tricks) {
+        SCOPED_TRACE(link);
+        auto strict = validate_external_link(link);
+        ASSERT_FALSE(strict) << strict->buffer();
+        EXPECT_EQ(strict.error(), base::Error::invalid(texts::plain_https_only));
+        auto loose = validate_chat_link(link);
+        ASSERT_FALSE(loose) << loose->buffer();
+        EXPECT_EQ(loose.error(), base::Error::invalid(texts::chat_link_refused));
+
+        EXPECT_EQ(call("open_external", {{"url", link}}),
+                  std::make_pair(false, error(base::ErrorKind::invalid, texts::plain_https_only)));
+        EXPECT_EQ(call("chat_open_link", {{"url", link}}),
+                  std::make_pair(false, error(base::ErrorKind::invalid, texts::chat_link_refused)));
+        EXPECT_FALSE(on_navigation(*t_.app, "main", link));
+        on_new_window(*t_.app, "main", link);
+    }
+    EXPECT_TRUE(t_.opener.opened.empty()) << t_.opener.opened.front();
+
+    // What is handed on is the checked text itself; the same link with a plain path opens.
+    EXPECT_EQ(call("open_external", {{"url", "https://" + invite + ":443/abc"}}).first, true);
+    EXPECT_EQ(t_.opener.opened, std::vector<std::string>{"https://" + invite + "/abc"});
+}
+
 TEST_F(LinksTest, NavigationStaysHomeAndOffersLinksToTheBrowser) {
     EXPECT_TRUE(on_navigation(*t_.app, "main", std::string(config::app_origin) + "/index.html#/home"));
     EXPECT_TRUE(on_navigation(*t_.app, "main", "http://" + std::string(config::app_local_host) + ":1430/x"));
@@ -189,11 +226,30 @@ TEST_F(LinksTest, MediaWindowsFollowTheMonotonicClock) {
     EXPECT_EQ(decide_permission("main", PermissionKind::other), PermissionDecision::deny);
 }
 
-TEST_F(LinksTest, ScreenShareIsOneUseAndNeedsTheHook) {
-    EXPECT_EQ(call("media_share", {{"on", true}}).second, (json{{"supported", false}, {"open", false}}));
-    EXPECT_FALSE(decide_user_media("main", false, false, true));
+class FakeScreenCapture : public platform::ScreenCapture {
+public:
+    bool available() const override { return can; }
+    bool can = false;
+};
 
+TEST_F(LinksTest, ScreenShareIsOneUseAndNeedsTheHookAndACapture) {
+    FakeScreenCapture capture;
+    platform::install_screen_capture(&capture);
+    struct Restore {
+        ~Restore() { platform::install_screen_capture(nullptr); }
+    } restore;
+    const json unsupported = {{"supported", false}, {"open", false}};
+    EXPECT_EQ(call("media_share", {{"on", true}}).second, unsupported);
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+    // The hook alone is not enough: the shell must be able to capture the screen.
     media_grants().set_screen_capture_hooked(true);
+    EXPECT_EQ(call("media_share", {{"on", true}}).second, unsupported);
+    EXPECT_FALSE(decide_user_media("main", false, false, true));
+    platform::install_screen_capture(nullptr);
+    EXPECT_EQ(call("media_share", {{"on", true}}).second, unsupported);
+
+    platform::install_screen_capture(&capture);
+    capture.can = true;
     call("media_share", {{"on", true}});
     EXPECT_EQ(raw_, R"({"supported":true,"open":true})");
     EXPECT_EQ(decide_permission("gravlox", PermissionKind::display_capture), PermissionDecision::deny);
