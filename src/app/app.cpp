@@ -8,6 +8,7 @@
 #include "http/http_test_seams.hpp"
 #include "links/links_commands.hpp"
 #include "logs/logs_commands.hpp"
+#include "mods/mods_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_commands.hpp"
@@ -28,6 +29,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     account::register_account_commands(*this);
     logs::register_logs_commands(*this);
     anticheat::register_anticheat_commands(*this);
+    mods::register_mods_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

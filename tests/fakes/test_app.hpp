@@ -76,6 +76,7 @@ struct TestAppOptions {
     unsigned blocking = 1;  // threads for offloaded work
     bool start = true;      // false: the test calls start() once its own hooks are in place
     platform::CredentialStore* credentials = nullptr;  // a store the test owns, in place of the pieces' one
+    context::TestOverrides test{};                      // connect map, extra CA, key texts
 };
 
 template <class Pieces = AppPieces>
@@ -102,6 +103,7 @@ public:
         app::AppOptions o;
         o.argv = options_.argv;
         o.data_dir = dir.path();
+        o.test = options_.test;
         app = std::make_unique<app::App>(platform, runtime, std::move(o));
     }
     /// Stops the runtime, then drops the application. Called by the destructor.

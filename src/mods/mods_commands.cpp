@@ -1,0 +1,114 @@
+#include "mods/mods_commands.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "base/game_running.hpp"
+#include "bridge/dispatcher.hpp"
+#include "context/app_context.hpp"
+#include "mods/catalog_cache.hpp"
+#include "mods/mods_texts.hpp"
+#include "mods/pack_files.hpp"
+
+namespace korvi::mods {
+
+namespace {
+
+/// The view as a command's answer.
+bridge::Outcome view_outcome(const base::Result<ModsView>& view) {
+    if (!view) return bridge::Outcome::error(view.error());
+    return bridge::Outcome::success(mods_view_json(*view));
+}
+
+/// Keeps the highest serial seen: a refresh raised it on a copy loaded before the lock was taken.
+base::Status raise_serial(ModsLedger& ledger, std::uint64_t serial_seen) {
+    ledger.serial_seen = std::max(ledger.serial_seen, serial_seen);
+    return {};
+}
+
+}  // namespace
+
+base::Task<base::Result<ModsLedger>> change_mods_ledger(context::AppContext& app,
+                                                        std::function<base::Status(ModsLedger&)> change) {
+    auto guard = co_await ledger_lock().lock();
+    auto work = [&app, &change]() -> base::Result<ModsLedger> {
+        ModsLedger ledger = load_mods_ledger(app);
+        if (auto changed = change(ledger); !changed) return changed.error();
+        if (auto saved = save_mods_ledger(app, ledger); !saved) return saved.error();
+        return ledger;
+    };
+    auto result = co_await app.runtime().offload(work);
+    co_return result;
+}
+
+namespace {
+
+/// The view of `catalog` against `ledger`, built on the blocking pool (it looks at FiveM's folder).
+base::Task<base::Result<ModsView>> view_of(context::AppContext& app, Catalog catalog, ModsLedger ledger) {
+    auto build = [&app, &catalog, &ledger] { return build_mods_view(app, std::move(catalog), ledger); };
+    ModsView view = co_await app.runtime().offload(build);
+    co_return view;
+}
+
+}  // namespace
+
+base::Task<base::Result<ModsView>> mods_list(context::AppContext& app) {
+    auto load = [&app] { return load_mods_ledger(app); };
+    ModsLedger ledger = co_await app.runtime().offload(load);
+    auto catalog = co_await refresh_catalog(app, ledger);
+    if (!catalog) co_return catalog.error();
+    const std::uint64_t seen = ledger.serial_seen;
+    auto saved = co_await change_mods_ledger(app, [seen](ModsLedger& l) { return raise_serial(l, seen); });
+    if (!saved) co_return saved.error();
+    auto view = co_await view_of(app, std::move(*catalog), std::move(*saved));
+    co_return view;
+}
+
+base::Task<base::Result<ModsView>> mods_remove_all(context::AppContext& app) {
+    // Read once, here: a game that starts later does not stop the removal.
+    if (base::game_running()) co_return base::Error::forbidden(texts::game_running);
+    if (mods_busy()) co_return base::Error::local(texts::mods_busy);
+
+    bool undeleted = false;
+    auto emptied = co_await change_mods_ledger(app, [&app, &undeleted](ModsLedger& ledger) -> base::Status {
+        const auto dir = fivem_mods_dir(app);
+        std::map<std::string, Installed> still_there;
+        if (dir) {
+            for (const auto& [id, entry] : ledger.installed) {
+                auto kept = delete_pack_files(*dir, entry.files);
+                if (!kept.empty()) still_there[id] = Installed{entry.version, std::move(kept)};
+            }
+        }
+        // Without FiveM's folder nothing can be deleted, and the packs are forgotten as the player asked.
+        undeleted = !still_there.empty();
+        ledger.installed = std::move(still_there);
+        ledger.enabled.clear();
+        ledger.kept.clear();
+        return {};
+    });
+    if (!emptied) co_return emptied.error();
+
+    ModsLedger ledger = std::move(*emptied);
+    auto catalog = co_await refresh_catalog(app, ledger);
+    if (!catalog) co_return catalog.error();
+    const std::uint64_t seen = ledger.serial_seen;
+    auto saved = co_await change_mods_ledger(app, [seen](ModsLedger& l) { return raise_serial(l, seen); });
+    if (!saved) co_return saved.error();
+    emit_empty_event(app, mods_changed_event);
+    if (undeleted) co_return base::Error::local(texts::mods_folder_write_failed);
+    auto view = co_await view_of(app, std::move(*catalog), std::move(*saved));
+    co_return view;
+}
+
+void register_mods_commands(context::AppContext& app) {
+    app.dispatcher().add_async("mods_list", [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
+        co_return view_outcome(co_await mods_list(a));
+    });
+    app.dispatcher().add_async("mods_remove_all",
+                               [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
+                                   co_return view_outcome(co_await mods_remove_all(a));
+                               });
+}
+
+}  // namespace korvi::mods
