@@ -138,6 +138,12 @@ const errors: Record<string, string> = {
   'The mods catalogue is not available right now': 'Katalog modova trenutno nije dostupan',
   'The mods catalogue is not signed by Korvi': 'Katalog modova nije potpisan od strane Korvija',
   'The mods catalogue is older than one already seen': 'Katalog modova je stariji od jednog već viđenog',
+  'The mods catalogue is too large': 'Katalog modova je prevelik',
+  'The mods catalogue could not be read': 'Katalog modova se ne može pročitati',
+  'The mods catalogue lists too many mods': 'Katalog modova navodi previše modova',
+  'Bad signature file': 'Neispravna datoteka potpisa',
+  'Could not save the mods record': 'Evidencija modova nije sačuvana',
+  "Could not write to FiveM's mods folder": 'Nije moguće pisati u FiveM-ovu mapu za modove',
   'This launcher is too old for the mods catalogue. Update the launcher.':
     'Ovaj pokretač je prestar za katalog modova. Ažurirajte pokretač.',
   'This pack is required on a server you play, so it stays installed':
