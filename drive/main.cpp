@@ -7,8 +7,13 @@
 // Exits when standard input closes, after the calls in flight have answered, or when the launcher quits.
 // This is a test build: the connect map, the extra CA and the time scale exist only here.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/app.hpp"
@@ -20,12 +25,14 @@
 #include "drive/drive_options.hpp"
 #include "drive/drive_tray.hpp"
 #include "drive/drive_web_host.hpp"
-#if KORVI_DRIVE_WINDOWS
-#include "drive/drive_windows.hpp"
+#if KORVI_DRIVE_X11
 #include "linux/process_list_proc.hpp"
 #include "linux/window_finder_x11.hpp"
 #endif
 #include "null/null_platform.hpp"
+#ifndef KORVI_DRIVE_X11
+#define KORVI_DRIVE_X11 0
+#endif
 #ifndef KORVI_DRIVE_KEYRING
 #define KORVI_DRIVE_KEYRING 0
 #endif
@@ -50,7 +57,13 @@ int main(int argc, char** argv) {
     base::set_time_scale(opts.test.time_scale);
     if (opts.windows) {
 #if KORVI_DRIVE_WINDOWS
-        return drive::run_with_windows(opts, argc, argv);
+        // The run with windows is a program of its own beside this one (see drive/CMakeLists.txt).
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::string windowed = (ec ? std::filesystem::path(argv[0]) : self).parent_path() / "korvi-drive-windows";
+        ::execv(windowed.c_str(), argv);
+        std::fprintf(stderr, "korvi-drive: cannot start %s: %s\n", windowed.c_str(), std::strerror(errno));
+        return 2;
 #else
         std::fprintf(stderr, "korvi-drive: --windows needs the desktop shell, which this build lacks\n");
         return 2;
@@ -77,7 +90,7 @@ int main(int argc, char** argv) {
     shell::NullScreenCapture no_screen_capture;
     platform::install_screen_capture(&no_screen_capture);
 
-#if KORVI_DRIVE_WINDOWS
+#if KORVI_DRIVE_X11
     // The game watcher reads this machine's real process table; with --x11-windows the title scan and
     // focus_game see the desktop's windows without any GTK window of ours.
     shell::ProcProcessList processes;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "config/app_config.hpp"
 #include "base/log.hpp"
@@ -53,23 +54,42 @@ std::string take_gchar(gchar* s) {
     return out;
 }
 
+// Hands a finished answer to the page. GTK thread only.
+void return_answer(WebKitScriptMessageReply* r, JSCContext* c, bool ok, const std::string& json) {
+    if (ok) {
+        JSCValue* v = jsc_value_new_from_json(c, json.c_str());
+        if (v) {
+            webkit_script_message_reply_return_value(r, v);
+            g_object_unref(v);
+        } else {
+            webkit_script_message_reply_return_error_message(r, "\"the answer is not JSON\"");
+        }
+    } else {
+        webkit_script_message_reply_return_error_message(r, json.c_str());
+    }
+}
+
 // One pending answer of the command channel. The WebKit reply and the JSC context are touched only
-// on the GTK thread; the Reply the core holds may be called, copied and dropped on any thread.
+// on the GTK thread; the Reply the core holds may be called, copied and dropped on any thread. An
+// answer given on the GTK thread (every synchronous command) goes back at once, as a bare script
+// message reply would; one from another thread is queued for the GTK thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    std::thread::id ui_thread;
     std::atomic<bool> answered{false};
 
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+        : reply(webkit_script_message_reply_ref(r)),
+          context(JSC_CONTEXT(g_object_ref(c))),
+          ui_thread(std::this_thread::get_id()) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     ~PendingReply() {
         WebKitScriptMessageReply* r = reply;
         JSCContext* c = context;
-        bool was_answered = answered.load();
-        queue_on_ui([r, c, was_answered] {
+        auto release = [r, c, was_answered = answered.load()] {
             if (!was_answered) {
                 // A command that dropped its answer must not leave the page's promise pending.
                 std::string text = "\"" + std::string(texts::answer_dropped) + "\"";
@@ -77,25 +97,21 @@ struct PendingReply {
             }
             webkit_script_message_reply_unref(r);
             g_object_unref(c);
-        });
+        };
+        if (std::this_thread::get_id() == ui_thread) release();
+        else queue_on_ui(std::move(release));
     }
 
     void answer(bool ok, std::string json) {
         if (answered.exchange(true)) return;
+        if (std::this_thread::get_id() == ui_thread) {
+            return_answer(reply, context, ok, json);
+            return;
+        }
         WebKitScriptMessageReply* r = webkit_script_message_reply_ref(reply);
         JSCContext* c = JSC_CONTEXT(g_object_ref(context));
         queue_on_ui([r, c, ok, json = std::move(json)] {
-            if (ok) {
-                JSCValue* v = jsc_value_new_from_json(c, json.c_str());
-                if (v) {
-                    webkit_script_message_reply_return_value(r, v);
-                    g_object_unref(v);
-                } else {
-                    webkit_script_message_reply_return_error_message(r, "\"the answer is not JSON\"");
-                }
-            } else {
-                webkit_script_message_reply_return_error_message(r, json.c_str());
-            }
+            return_answer(r, c, ok, json);
             webkit_script_message_reply_unref(r);
             g_object_unref(c);
         });
@@ -382,6 +398,13 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // Pages are painted on the CPU into one buffer shared with this process, unless the window asks
+    // for GPU compositing (3D scenes, games). GPU compositing keeps a GL tile set per layer besides
+    // the GL stack itself: tens of MB more for the same page, with no visible difference for a page
+    // of text and cards. WebGL works either way.
+    webkit_settings_set_hardware_acceleration_policy(settings, spec.gpu_compositing
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                               "user-content-manager", ucm, "settings", settings, nullptr));

@@ -27,6 +27,9 @@ struct WindowSpec {
     bool center = true;
     bool resizable = true;
     std::uint32_t background_rgba = 0x17181AFF;
+    /// Composite the page on the GPU (3D scenes, games). Without it the page is painted on the CPU,
+    /// which takes far less memory for pages of text and cards; WebGL works either way.
+    bool gpu_compositing = false;
     std::vector<std::string> init_scripts;  // run at document start, main frame only
 };
 

@@ -1,6 +1,7 @@
 #include "clips/mp4/mp4_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,6 @@ using base::Error;
 
 constexpr std::uint32_t movie_timescale = 1000;
 constexpr std::uint64_t ftyp_size = 32;
-constexpr std::size_t write_buffer_size = 1 << 20;
 
 std::uint32_t cap_u32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
@@ -202,41 +202,46 @@ base::Result<Bytes> build_stbl(const Mp4Track& t, std::size_t ti, std::span<cons
                                          mp4_full_box("stsz", 0, stsz_p), mp4_full_box("stco", 0, stco_p)}));
 }
 
-// Writes everything through one buffer; sample data never gets assembled into a whole file in memory.
-// Large samples go straight from their own buffers to the file. Every few MiB the kernel is asked to
-// start writing back what it holds, so the final sync waits for little.
-class BufferedFile {
+// Writes the file with vectored writes straight from the pieces' own buffers (the headers, the index
+// and every sample's bytes), so the media data is never copied in user space and a few MiB go to the
+// kernel per call. A piece must stay alive and unchanged until the next flush. Every few MiB the
+// kernel is asked to start writing back what it holds, so the final sync waits for little.
+class GatherFile {
 public:
-    explicit BufferedFile(int fd) : fd_(fd) { buf_.reserve(write_buffer_size); }
+    explicit GatherFile(int fd) : fd_(fd) { pieces_.reserve(max_pieces); }
 
     bool write(std::span<const std::uint8_t> bytes) {
-        if (buf_.size() + bytes.size() > write_buffer_size && !flush()) return false;
-        if (bytes.size() >= write_buffer_size / 4) return write_all(bytes);
-        buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+        if (bytes.empty()) return true;
+        pieces_.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+        pending_ += bytes.size();
+        if (pieces_.size() >= max_pieces || pending_ >= gather_bytes) return flush();
         return true;
     }
 
     bool flush() {
-        if (buf_.empty()) return true;
-        const bool ok = write_all(buf_);
-        buf_.clear();
-        return ok;
-    }
-
-private:
-    static constexpr std::uint64_t writeback_step = 8 << 20;
-
-    bool write_all(std::span<const std::uint8_t> bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        iovec* next = pieces_.data();
+        std::size_t left = pieces_.size();
+        while (left > 0) {
+            const ssize_t n = ::writev(fd_, next, static_cast<int>(left));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return false;
             }
-            done += static_cast<std::size_t>(n);
+            // A short write: skip what went out and go on from the middle of a piece.
+            auto done = static_cast<std::size_t>(n);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
         }
-        written_ += bytes.size();
+        written_ += pending_;
+        pieces_.clear();
+        pending_ = 0;
         if (written_ - started_ >= writeback_step) {
             // Only a hint: a failure here shows up again at the final sync.
             (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
@@ -246,8 +251,14 @@ private:
         return true;
     }
 
+private:
+    static constexpr std::size_t max_pieces = 1024;  // IOV_MAX on Linux
+    static constexpr std::size_t gather_bytes = 4 << 20;
+    static constexpr std::uint64_t writeback_step = 8 << 20;
+
     int fd_;
-    Bytes buf_;
+    std::vector<iovec> pieces_;
+    std::size_t pending_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t started_ = 0;
 };
@@ -350,7 +361,7 @@ base::Result<std::uint64_t> write_mp4(const std::filesystem::path& target, std::
         return file_error(err);
     };
 
-    BufferedFile out(fd);
+    GatherFile out(fd);
     Bytes mdat_header;
     put_u32(mdat_header, static_cast<std::uint32_t>(payload + 8));
     put_fourcc(mdat_header, "mdat");
