@@ -193,6 +193,8 @@ app::AppOptions app_options(const DriveOptions& options, int argc, char** argv) 
     o.argv.assign(argv, argv + argc);
     o.data_dir = options.data_dir;
     o.test = options.test;
+    // A test build never looks up the community's real hosts: only --connect entries are reachable.
+    o.test.loopback_only = true;
     return o;
 }
 
@@ -218,8 +220,11 @@ void serve_requests(app::App& app, const std::function<bool()>& stop) {
         }
         base::wipe_json_strings(*req);
     }
+    // Calls in flight may answer for up to 60 s; a launcher that quits (an update installing) never
+    // answers them.
     std::unique_lock lock(calls->mutex);
-    calls->cv.wait_for(lock, std::chrono::seconds(60), [&] { return calls->count == 0; });
+    for (int i = 0; i < 1200 && calls->count != 0 && !stop(); ++i)
+        calls->cv.wait_for(lock, std::chrono::milliseconds(50));
 }
 
 }  // namespace korvi::drive

@@ -13,6 +13,7 @@
 #include "prefs/prefs_store.hpp"
 #include "session/session_commands.hpp"
 #include "tray/tray_controller.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace korvi::app {
 
@@ -30,6 +31,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     logs::register_logs_commands(*this);
     anticheat::register_anticheat_commands(*this);
     mods::register_mods_commands(*this);
+    updater::register_updater_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

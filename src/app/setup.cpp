@@ -11,6 +11,7 @@
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
 #include "tray/tray_controller.hpp"
+#include "updater/update_loop.hpp"
 
 namespace korvi::app {
 
@@ -89,9 +90,10 @@ base::Status setup(App& app) {
     show_main_window(app);
     if (auto tray = tray::start_tray(app); !tray)
         base::log_warn("setup", "running without a tray icon: " + tray.error().detail);
-    // The presence thread comes first, then the game watcher; the background tasks and the clip
-    // recorder follow, in that order, as each of them exists.
+    // The presence thread comes first, then the game watcher and the update check loop; the background
+    // tasks and the clip recorder follow, in that order, as each of them exists.
     anticheat::start_game_watcher(app);
+    updater::spawn_update_check_loop(app);
     return {};
 }
 

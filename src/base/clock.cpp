@@ -50,7 +50,7 @@ Clock& clock() {
 void set_clock(Clock* c) { installed.store(c, std::memory_order_release); }
 
 void set_time_scale(double scale) {
-    if (scale == 1.0) {
+    if (!(scale > 0) || scale == 1.0) {
         set_clock(nullptr);
         return;
     }

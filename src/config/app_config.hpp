@@ -48,6 +48,8 @@ inline constexpr std::string_view www = "www.korvi.drovanel.net";
 inline constexpr std::string_view forum = "forum.korvi.drovanel.net";
 inline constexpr std::string_view bugs = "bugs.korvi.drovanel.net";
 inline constexpr std::string_view maker = "studio.drovanel.net";
+inline constexpr std::string_view updates = "updates.korvi.drovanel.net";     // update endpoint, first
+inline constexpr std::string_view updates_alt = "updates.drovanel.net";       // update endpoint, second
 // Third-party sites the launcher links to.
 inline constexpr std::string_view discord_invite = "discord.gg";
 inline constexpr std::string_view discord = "discord.com";
@@ -82,6 +84,14 @@ inline constexpr std::array<std::string_view, 11> image_hosts{
     hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,
     hosts::site,          hosts::wiki,          hosts::chat,     hosts::portal_vc, hosts::files,
 };
+
+/// The launcher's self-update: the two endpoints, asked in this order, and the largest installer the
+/// launcher accepts.
+inline constexpr std::array<std::string_view, 2> update_endpoints{
+    "https://updates.korvi.drovanel.net/client/update.json",
+    "https://updates.drovanel.net/client/update.json",
+};
+inline constexpr std::size_t update_installer_cap = 512ull * 1024 * 1024;
 
 /// The "main" window as the configuration describes it (created hidden, by the start-up hook).
 platform::WindowSpec main_window_spec();

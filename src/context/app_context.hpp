@@ -30,6 +30,7 @@ struct TestOverrides {
     double time_scale = 1.0;                     // >1 runs timers faster
     std::string catalog_public_key;              // minisign key text in place of the compiled-in one
     std::string update_public_key;               // the same for launcher updates
+    bool loopback_only = false;                  // hosts missing from `connect` are never looked up
 };
 
 struct AppOptions {

@@ -65,6 +65,9 @@ struct Transfer {
     Response response;
     bool head_received = false;
     bool too_large = false;
+    std::size_t limit = body_cap;
+    CURL* easy = nullptr;
+    const Request* request = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -95,12 +98,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    if (t->response.body.size() + n > body_cap) {
+    if (t->response.body.size() + n > t->limit) {
         t->too_large = true;
         return 0;  // ends the transfer; the chunk is dropped
     }
     try {
         t->response.body.append(data, n);
+        if (t->request->on_chunk) {
+            long code = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (code >= 200 && code <= 299)
+                t->request->on_chunk(n, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                                    : std::nullopt);
+        }
     } catch (...) {
         return 0;
     }
@@ -108,9 +120,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Whole real milliseconds of a wait of `d` on the process clock, at least 1 (0 would mean none).
-long real_ms(std::chrono::milliseconds d) {
+// In the test build (`loopback_floor`) a scaled clock never squeezes a time-out below two real seconds:
+// loopback TLS on a busy test machine needs a moment whatever the scale.
+long real_ms(std::chrono::milliseconds d, bool loopback_floor) {
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
-    return static_cast<long>(std::max<std::int64_t>(1, real.count()));
+    std::int64_t floor = 1;
+    if (loopback_floor) floor = std::min<std::int64_t>(2000, d.count());
+    return static_cast<long>(std::max<std::int64_t>(std::max<std::int64_t>(1, floor), real.count()));
 }
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -130,6 +146,8 @@ struct HttpClient::Seams {
     std::string ca_bundle;                // the system roots followed by the test CA, PEM
     std::chrono::milliseconds connect_timeout = http::connect_timeout;
     std::chrono::milliseconds total_timeout = http::total_timeout;
+    bool loopback_only = false;
+    std::vector<std::string> mapped;  // "host:443" of every connect entry
 };
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
@@ -169,7 +187,11 @@ void HttpClient::set_test_seams(std::optional<TestSeams> seams) {
     std::shared_ptr<const Seams> built;
     if (seams) {
         auto s = std::make_shared<Seams>();
-        for (const auto& [from, to] : seams->connect) s->connect_to.push_back(from + ":" + to);
+        for (const auto& [from, to] : seams->connect) {
+            s->connect_to.push_back(from + ":" + to);
+            s->mapped.push_back(from);
+        }
+        s->loopback_only = seams->loopback_only;
         if (!seams->extra_ca_file.empty()) {
             std::ostringstream pem;
             std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};
@@ -200,6 +222,9 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     // The text handed to the transfer is the one the policy passed, checked once more as it stands.
     if (!request.url.still_checked()) return base::Error::invalid(texts::malformed_url, "the address changed after its check");
     std::string url = request.url.text();
+    if (test && test->loopback_only &&
+        std::find(test->mapped.begin(), test->mapped.end(), request.url.host() + ":443") == test->mapped.end())
+        return base::Error::offline(texts::unreachable, "no loopback mapping for this host in the test build");
 
     Slist headers;
     Slist connect_to;
@@ -217,12 +242,17 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     set(CURLOPT_USERAGENT, user_agent_.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, static_cast<CURLSH*>(share_));
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
-    // Time-outs are timers of the core: they follow the process clock (a scaled clock shortens them).
-    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(test ? test->connect_timeout : connect_timeout));
-    set(CURLOPT_TIMEOUT_MS, real_ms(test ? test->total_timeout : total_timeout));
-
     Transfer transfer;
+    transfer.easy = c;
+    transfer.request = &request;
+    if (request.body_limit > 0) transfer.limit = request.body_limit;
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
+    // Time-outs are timers of the core: they follow the process clock (a scaled clock shortens them).
+    const bool loopback_floor = test != nullptr;
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(test ? test->connect_timeout : connect_timeout, loopback_floor));
+    auto total = request.total_timeout ? *request.total_timeout : (test ? test->total_timeout : total_timeout);
+    set(CURLOPT_TIMEOUT_MS, real_ms(total, loopback_floor));
+
     set(CURLOPT_HEADERFUNCTION, on_header);
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, on_body);

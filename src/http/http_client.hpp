@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,13 @@ struct Request {
     Headers headers;        // never logged
     base::SecretBuffer bearer;  // sent as "Authorization: Bearer ..." when not empty; never logged
     std::string body;       // sent as is; wiped when the request is destroyed
+
+    // Downloads larger than the client's usual answers (the launcher's own installer) set these.
+    std::optional<std::chrono::milliseconds> total_timeout;  // replaces the client's total time-out
+    std::size_t body_limit = 0;                               // replaces body_cap when above 0
+    /// Called once per received body chunk of a 2xx answer, on the transfer's thread, with the chunk's
+    /// length and the answer's Content-Length when it gave one.
+    std::function<void(std::size_t chunk, std::optional<std::uint64_t> content_length)> on_chunk;
 };
 
 struct Response {
@@ -67,6 +75,7 @@ struct TestSeams {
     std::string extra_ca_file;
     std::chrono::milliseconds connect_timeout = http::connect_timeout;
     std::chrono::milliseconds total_timeout = http::total_timeout;
+    bool loopback_only = false;  // a host without a connect entry fails as unreachable, never looked up
 };
 
 class HttpClient {

@@ -14,7 +14,7 @@ namespace {
 
 namespace h = config::hosts;
 
-constexpr std::array<std::string_view, 11> allowed_hosts{
+constexpr std::array<std::string_view, 13> allowed_hosts{
     h::portal_en, h::portal_bs, h::portal_vc,  // account portals, current domain
     h::portal_en_old, h::portal_bs_old,        // account portals, former domain
     h::site, h::site_old,                      // community website
@@ -22,6 +22,7 @@ constexpr std::array<std::string_view, 11> allowed_hosts{
     h::chat,                                   // chat service
     h::product,                                // umbrella product domain
     h::files,                                  // file host: catalogue and packs
+    h::updates, h::updates_alt,                // the launcher's update endpoints
 };
 
 bool is_default_port(std::string_view port) {

@@ -250,6 +250,14 @@ struct HttpsServer::Impl {
                 net::steady_timer wait(ex, answer.delay);
                 co_await wait.async_wait(tok);
             }
+            if (answer.announced_length) {
+                std::string raw = "HTTP/1.1 " + std::to_string(answer.status) + " OK\r\nContent-Length: " +
+                                  std::to_string(*answer.announced_length) + "\r\nConnection: close\r\n\r\n" +
+                                  answer.body;
+                co_await net::async_write(stream, net::buffer(raw), tok);
+                co_await stream.async_shutdown(tok);
+                co_return;
+            }
             bhttp::response<bhttp::string_body> res;
             res.version(11);
             res.result(answer.status);

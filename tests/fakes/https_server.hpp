@@ -40,6 +40,7 @@ struct ScriptedAnswer {
     std::chrono::milliseconds delay{0};  // wait this long before answering
     bool never_answer = false;           // read the request, then stay silent until the server stops
     bool chunked = false;                // send the body chunked, without a Content-Length
+    std::optional<std::uint64_t> announced_length{};  // claim this Content-Length, send the body, close
 
     static ScriptedAnswer json(std::string body, unsigned status = 200) {
         ScriptedAnswer a;

@@ -73,8 +73,8 @@ TEST(CheckFetchUrl, AuthorityTricksAreMalformed) {
     EXPECT_TRUE(plain->still_checked());
 }
 
-TEST(CheckFetchUrl, EveryAllowListedHostPassesAndTheListHasEleven) {
-    EXPECT_EQ(fetch_allow_list().size(), 11u);
+TEST(CheckFetchUrl, EveryAllowListedHostPassesAndTheListHasThirteen) {
+    EXPECT_EQ(fetch_allow_list().size(), 13u);
     for (auto h : fetch_allow_list()) {
         SCOPED_TRACE(h);
         EXPECT_TRUE(check_fetch_url("https://" + std::string(h) + "/"));

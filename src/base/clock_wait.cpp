@@ -1,0 +1,34 @@
+#include "base/clock_wait.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "base/clock.hpp"
+
+namespace korvi::base {
+
+Task<bool> wait_on_clock(std::chrono::milliseconds d, WakeSignal* wake) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto deadline = clock().monotonic_now() + d;
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (;;) {
+        if (wake && wake->try_take()) co_return true;
+        auto remaining = deadline - clock().monotonic_now();
+        if (remaining <= std::chrono::steady_clock::duration::zero()) co_return false;
+        // The clock may run faster than real time; the timer waits the real share of what is left and
+        // the loop checks the clock again, so a clock that lags the timer never ends the wait early.
+        auto real = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::nano>(remaining) / std::max(clock().rate(), 1e-9));
+        boost::asio::steady_timer timer(ex, std::max(real, std::chrono::steady_clock::duration(std::chrono::microseconds(100))));
+        if (!wake) {
+            co_await timer.async_wait(use_nothrow);
+            continue;
+        }
+        auto which = co_await (timer.async_wait(use_nothrow) || wake->wait());
+        if (which.index() == 1) co_return true;
+    }
+}
+
+}  // namespace korvi::base
