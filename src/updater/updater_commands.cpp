@@ -25,8 +25,10 @@ void register_updater_commands(context::AppContext& app) {
     auto& d = app.dispatcher();
     d.add_sync("update_state", [](context::AppContext&, bridge::Args&) { return state_answer(); });
     d.add_sync("check_for_update", [](context::AppContext&, bridge::Args&) {
+        // The answer is the state before the woken check: taken first, so the loop cannot get ahead of it.
+        auto answer = state_answer();
         update_wake().notify();
-        return state_answer();
+        return answer;
     });
     d.add_async("apply_update", apply_update_command);
 }

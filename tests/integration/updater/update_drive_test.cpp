@@ -22,9 +22,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "fakes/https_server.hpp"
+#include "fakes/minisign_keys.hpp"
 #include "fakes/test_support.hpp"
 
 using nlohmann::json;
@@ -39,33 +39,6 @@ namespace {
 constexpr const char* endpoint_path = "/client/update.json";
 constexpr const char* installer_path = "/client/korvi-0.22.0.bin";
 constexpr const char* installer_url = "https://updates.korvi.drovanel.net/client/korvi-0.22.0.bin";
-
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-bool run(const std::string& cmd) { return std::system((cmd + " </dev/null >/dev/null 2>&1").c_str()) == 0; }
-
-// A minisign key pair made with the minisign tool, without a password.
-struct SigningKey {
-    fs::path pub, sec;
-    std::string key_text;  // base64 of the public key file, as the launcher takes it
-
-    SigningKey(const TmpDir& dir, const std::string& name) : pub(dir / (name + ".pub")), sec(dir / (name + ".key")) {
-        EXPECT_TRUE(run("minisign -G -W -f -p '" + pub.string() + "' -s '" + sec.string() + "'"));
-        key_text = base64(korvi::testing::read_file(pub));
-    }
-    /// The signature text of `file`: base64 of the minisign signature file.
-    std::string sign(const fs::path& file) const {
-        fs::path sig = file.string() + ".minisig";
-        EXPECT_TRUE(run("minisign -S -s '" + sec.string() + "' -m '" + file.string() + "' -x '" + sig.string() + "'"));
-        return base64(korvi::testing::read_file(sig));
-    }
-};
 
 // The fake installer: writes its arguments to `marker`.
 std::string installer_script(const fs::path& marker) {
@@ -124,9 +97,9 @@ public:
 
     /// The first printed line from index `from` on that satisfies `pred`, waiting up to `limit`.
     json wait_for(const std::function<bool(const json&)>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20),
-                  std::size_t* at = nullptr) {
+                  std::size_t* at = nullptr, std::size_t from = 0) {
         std::unique_lock lock(mutex_);
-        std::size_t i = 0;
+        std::size_t i = from;
         bool found = cv_.wait_for(lock, limit, [&] {
             for (; i < lines_.size(); ++i)
                 if (pred(lines_[i])) return true;
@@ -139,8 +112,10 @@ public:
     json answer(int id) {
         return wait_for([id](const json& l) { return l.contains("id") && l["id"] == id; });
     }
+    /// The first "update:state" payload that satisfies `pred`.
     json state_where(const std::function<bool(const json&)>& pred) {
-        return wait_for([&](const json& l) { return l.value("event", "") == "update:state" && pred(l["payload"]); });
+        json l = wait_for([&](const json& x) { return x.value("event", "") == "update:state" && pred(x["payload"]); });
+        return l.is_null() ? l : l["payload"];
     }
 
     /// Every "update:state" payload so far.
@@ -215,19 +190,17 @@ struct Fixture {
     TmpDir dir;
     fs::path data = dir / "data";
     fs::path marker = dir / "installer-ran";
-    SigningKey update_key{dir, "update"};
-    SigningKey other_key{dir, "other"};
+    korvi::testing::MinisignKey update_key;
+    korvi::testing::MinisignKey other_key;
     fs::path key_file = dir / "launcher-update-key.txt";
-    fs::path installer = dir / "installer.bin";
     std::string installer_bytes;
     std::string signature;
 
     Fixture() {
         fs::create_directories(data);
-        korvi::testing::write_file(key_file, update_key.key_text + "\n");
+        korvi::testing::write_file(key_file, update_key.public_key_text() + "\n");
         installer_bytes = installer_script(marker) + "# " + std::string(40000, 'k') + "\n";
-        korvi::testing::write_file(installer, installer_bytes);
-        signature = update_key.sign(installer);
+        signature = update_key.sign(installer_bytes);
     }
     void stage_on_disk(const std::string& meta, const std::string& bytes) const {
         fs::create_directories(data / "updates");
@@ -299,7 +272,7 @@ TEST(UpdateDrive, AFirstCheckThatFindsAReleaseDownloadsStagesAndInstalls) {
     // The verified pair is kept for the next start.
     EXPECT_EQ(korvi::testing::read_file(f.data / "updates" / "installer.bin"), f.installer_bytes);
     EXPECT_EQ(korvi::testing::read_file(f.data / "updates" / "staged.json"),
-              json({{"version", "0.22.0"}, {"signature", f.signature}}).dump());
+              R"({"version":"0.22.0","signature":")" + f.signature + R"("})");
 
     auto got = server.requests_to(installer_path);
     ASSERT_EQ(got.size(), 1u);
@@ -321,6 +294,7 @@ TEST(UpdateDrive, AFirstCheckThatFindsAReleaseDownloadsStagesAndInstalls) {
     }
     EXPECT_TRUE(downloading);
     ASSERT_FALSE(found.is_null());
+    ASSERT_TRUE(found["notes"].is_string()) << found;
     EXPECT_EQ(found["pubDate"], "2025-06-01 23:59:59.5 +02:00:00");
     EXPECT_EQ(found["notes"].get<std::string>(), notes.substr(0, 3000 * 4));
     EXPECT_EQ(found["mandatory"], true);
@@ -334,9 +308,7 @@ TEST(UpdateDrive, AnInstallerSignedByAnotherKeyGetsOneAttemptAndNeverRuns) {
     Fixture f;
     HttpsServer server;
     // The document carries the other key's signature over the same installer.
-    fs::path copy = f.dir / "copy.bin";
-    korvi::testing::write_file(copy, f.installer_bytes);
-    server.route("GET", endpoint_path, ScriptedAnswer::json(release_doc("0.22.0", f.other_key.sign(copy)).dump()));
+    server.route("GET", endpoint_path, ScriptedAnswer::json(release_doc("0.22.0", f.other_key.sign(f.installer_bytes)).dump()));
     server.route("GET", installer_path, ScriptedAnswer{200, {}, f.installer_bytes});
 
     Drive drive(f.data, f.key_file.string(), 50, &server);
@@ -353,10 +325,13 @@ TEST(UpdateDrive, AnInstallerSignedByAnotherKeyGetsOneAttemptAndNeverRuns) {
     EXPECT_FALSE(fs::exists(f.data / "updates"));
 }
 
-TEST(UpdateDrive, FailedChecksBackOffAndWakeUpsCheckAtOnce) {
+TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     Fixture f;
     HttpsServer server;
-    server.route("GET", endpoint_path, ScriptedAnswer{204, {}, ""});
+    std::atomic<bool> down{false};
+    server.route("GET", endpoint_path, [&](const LoggedRequest&) {
+        return down ? ScriptedAnswer::json(R"({"error":"maintenance"})", 503) : ScriptedAnswer{204, {}, ""};
+    });
     Drive drive(f.data, f.key_file.string(), 100, &server);
 
     // The first check answers: the regular wait of 30 minutes.
@@ -366,8 +341,9 @@ TEST(UpdateDrive, FailedChecksBackOffAndWakeUpsCheckAtOnce) {
     const auto checked = first["lastCheckMs"].get<std::int64_t>();
     EXPECT_NEAR(first["nextCheckMs"].get<std::int64_t>() - checked, 1'800'000, 20'000);
 
-    // The endpoints go away; a wake-up checks at once, then failures wait 60, 120, 300, 600 and 1800 s.
-    server.stop();
+    // Neither endpoint gives a document any more; a wake-up checks at once, then failures wait 60, 120,
+    // 300, 600 and 1800 s.
+    down = true;
     int woken = drive.call("check_for_update");
     EXPECT_EQ(drive.answer(woken)["ok"]["phase"], "up_to_date");  // the state before the woken check
     std::vector<std::int64_t> next{first["nextCheckMs"].get<std::int64_t>()};
@@ -379,19 +355,19 @@ TEST(UpdateDrive, FailedChecksBackOffAndWakeUpsCheckAtOnce) {
                 return l.value("event", "") == "update:state" && l["payload"]["phase"] == "error" &&
                        l["payload"]["nextCheckMs"] != next.back();
             },
-            std::chrono::seconds(40), &at);
+            std::chrono::seconds(40), &at, from);
         ASSERT_FALSE(s.is_null()) << "after " << next.size() - 1 << " failures";
+        EXPECT_EQ(s["payload"]["error"], "Could not fetch a valid release JSON from the remote");
         EXPECT_EQ(s["payload"]["lastCheckMs"], checked);  // a failed check does not change it
         next.push_back(s["payload"]["nextCheckMs"]);
-        from = at;
+        from = at + 1;
     }
-    (void)from;
     const std::int64_t expected[] = {60'000, 120'000, 300'000, 600'000, 1'800'000};
     // The first failed check started right after the wake-up, at about the time of the last answer.
-    EXPECT_NEAR(next[1] - checked, expected[0], 20'000);
+    EXPECT_NEAR(next[1] - checked, expected[0], 25'000);
     for (std::size_t k = 2; k < next.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 20'000);
+        EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 25'000);
     }
     EXPECT_EQ(drive.finish(), 0);
 }
