@@ -184,8 +184,10 @@ base::Task<StageResult> check_and_stage_update(context::AppContext& app) {
     for (auto e : config::update_endpoints) settings.endpoints.emplace_back(e);
     const std::string key = updater_pubkey(app).value_or("");
     settings.pubkey = key;
-    auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-        base::clock().real_duration(request_timeout));
+    // A faster clock (test builds) shortens the limit, never below a few real seconds.
+    auto timeout = std::max<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(request_timeout)),
+        std::min<std::chrono::milliseconds>(request_timeout, std::chrono::seconds(5)));
     std::unique_ptr<Updater> updater;
     if (auto failed = Updater::build(app, std::move(settings), device::install_id(app), timeout,
                                      before_exit_hook(app), updater))

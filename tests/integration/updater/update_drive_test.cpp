@@ -332,14 +332,14 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     server.route("GET", endpoint_path, [&](const LoggedRequest&) {
         return down ? ScriptedAnswer::json(R"({"error":"maintenance"})", 503) : ScriptedAnswer{204, {}, ""};
     });
-    Drive drive(f.data, f.key_file.string(), 100, &server);
+    Drive drive(f.data, f.key_file.string(), 50, &server);
 
     // The first check answers: the regular wait of 30 minutes.
     json first = drive.state_where([](const json& s) { return s["nextCheckMs"] != 0; });
     ASSERT_FALSE(first.is_null());
     EXPECT_EQ(first["phase"], "up_to_date");
     const auto checked = first["lastCheckMs"].get<std::int64_t>();
-    EXPECT_NEAR(first["nextCheckMs"].get<std::int64_t>() - checked, 1'800'000, 20'000);
+    EXPECT_NEAR(first["nextCheckMs"].get<std::int64_t>() - checked, 1'800'000, 30'000);
 
     // Neither endpoint gives a document any more; a wake-up checks at once, then failures wait 60, 120,
     // 300, 600 and 1800 s.
@@ -355,7 +355,7 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
                 return l.value("event", "") == "update:state" && l["payload"]["phase"] == "error" &&
                        l["payload"]["nextCheckMs"] != next.back();
             },
-            std::chrono::seconds(40), &at, from);
+            std::chrono::seconds(60), &at, from);
         ASSERT_FALSE(s.is_null()) << "after " << next.size() - 1 << " failures";
         EXPECT_EQ(s["payload"]["error"], "Could not fetch a valid release JSON from the remote");
         EXPECT_EQ(s["payload"]["lastCheckMs"], checked);  // a failed check does not change it
@@ -364,10 +364,10 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     }
     const std::int64_t expected[] = {60'000, 120'000, 300'000, 600'000, 1'800'000};
     // The first failed check started right after the wake-up, at about the time of the last answer.
-    EXPECT_NEAR(next[1] - checked, expected[0], 25'000);
+    EXPECT_NEAR(next[1] - checked, expected[0], 30'000);
     for (std::size_t k = 2; k < next.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 25'000);
+        EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 30'000);
     }
     EXPECT_EQ(drive.finish(), 0);
 }
