@@ -363,8 +363,10 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
         from = at + 1;
     }
     const std::int64_t expected[] = {60'000, 120'000, 300'000, 600'000, 1'800'000};
-    // The first failed check started right after the wake-up, at about the time of the last answer.
-    EXPECT_NEAR(next[1] - checked, expected[0], 30'000);
+    // The first failed check started after the wake-up, which this test sent some time after the last
+    // answer: its wait is at most what passed since then, and well under the next step's 120 s.
+    EXPECT_GE(next[1] - checked, expected[0]);
+    EXPECT_LT(next[1] - checked, expected[0] + 50'000);
     for (std::size_t k = 2; k < next.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 30'000);
