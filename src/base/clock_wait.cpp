@@ -1,6 +1,7 @@
 #include "base/clock_wait.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,8 +20,7 @@ Task<bool> wait_on_clock(std::chrono::milliseconds d, WakeSignal* wake) {
         if (remaining <= std::chrono::steady_clock::duration::zero()) co_return false;
         // The clock may run faster than real time; the timer waits the real share of what is left and
         // the loop checks the clock again, so a clock that lags the timer never ends the wait early.
-        auto real = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double, std::nano>(remaining) / std::max(clock().rate(), 1e-9));
+        auto real = std::chrono::duration_cast<std::chrono::steady_clock::duration>(clock().real_duration(remaining));
         boost::asio::steady_timer timer(ex, std::max(real, std::chrono::steady_clock::duration(std::chrono::microseconds(100))));
         if (!wake) {
             co_await timer.async_wait(use_nothrow);
