@@ -29,10 +29,10 @@ std::vector<std::string> lower_process_names() {
 }
 
 // Waits until `d` has passed on the core's clock (scaled in test runs), checking it in short real steps.
-void watcher_sleep(std::chrono::milliseconds d) {
+void watcher_sleep(std::chrono::milliseconds d, const std::atomic<bool>& stop) {
     auto& clock = base::clock();
     const auto until = clock.monotonic_now() + d;
-    while (clock.monotonic_now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!stop.load() && clock.monotonic_now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
@@ -113,21 +113,29 @@ WatcherEffects make_watcher_effects(context::AppContext& app) {
     return fx;
 }
 
-void start_game_watcher(context::AppContext& app) {
+GameWatcherThread::GameWatcherThread(context::AppContext& app)
+    : thread_([this, &app] {
+          pthread_setname_np(pthread_self(), "anticheat");
+          try {
+              record_detection("watcher.start", "anti-cheat watcher started");
+              GameWatcher watcher(make_watcher_effects(app));
+              while (!stop_.load()) watcher_sleep(watcher.cycle() ? running_interval : idle_interval, stop_);
+          } catch (const std::exception& e) {
+              base::log_warn("anticheat", std::string("the watcher stopped: ") + e.what());
+          }
+      }) {}
+
+GameWatcherThread::~GameWatcherThread() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<GameWatcherThread> start_game_watcher(context::AppContext& app) {
     try {
-        std::thread t([&app] {
-            pthread_setname_np(pthread_self(), "anticheat");
-            try {
-                record_detection("watcher.start", "anti-cheat watcher started");
-                GameWatcher watcher(make_watcher_effects(app));
-                for (;;) watcher_sleep(watcher.cycle() ? running_interval : idle_interval);
-            } catch (const std::exception& e) {
-                base::log_warn("anticheat", std::string("the watcher stopped: ") + e.what());
-            }
-        });
-        t.detach();
+        return std::make_unique<GameWatcherThread>(app);
     } catch (const std::exception&) {
         record_detection("watcher.failed", "could not start the anti-cheat thread");
+        return nullptr;
     }
 }
 

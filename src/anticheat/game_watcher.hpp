@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace korvi::context {
 class AppContext;
@@ -54,8 +56,22 @@ private:
 /// The effects that reach `app`: "game:state", the presence message, "update:state" and the reports.
 WatcherEffects make_watcher_effects(context::AppContext& app);
 
-/// Starts the "anticheat" thread, detached; records "watcher.failed" when it cannot be created.
-void start_game_watcher(context::AppContext& app);
+/// The running "anticheat" thread. Destroying it stops the thread and waits for it (at most one
+/// polling step of a wait, or the cycle under way), so nothing it reads goes away under it.
+class GameWatcherThread {
+public:
+    explicit GameWatcherThread(context::AppContext& app);
+    ~GameWatcherThread();
+    GameWatcherThread(const GameWatcherThread&) = delete;
+    GameWatcherThread& operator=(const GameWatcherThread&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+/// Starts the "anticheat" thread; records "watcher.failed" and answers null when it cannot be created.
+std::unique_ptr<GameWatcherThread> start_game_watcher(context::AppContext& app);
 
 /// Whether the title scan can run on this desktop (a window lister is installed).
 bool window_scan_supported();

@@ -2,6 +2,7 @@
 
 #include "account/account_commands.hpp"
 #include "anticheat/anticheat_commands.hpp"
+#include "anticheat/game_watcher.hpp"
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "device/legal_accept.hpp"
@@ -36,5 +37,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
 }
 
 App::~App() = default;
+
+void App::keep_game_watcher(std::unique_ptr<anticheat::GameWatcherThread> watcher) { game_watcher_ = std::move(watcher); }
 
 }  // namespace korvi::app

@@ -6,6 +6,10 @@
 
 #include "context/app_context.hpp"
 
+namespace korvi::anticheat {
+class GameWatcherThread;
+}
+
 namespace korvi::app {
 
 using context::AppOptions;
@@ -16,8 +20,13 @@ public:
     App(platform::Platform& platform, base::Runtime& runtime, AppOptions options);
     ~App();
 
+    /// Keeps the game watcher's thread; it stops, and is waited for, before the rest of the app goes.
+    void keep_game_watcher(std::unique_ptr<anticheat::GameWatcherThread> watcher);
+
 private:
     std::unique_ptr<prefs::PrefsStore> prefs_store_;
+    // Last, so it is destroyed first: the thread reads the services and the platform until it stops.
+    std::unique_ptr<anticheat::GameWatcherThread> game_watcher_;
 };
 
 }  // namespace korvi::app

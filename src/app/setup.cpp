@@ -92,7 +92,7 @@ base::Status setup(App& app) {
         base::log_warn("setup", "running without a tray icon: " + tray.error().detail);
     // The presence thread comes first, then the game watcher and the update check loop; the background
     // tasks and the clip recorder follow, in that order, as each of them exists.
-    anticheat::start_game_watcher(app);
+    app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     return {};
 }

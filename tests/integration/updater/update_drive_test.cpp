@@ -142,7 +142,7 @@ public:
         pid_ = 0;
         reader_.join();
         ::close(from_);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
 private:
