@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/utf8.hpp"
+#include "netcheck/name_lookup.hpp"
 
 namespace korvi::drive {
 
@@ -72,6 +73,14 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             auto v = value(a.c_str());
             if (!v) return v.error();
             (a == "--probe" ? o.probe : o.shots) = *v;
+        } else if (a == "--resolve") {
+            auto v = value("--resolve");
+            if (!v) return v.error();
+            auto eq = v->find('=');
+            if (eq == std::string::npos || eq == 0) return base::Error::invalid("--resolve takes HOST=ADDR|none|hang[@MS]");
+            auto rule = netcheck::parse_resolve_rule(std::string_view(*v).substr(eq + 1));
+            if (!rule) return base::Error::invalid("--resolve " + *v + ": " + rule.error().message);
+            o.test.resolve[v->substr(0, eq)] = v->substr(eq + 1);
         } else if (a == "--time-scale") {
             auto v = value("--time-scale");
             if (!v) return v.error();

@@ -24,7 +24,7 @@ struct DriveOptions {
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
     "                   [--time-scale N] [--opener-log FILE] [--keyring] [--x11-windows]\n"
-    "                   [--catalog-pubkey FILE] [--update-pubkey FILE]\n"
+    "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
     "writes one JSON line per answer ({\"id\", \"ok\"} or {\"id\", \"err\"}) and per event\n"

@@ -6,15 +6,18 @@
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "device/legal_accept.hpp"
+#include "feed/feed_commands.hpp"
 #include "http/http_test_seams.hpp"
 #include "links/links_commands.hpp"
 #include "logs/logs_commands.hpp"
 #include "mods/mods_commands.hpp"
+#include "netcheck/netcheck_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_commands.hpp"
 #include "tray/tray_controller.hpp"
 #include "updater/updater_commands.hpp"
+#include "wiki/wiki_commands.hpp"
 
 namespace korvi::app {
 
@@ -33,6 +36,9 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     anticheat::register_anticheat_commands(*this);
     mods::register_mods_commands(*this);
     updater::register_updater_commands(*this);
+    feed::register_feed_commands(*this);
+    wiki::register_wiki_commands(*this);
+    netcheck::register_netcheck_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace korvi::base {
 
@@ -26,6 +27,42 @@ std::chrono::steady_clock::time_point SystemClock::monotonic_now() const {
     if (scale_ == 1.0) return now;
     auto elapsed = std::chrono::duration<double, std::nano>(now - mono_start_) * scale_;
     return mono_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed);
+}
+
+std::uint64_t FakeClock::wake_at(std::chrono::steady_clock::time_point deadline, std::function<void()> wake) {
+    {
+        std::lock_guard lock(mutex_);
+        if (deadline > mono_) {
+            std::uint64_t id = next_id_++;
+            wakes_.emplace(id, Wake{deadline, std::move(wake)});
+            return id;
+        }
+    }
+    wake();
+    return 0;
+}
+
+void FakeClock::cancel_wake(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    wakes_.erase(id);
+}
+
+void FakeClock::advance(std::chrono::milliseconds d) {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        mono_ += d;
+        wall_ms_ += d.count();
+        for (auto it = wakes_.begin(); it != wakes_.end();) {
+            if (it->second.deadline <= mono_) {
+                due.push_back(std::move(it->second.fn));
+                it = wakes_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& fn : due) fn();
 }
 
 std::int64_t SystemClock::unix_ms() const {

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 
 namespace korvi::base {
 
@@ -19,6 +22,18 @@ public:
     virtual std::int64_t unix_ms() const = 0;
     /// How long a real wait lasts while `d` passes on this clock.
     virtual std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const = 0;
+
+    /// True for a clock that moves only when told (FakeClock): its waits go through wake_at instead
+    /// of real timers. See clock_wait.hpp.
+    virtual bool moves_only_when_told() const { return false; }
+    /// For a clock that moves only when told: calls `wake` once, on the thread that moves the clock
+    /// to or past `deadline` (at once when it is already there). Answers an id for cancel_wake.
+    virtual std::uint64_t wake_at(std::chrono::steady_clock::time_point, std::function<void()> wake) {
+        wake();
+        return 0;
+    }
+    /// Forgets a wake-up that has not run yet.
+    virtual void cancel_wake(std::uint64_t) {}
 };
 
 /// The real clocks, optionally running `scale` times faster (test builds only set a scale).
@@ -35,23 +50,46 @@ private:
     std::int64_t wall_start_ms_;
 };
 
-/// A clock that only moves when told to.
+/// A clock that only moves when told to. Waits on it end when advance() reaches their deadline.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(std::int64_t unix_ms = 1'750'000'000'000) : wall_ms_(unix_ms) {}
-    std::chrono::steady_clock::time_point monotonic_now() const override { return mono_; }
-    std::int64_t unix_ms() const override { return wall_ms_; }
-    /// Real waits keep their length: this clock moves only by advance.
-    std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const override { return d; }
-    void advance(std::chrono::milliseconds d) {
-        mono_ += d;
-        wall_ms_ += d.count();
+    std::chrono::steady_clock::time_point monotonic_now() const override {
+        std::lock_guard lock(mutex_);
+        return mono_;
     }
-    void set_unix_ms(std::int64_t ms) { wall_ms_ = ms; }
+    std::int64_t unix_ms() const override {
+        std::lock_guard lock(mutex_);
+        return wall_ms_;
+    }
+    /// Real waits keep their length; waits on the clock itself end when advance reaches them.
+    std::chrono::nanoseconds real_duration(std::chrono::nanoseconds d) const override { return d; }
+    bool moves_only_when_told() const override { return true; }
+    std::uint64_t wake_at(std::chrono::steady_clock::time_point deadline, std::function<void()> wake) override;
+    void cancel_wake(std::uint64_t id) override;
+
+    /// Moves both clocks on and runs, on this thread, every wake-up whose deadline is reached.
+    void advance(std::chrono::milliseconds d);
+    void set_unix_ms(std::int64_t ms) {
+        std::lock_guard lock(mutex_);
+        wall_ms_ = ms;
+    }
+    /// How many waits are pending (tests use it to know a task has started waiting).
+    std::size_t pending_waits() const {
+        std::lock_guard lock(mutex_);
+        return wakes_.size();
+    }
 
 private:
+    struct Wake {
+        std::chrono::steady_clock::time_point deadline;
+        std::function<void()> fn;
+    };
+    mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point mono_{std::chrono::hours(1)};
     std::int64_t wall_ms_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, Wake> wakes_;
 };
 
 /// The process-wide clock: SystemClock unless a test or the driver installed another.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "base/clock.hpp"
 
@@ -29,6 +31,23 @@ Task<bool> wait_on_clock(std::chrono::milliseconds d, WakeSignal* wake) {
         auto which = co_await (timer.async_wait(use_nothrow) || wake->wait());
         if (which.index() == 1) co_return true;
     }
+}
+
+Task<void> sleep_for(std::chrono::nanoseconds d) {
+    Clock& c = clock();
+    if (!c.moves_only_when_told()) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(c.real_duration(d)));
+        auto [ec] = co_await timer.async_wait(use_nothrow);
+        (void)ec;
+        co_return;
+    }
+    // A clock that moves only when told wakes the wait itself.
+    auto done = std::make_shared<detail::Permits>(0, 1);
+    const auto deadline = c.monotonic_now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+    const std::uint64_t id = c.wake_at(deadline, [done] { done->release(); });
+    auto [ec] = co_await done->async_acquire(use_nothrow);
+    if (ec) c.cancel_wake(id);
 }
 
 }  // namespace korvi::base

@@ -79,6 +79,28 @@ inline constexpr std::string_view update_public_key =
 /// leaves in the text.
 inline constexpr std::string_view main_server_ipv4 = "203.0.113.40";
 
+/// Public web origins: "https://" and a host of the fetch allow-list, with no path.
+namespace origins {
+/// The community wiki (its pages, tree and search; the patch notes).
+inline constexpr std::string_view wiki = "https://wiki.korvirp.drovanel.net";
+/// The community's website on the product family's main domain (legal versions, rules, vehicle media).
+inline constexpr std::string_view community_site = "https://drovanel.net";
+/// The KorviRP website, the main game server's own domain (voice rules, the connection check).
+inline constexpr std::string_view korvirp_site = "https://korvirp.drovanel.net";
+/// The Korvi website, the product's main domain (the Minecraft server's data).
+inline constexpr std::string_view korvi_site = "https://korvi.drovanel.net";
+/// The main game server's account portal under the KorviRP website's domain.
+inline constexpr std::string_view main_portal = "https://ucp.korvirp.drovanel.net";
+}  // namespace origins
+
+/// Host names of the game servers that the connection check probes, and their game ports.
+namespace game_servers {
+inline constexpr std::string_view host_en = "play.korvirp.drovanel.net";
+inline constexpr std::string_view host_vc = "voice.korvirp.drovanel.net";
+inline constexpr unsigned short port_en = 30120;
+inline constexpr unsigned short port_vc = 30150;
+}  // namespace game_servers
+
 /// The 11 image origins of the policy, in order.
 inline constexpr std::array<std::string_view, 11> image_hosts{
     hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,

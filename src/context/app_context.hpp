@@ -31,6 +31,7 @@ struct TestOverrides {
     std::string catalog_public_key;              // minisign key text in place of the compiled-in one
     std::string update_public_key;               // the same for launcher updates
     bool loopback_only = false;                  // hosts missing from `connect` are never looked up
+    std::map<std::string, std::string> resolve;  // host -> "ADDR|none|hang[@MS]": the connection check's lookups
 };
 
 struct AppOptions {
