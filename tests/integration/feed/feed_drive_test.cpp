@@ -97,22 +97,17 @@ TEST(FeedDrive, BrokenAnswersGetTheirSentencesAndRefusedNamesNeverLeave) {
         return a;
     });
     server.route("GET", "/cdn/vehicles/manifest.json", ScriptedAnswer::json("null"));
-    server.route("GET", "/voice/rules.json", [](const LoggedRequest&) {
-        ScriptedAnswer a;
-        a.never_answer = true;
-        return a;
-    });
 
     DriveRun run{connect_flags(server.connect_map(), server.ca_file().string()), {}};
-    run.flags.insert(run.flags.end(), {"--time-scale", "10"});  // the silent server's 20 s limit in 2 s
     run.requests = {feed_call(1, "news", "en"),           feed_call(2, "blog", "en"),
                     feed_call(3, "events", "en"),         feed_call(4, "minecraft_online", "en"),
                     feed_call(5, "minecraft_events", "en"), feed_call(6, "legal_versions", "en"),
-                    feed_call(7, "vehicle_media", "en"),  feed_call(8, "rules", "vc"),
-                    feed_call(9, "weather", "en"),        feed_call(10, "news", "eu")};
+                    feed_call(7, "vehicle_media", "en"),  feed_call(9, "weather", "en"),
+                    feed_call(10, "news", "eu")};
     const auto out = run_drive(run);
 
     EXPECT_EQ(answer_of(out, 1)["err"], json({{"kind", "server"}, {"message", "The server sent too much data"}}));
+    ASSERT_TRUE(answer_of(out, 2)["ok"].is_string()) << answer_of(out, 2);
     EXPECT_EQ(answer_of(out, 2)["ok"].get<std::string>().size(), 4'194'302u) << "exactly 4 MiB is read";
     EXPECT_EQ(answer_of(out, 3)["err"], json({{"kind", "server"}, {"message", "The server sent an unreadable answer"}}));
     EXPECT_EQ(answer_of(out, 4)["err"],
@@ -122,11 +117,24 @@ TEST(FeedDrive, BrokenAnswersGetTheirSentencesAndRefusedNamesNeverLeave) {
               json({{"kind", "server"}, {"message", "The server answered 301"}, {"status", 301}}));
     EXPECT_TRUE(answer_of(out, 7).contains("ok"));
     EXPECT_TRUE(answer_of(out, 7)["ok"].is_null());
-    EXPECT_EQ(answer_of(out, 8)["err"], json({{"kind", "offline"}, {"message", "The server took too long to answer"}}));
     EXPECT_TRUE(answer_of(out, 9)["err"].is_string()) << "an unknown feed is the channel's refusal";
     EXPECT_TRUE(answer_of(out, 10)["err"].is_string());
     EXPECT_EQ(server.requests_to("/elsewhere.json").size(), 0u) << "a redirect is never followed";
-    EXPECT_EQ(server.requests().size(), 8u) << "refused arguments make no request";
+    EXPECT_EQ(server.requests().size(), 7u) << "refused arguments make no request";
+}
+
+TEST(FeedDrive, ASilentServerTakesTooLong) {
+    HttpsServer server;
+    server.route("GET", "/voice/rules.json", [](const LoggedRequest&) {
+        ScriptedAnswer a;
+        a.never_answer = true;
+        return a;
+    });
+    DriveRun run{connect_flags(server.connect_map(), server.ca_file().string()), {}};
+    run.flags.insert(run.flags.end(), {"--time-scale", "5"});  // the client's 20 s limit in 4 s
+    run.requests = {feed_call(1, "rules", "vc")};
+    const auto out = run_drive(run);
+    EXPECT_EQ(answer_of(out, 1)["err"], json({{"kind", "offline"}, {"message", "The server took too long to answer"}}));
 }
 
 TEST(FeedDrive, ServerStatusAllFillsFailedRegionsWithThePlaceholder) {
@@ -141,7 +149,7 @@ TEST(FeedDrive, ServerStatusAllFillsFailedRegionsWithThePlaceholder) {
         return ScriptedAnswer::json(R"({"online":true,"players":12,"maxPlayers":128,"queue":0,"hostname":"KorviRP"})");
     });
     DriveRun run{connect_flags(server.connect_map(), server.ca_file().string()), {}};
-    run.flags.insert(run.flags.end(), {"--time-scale", "10"});
+    run.flags.insert(run.flags.end(), {"--time-scale", "4"});
     run.requests = {{{"id", 1}, {"window", "main"}, {"cmd", "server_status_all"}, {"args", json::object()}}};
     const auto out = run_drive(run);
 

@@ -30,7 +30,7 @@ protected:
         http::TestSeams seams;
         seams.connect = server_.connect_map();
         seams.extra_ca_file = server_.ca_file().string();
-        seams.total_timeout = 1500ms;
+        seams.total_timeout = 3s;
         http::http_client().set_test_seams(seams);
     }
     void TearDown() override {

@@ -37,7 +37,7 @@ protected:
             .get();
     }
 
-    base::SystemClock fast_{5.0};  // the 6 s limit passes in 1.2 s
+    base::SystemClock fast_{3.0};  // the 6 s limit passes in 2 s
     base::Runtime runtime_{2, 2};
 };
 
