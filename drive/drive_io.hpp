@@ -17,7 +17,7 @@ void print_line(const std::string& line);
 /// Writes an event line {"event", "payload", "target"}; an empty target is every window ("*").
 void print_event(std::string_view target, std::string_view event, const std::string& payload_json);
 
-/// The core's options for a driver run.
+/// The core's options for a driver run; with a time scale it also installs the scaled process-wide clock.
 app::AppOptions app_options(const DriveOptions& options, int argc, char** argv);
 
 /// Reads one request per line from standard input until it closes or `stop` answers true, and runs each

@@ -22,7 +22,7 @@
 namespace korvi::app {
 
 App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions options)
-    : AppContext(platform, runtime, std::move(options)), prefs_store_(std::make_unique<prefs::PrefsStore>()) {
+    : AppContext(platform, runtime, std::move(options)), prefs_store_(std::make_shared<prefs::PrefsStore>()) {
     prefs_ = prefs_store_.get();
     register_app_commands(*this);
     prefs::register_prefs_commands(*this);

@@ -23,8 +23,11 @@ public:
     /// Keeps the game watcher's thread; it stops, and is waited for, before the rest of the app goes.
     void keep_game_watcher(std::unique_ptr<anticheat::GameWatcherThread> watcher);
 
+    /// The preferences, shared with threads that may outlive the application (the presence thread).
+    std::shared_ptr<const prefs::PrefsStore> shared_prefs() const { return prefs_store_; }
+
 private:
-    std::unique_ptr<prefs::PrefsStore> prefs_store_;
+    std::shared_ptr<prefs::PrefsStore> prefs_store_;
     // Last, so it is destroyed first: the thread reads the services and the platform until it stops.
     std::unique_ptr<anticheat::GameWatcherThread> game_watcher_;
 };

@@ -8,6 +8,7 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "prefs/prefs_store.hpp"
+#include "presence/presence_thread.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
 #include "tray/tray_controller.hpp"
@@ -90,8 +91,10 @@ base::Status setup(App& app) {
     show_main_window(app);
     if (auto tray = tray::start_tray(app); !tray)
         base::log_warn("setup", "running without a tray icon: " + tray.error().detail);
-    // The presence thread comes first, then the game watcher and the update check loop; the background
-    // tasks and the clip recorder follow, in that order, as each of them exists.
+    if (auto presence = presence::start_discord_presence(app.shared_prefs()); !presence)
+        base::log_warn("setup", "running without Discord presence: " + presence.error().detail);
+    // Then the game watcher and the update check loop; the background tasks and the clip recorder
+    // follow, in that order, as each of them exists.
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     return {};

@@ -16,7 +16,8 @@ inline constexpr std::string_view main_window_label = "main";
 
 /// Runs the start-up steps in order: preferences, the legacy store migration, the main window with its
 /// close rule, shown unless started with "--autostart" while the preferences say to start minimised,
-/// then the tray icon (skipped when it cannot be built). Fails only with the main window's build error.
+/// then the tray icon (skipped when it cannot be built), then the Discord presence thread (skipped when it
+/// cannot be started). Fails only with the main window's build error.
 /// Runs on: ui thread, once, before the loop.
 base::Status setup(App& app);
 

@@ -101,6 +101,17 @@ inline constexpr unsigned short port_en = 30120;
 inline constexpr unsigned short port_vc = 30150;
 }  // namespace game_servers
 
+/// What the player's Discord profile shows of the launcher: the Discord application of the launcher (its
+/// id, sent as text), the website's domain in the large picture's text, the download page of the first
+/// button and the invite links of the second (one for the voice server, one for the two text servers).
+namespace discord {
+inline constexpr std::string_view application_id = "118709462031147012";
+inline constexpr std::string_view site_domain = hosts::site;
+inline constexpr std::string_view download_url = "https://korvi.drovanel.net/download";
+inline constexpr std::string_view invite_text_servers = "https://discord.gg/korvirp";
+inline constexpr std::string_view invite_voice = "https://discord.gg/korvivoice";
+}  // namespace discord
+
 /// The 11 image origins of the policy, in order.
 inline constexpr std::array<std::string_view, 11> image_hosts{
     hosts::portal_en_old, hosts::portal_bs_old, hosts::site_old, hosts::wiki_old, hosts::portal_en, hosts::portal_bs,

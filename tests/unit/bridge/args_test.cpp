@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http_method.hpp"
+#include "base/json_strict.hpp"
 #include "bridge/args.hpp"
 
 using namespace korvi::bridge;
@@ -73,7 +74,16 @@ TEST(ArgsVocab, PresenceScreen) {
         PresenceScreen want;
     } cases[] = {
         {"unit", "wiki", "", {PresenceScreen::Kind::wiki, 0}},
+        {"unit as an object with null", {{"wiki", nullptr}}, "", {PresenceScreen::Kind::wiki, 0}},
+        {"unit with content", {{"wiki", json::object()}}, "invalid type: map, expected unit variant", {}},
         {"gravlox round", {{"gravlox", {{"round", 4}}}}, "", {PresenceScreen::Kind::gravlox, 4}},
+        {"gravlox menu", {{"gravlox", {{"round", 0}}}}, "", {PresenceScreen::Kind::gravlox, 0}},
+        {"gravlox round at the u32 limit", {{"gravlox", {{"round", 4294967295u}}}}, "",
+         {PresenceScreen::Kind::gravlox, 4294967295u}},
+        {"gravlox with null", {{"gravlox", nullptr}}, "invalid type: null, expected struct variant", {}},
+        {"two screens", {{"wiki", nullptr}, {"home", nullptr}}, "invalid value: map, expected map with a single key",
+         {}},
+        {"negative round", {{"gravlox", {{"round", -1}}}}, "invalid value: integer `-1`, expected u32", {}},
         {"gravlox without round", {{"gravlox", json::object()}}, "missing field `round`", {}},
         {"gravlox as a name", "gravlox", "invalid type: string \"gravlox\", expected struct variant", {}},
         {"round too large", {{"gravlox", {{"round", 4294967296}}}}, "invalid value: integer `4294967296`, expected u32",
@@ -94,6 +104,14 @@ TEST(ArgsVocab, PresenceScreen) {
                 << failure_of(a);
         }
     }
+}
+
+TEST(ArgsVocab, PresenceScreenWithARepeatedRoundIsRefusedAsItArrives) {
+    // Arguments arrive as text through the strict reader, which refuses a repeated member before any
+    // screen is read.
+    auto parsed = korvi::base::parse_json_strict(R"({"screen":{"gravlox":{"round":1,"round":2}}})");
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().message.find("duplicate field `round`"), std::string::npos) << parsed.error().message;
 }
 
 TEST(ArgsNumbers, WidthsAndKinds) {
