@@ -181,9 +181,9 @@ bool DiscordPeer::wait_for(const std::function<bool(const std::vector<Frame>&)>&
     return cv_.wait_for(lock, limit, [&] { return done(frames_); });
 }
 
-std::vector<nlohmann::json> DiscordPeer::activities() const {
+std::vector<nlohmann::json> DiscordPeer::activities_of(const std::vector<Frame>& frames) {
     std::vector<nlohmann::json> out;
-    for (const auto& f : frames())
+    for (const auto& f : frames)
         if (f.opcode == 1 && f.json.is_object() && f.json.value("cmd", "") == "SET_ACTIVITY")
             out.push_back(f.json["args"]["activity"]);
     return out;

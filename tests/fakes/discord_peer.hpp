@@ -51,12 +51,14 @@ public:
 
     std::vector<Frame> frames() const;
     int connections() const { return connections_; }
-    /// Waits until `done` holds for the recorded frames, at most `limit`; whether it did.
+    /// Waits until `done` holds for the recorded frames, at most `limit`; whether it did. `done` runs under
+    /// the peer's lock: it must look only at the frames it is given.
     bool wait_for(const std::function<bool(const std::vector<Frame>&)>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     /// The activities of the SET_ACTIVITY frames received, in order (null for a clear).
-    std::vector<nlohmann::json> activities() const;
+    std::vector<nlohmann::json> activities() const { return activities_of(frames()); }
+    static std::vector<nlohmann::json> activities_of(const std::vector<Frame>& frames);
 
 private:
     void accept_loop();

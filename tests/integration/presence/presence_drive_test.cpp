@@ -1,0 +1,120 @@
+// Discord presence from the outside: korvi-drive with a fake Discord on a Unix socket in a fixture
+// runtime folder. The handshake comes first, then the launcher's activity; screens, the arcade round and
+// the presence switch reach Discord at most once every 4 s; quitting never waits for a hung Discord.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/discord_peer.hpp"
+#include "fakes/drive_process.hpp"
+#include "fakes/test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using korvi::testing::DiscordPeer;
+using korvi::testing::DriveProcess;
+using namespace std::chrono_literals;
+
+constexpr double scale = 4.0;  // the core's 4 s spacing lasts 1 s here
+
+struct PresenceDrive {
+    korvi::testing::TmpDir work;
+    std::filesystem::path runtime = work / "runtime";
+    std::filesystem::path data = work / "data";
+
+    PresenceDrive() {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::create_directories(data);
+    }
+    std::unique_ptr<DriveProcess> start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--data-dir", data.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<DriveProcess>(args,
+                                              std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime.string()},
+                                                                                 {"TMPDIR", runtime.string()}});
+    }
+};
+
+std::size_t count_activities(const DiscordPeer& peer) { return peer.activities().size(); }
+
+bool has_state(const std::vector<json>& activities, const std::string& state) {
+    for (const auto& a : activities)
+        if (a.is_object() && a.value("state", "") == state) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(PresenceDrive, ScreensArcadeSpacingAndTheSwitch) {
+    PresenceDrive fx;
+    DiscordPeer peer(fx.runtime);
+    auto drive = fx.start({"--time-scale", std::to_string(scale)});
+    ASSERT_TRUE(drive->running());
+
+    // The first attempt comes 2 s (of the core's clock) after start: the handshake, then the launcher.
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return f.size() >= 2; })) << "no activity arrived";
+    auto frames = peer.frames();
+    EXPECT_EQ(frames[0].opcode, 0u);
+    EXPECT_EQ(frames[0].json["v"], 1);
+    auto first = peer.activities().at(0);
+    EXPECT_EQ(first["details"], "In the launcher");
+    EXPECT_EQ(first["assets"]["small_text"], "Korvi 0.21.2");
+
+    // The arcade's round.
+    ASSERT_EQ(drive->call("presence_screen", {{"screen", {{"gravlox", {{"round", 3}}}}}})["ok"],
+              nullptr);
+    ASSERT_TRUE(peer.wait_for(
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 3"); }, 10s));
+
+    // Five pages within a second: at most two sends, 4 s apart, the last one for the last page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4500 / scale)));
+    const std::size_t before = count_activities(peer);
+    for (const char* page : {"wiki", "market", "events", "account", "support"}) drive->call("presence_screen", {{"screen", page}});
+    ASSERT_TRUE(peer.wait_for(
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "In the help centre"); }, 10s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(6000 / scale)));
+    std::vector<DiscordPeer::Frame> burst;
+    for (const auto& f : peer.frames())
+        if (f.opcode == 1 && f.json.value("cmd", "") == "SET_ACTIVITY") burst.push_back(f);
+    burst.erase(burst.begin(), burst.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_GE(burst.size(), 1u);
+    ASSERT_LE(burst.size(), 2u);
+    EXPECT_EQ(burst.back().json["args"]["activity"]["state"], "In the help centre");
+    if (burst.size() == 2) {
+        const auto gap = std::chrono::duration<double>(burst[1].at - burst[0].at).count() * scale;
+        EXPECT_GE(gap, 3.9) << "sends 4 s apart on the core's clock";
+    }
+
+    // Presence off: cleared, then closed. On again: a new connection at once.
+    auto prefs = drive->call("get_prefs", json::object())["ok"];
+    prefs["discordPresence"] = false;
+    ASSERT_TRUE(drive->call("set_prefs", {{"prefs", prefs}}).contains("ok"));
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty() && f.back().opcode == 2; }, 10s));
+    auto closing = peer.frames();
+    ASSERT_GE(closing.size(), 2u);
+    EXPECT_TRUE(closing[closing.size() - 2].json["args"]["activity"].is_null()) << "the activity is cleared first";
+    prefs["discordPresence"] = true;
+    ASSERT_TRUE(drive->call("set_prefs", {{"prefs", prefs}}).contains("ok"));
+    ASSERT_TRUE(peer.wait_for(
+        [](const auto& f) { return !f.empty() && f.back().connection == 2 && f.back().opcode == 1; }, 10s));
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(PresenceDrive, QuittingDoesNotWaitForAHungDiscord) {
+    PresenceDrive fx;
+    DiscordPeer peer(fx.runtime, DiscordPeer::Mode::stall);
+    auto drive = fx.start();
+    // The thread is now stuck waiting for the handshake's answer, which never comes (5 s limit).
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty(); }, 10s));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(drive->send({{"window", "main"}, {"cmd", "quit_app"}, {"args", json::object()}}));
+    EXPECT_EQ(drive->wait_exit(10s), 0);
+    // 400 ms for the presence thread, plus the driver's own exit; far less than the hung handshake.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+}
