@@ -5,7 +5,7 @@
 
 #include "base/clock.hpp"
 #include "config/app_config.hpp"
-#include "presence/presence_texts.hpp"
+#include "presence/presence_lines.hpp"
 
 namespace korvi::presence {
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the player's Discord profile says, in English and Bosnian. "{}" stands for the one value each
-// line carries (a server label, a count, a round, a name).
+// What the player's Discord profile says, each line with its Bosnian form beside it: the core picks the
+// language itself, so these are not sentences for the interface to translate. "{}" stands for the one
+// value each line carries (a server label, a count, a round, a name).
 
 #include <array>
 #include <string_view>
