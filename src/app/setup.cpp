@@ -8,6 +8,7 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "prefs/prefs_store.hpp"
+#include "presence/presence_poll.hpp"
 #include "presence/presence_thread.hpp"
 #include "session/session_secrets.hpp"
 #include "session/session_store.hpp"
@@ -97,6 +98,7 @@ base::Status setup(App& app) {
     // follow, in that order, as each of them exists.
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
+    presence::spawn_presence_poll(app);
     return {};
 }
 
