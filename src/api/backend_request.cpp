@@ -21,8 +21,8 @@ constexpr std::size_t error_message_chars = 300;
 
 std::size_t region_index(base::Region region) { return static_cast<std::size_t>(region); }
 
-// Whether the arrays and objects of `bytes` nest deeper than `limit`. Brackets inside strings do not
-// count. Writing or converting a value recurses once per level, so a deeper answer is not read at all.
+}  // namespace
+
 bool nests_deeper_than(std::string_view bytes, std::size_t limit) {
     std::size_t depth = 0;
     bool in_string = false;
@@ -44,8 +44,6 @@ bool nests_deeper_than(std::string_view bytes, std::size_t limit) {
     }
     return false;
 }
-
-}  // namespace
 
 std::string region_base_url(base::Region region) {
     std::string_view host = config::hosts::portal_en;

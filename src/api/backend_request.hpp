@@ -29,6 +29,10 @@ namespace korvi::api {
 /// Deepest nesting of arrays and objects a backend answer may have and still be read.
 inline constexpr std::size_t max_answer_depth = 128;
 
+/// Whether the arrays and objects of `bytes` nest deeper than `limit`. Brackets inside strings do not
+/// count. Writing or converting a value recurses once per level, so a deeper answer is not read at all.
+bool nests_deeper_than(std::string_view bytes, std::size_t limit);
+
 /// A backend's answer: the HTTP status and at most 4 MiB of body bytes.
 struct BackendAnswer {
     std::uint16_t status = 0;

@@ -5,6 +5,7 @@
 #include "anticheat/game_watcher.hpp"
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
+#include "chat/chat_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
 #include "http/http_test_seams.hpp"
@@ -39,6 +40,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     feed::register_feed_commands(*this);
     wiki::register_wiki_commands(*this);
     netcheck::register_netcheck_commands(*this);
+    chat::register_chat_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 
