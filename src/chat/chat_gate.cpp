@@ -83,10 +83,11 @@ bool query_value_ok(std::string_view v) {
     return !base::has_control_char(v);
 }
 
-// The compact JSON text of `body`, or none when it cannot be written (text that is not UTF-8).
+// The compact JSON text of `body` (members in ascending key order), or none when it cannot be written
+// (text that is not UTF-8 is refused rather than patched up).
 std::optional<std::string> compact_json(const base::Json& body) {
     try {
-        return base::json_dump(body);
+        return body.dump(-1, ' ', false, base::Json::error_handler_t::strict);
     } catch (...) {
         return std::nullopt;
     }
