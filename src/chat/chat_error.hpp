@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -46,6 +47,7 @@ struct ChatError {
 template <class T>
 class [[nodiscard]] ChatResult {
 public:
+    ChatResult() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     ChatResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
     ChatResult(ChatError e) : v_(std::in_place_index<1>, std::move(e)) {}
 

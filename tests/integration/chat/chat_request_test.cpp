@@ -12,6 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "chat/chat_gate.hpp"
 #include "chat/chat_session.hpp"
 #include "config/app_config.hpp"
 #include "fakes/chat_stand_in.hpp"
@@ -69,6 +73,16 @@ protected:
         extra["routeId"] = std::move(route);
         extra["params"] = std::move(params);
         return request(std::move(extra));
+    }
+
+    /// Runs the launcher's own call of `name` on the runtime and waits for it.
+    ChatResult<base::Json> own_call(std::string name, json body, std::optional<std::string_view> token) {
+        std::optional<base::SecretBuffer> secret;
+        if (token) secret.emplace(*token);
+        return boost::asio::co_spawn(t.runtime.executor(),
+                                     call_route(*t.app, std::move(name), {}, std::move(body), std::move(secret)),
+                                     boost::asio::use_future)
+            .get();
     }
 
     ChatStandIn chat;
@@ -200,6 +214,35 @@ TEST_F(ChatRequest, ASavedSessionFromTheCredentialStoreIsUsed) {
     auto seen = chat.requests_to("/v1/users/@me");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(ChatStandIn::bearer_of(seen[0]), std::string(chat_token));
+}
+
+TEST_F(ChatRequest, TheLaunchersOwnCallsReachBothTablesWithTheTokenOnlyWhereNeeded) {
+    chat.answer_json("POST", "/v1/session", {{"token", "new"}});
+    chat.answer_json("POST", "/v1/links/challenge", {{"challenge_id", "c"}});
+    const json proofs = {{"assertions", {"abcdefgh.ijklmnop.qrstuvwx"}}};
+
+    auto unknown = own_call("nope.route", nullptr, chat_token);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(chat_error_json(unknown.error()).dump(), R"({"kind":"invalid","message":"not a Korvi Chat route"})");
+    auto no_token = own_call("session.logout", nullptr, std::nullopt);
+    ASSERT_FALSE(no_token);
+    EXPECT_EQ(no_token.error().kind, base::ErrorKind::session_expired);
+    EXPECT_EQ(no_token.error().message, "Korvi Chat is not signed in");
+    EXPECT_TRUE(chat.requests().empty());
+
+    auto created = own_call("session.create", proofs, chat_token);
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_EQ((*created)["token"], "new") << "the launcher's own calls get the answer whole: sign-in reads its token";
+    auto challenge = own_call("links.challenge", {{"assertion", "abcdefgh.ijklmnop.qrstuvwx"}}, chat_token);
+    ASSERT_TRUE(challenge);
+
+    auto session = chat.requests_to("/v1/session");
+    ASSERT_EQ(session.size(), 1u);
+    EXPECT_EQ(session[0].headers.count("authorization"), 0u) << "session.create never carries a token";
+    EXPECT_EQ(session[0].body, R"({"assertions":["abcdefgh.ijklmnop.qrstuvwx"]})");
+    auto links = chat.requests_to("/v1/links/challenge");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(ChatStandIn::bearer_of(links[0]), std::string(chat_token));
 }
 
 }  // namespace
