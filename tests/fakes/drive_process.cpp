@@ -75,13 +75,25 @@ bool DriveProcess::send(nlohmann::json request) {
     return send_line(request.dump());
 }
 
-nlohmann::json DriveProcess::call(const std::string& cmd, nlohmann::json args) {
+int DriveProcess::send_call(const std::string& cmd, nlohmann::json args) {
     const int id = ++next_id_;
-    if (!send_line(nlohmann::json{{"id", id}, {"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}}.dump()))
-        return nullptr;
+    send_line(nlohmann::json{{"id", id}, {"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+    return id;
+}
+
+nlohmann::json DriveProcess::call(const std::string& cmd, nlohmann::json args) {
+    const int id = send_call(cmd, std::move(args));
     while (auto line = next_line()) {
         if (line->contains("id") && (*line)["id"] == id) return *line;
-        events.push_back(*line);
+        if (line->contains("event")) events.push_back(*line);
+    }
+    return nullptr;
+}
+
+nlohmann::json DriveProcess::next_answer() {
+    while (auto line = next_line()) {
+        if (line->contains("id")) return *line;
+        if (line->contains("event")) events.push_back(*line);
     }
     return nullptr;
 }

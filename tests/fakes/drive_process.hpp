@@ -32,8 +32,13 @@ public:
     bool send(nlohmann::json request);
 
     /// Sends a command call from the "main" window and answers its answer line; the lines printed
-    /// on the way (events) are kept in `events`. Null when the driver went silent.
+    /// on the way, the events among them are kept in `events`. Null when the driver went silent.
     nlohmann::json call(const std::string& cmd, nlohmann::json args);
+    /// Sends a command call from the "main" window without waiting; its id.
+    int send_call(const std::string& cmd, nlohmann::json args);
+    /// The next answer line (one with an "id"), whichever call it answers; events on the way go to `events`.
+    /// Null when the driver went silent.
+    nlohmann::json next_answer();
 
     /// Sends one request with the next id and answers every line printed up to and including its
     /// answer; empty when the driver went silent for `limit`.
@@ -42,7 +47,7 @@ public:
     static nlohmann::json answer_of(const std::vector<nlohmann::json>& lines);
 
     /// The next output line, or none at its end or after `wait` of silence.
-    std::optional<nlohmann::json> next_line(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    std::optional<nlohmann::json> next_line(std::chrono::milliseconds wait = std::chrono::seconds(60));
 
     /// Closes standard input and waits for the driver to end; its exit status, -1 when it did not
     /// exit normally (a signal, an abort).

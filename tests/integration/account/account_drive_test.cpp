@@ -23,6 +23,8 @@
 
 #include "account/upload_file.hpp"
 #include "config/app_config.hpp"
+#include "fakes/drive_process.hpp"
+#include "fakes/drive_runner.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
 #include "integration/account/multipart_parts.hpp"
@@ -66,76 +68,22 @@ bool test_keyring_ready() {
     return false;
 }
 
-// korvi-drive with a pipe each way, driven one request at a time.
-class Drive {
+// korvi-drive with a pipe each way, driven one request at a time, against the portal stand-in.
+class Drive : public korvi::testing::DriveProcess {
 public:
     Drive(PortalStandIn& portal, const std::filesystem::path& data, const std::filesystem::path& opener_log,
-          bool keyring) {
-        std::vector<std::string> args = {std::string(KORVI_BIN_DIR) + "/korvi-drive", "--data-dir", data.string(),
-                                         "--ca", portal.server().ca_file().string(), "--opener-log",
-                                         opener_log.string()};
-        for (const auto& [from, to] : portal.server().connect_map()) {
-            args.push_back("--connect");
-            args.push_back(from + "=" + to);
-        }
-        if (keyring) args.push_back("--keyring");
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = ::fdopen(in[1], "w");
-        from_ = ::fdopen(out[0], "r");
-    }
-    ~Drive() { finish(); }
-
-    /// Sends one call and reads until its answer; events that arrive on the way are kept.
-    json call(const char* cmd, json args) {
-        const int id = ++next_id_;
-        const json request = {{"id", id}, {"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}};
-        std::fputs((request.dump() + "\n").c_str(), to_);
-        std::fflush(to_);
-        std::array<char, 65536> buf{};
-        while (std::fgets(buf.data(), buf.size(), from_)) {
-            json line = json::parse(buf.data());
-            if (line.contains("event")) {
-                events.push_back(line);
-            } else if (line["id"] == id) {
-                return line;
-            }
-        }
-        return json();
-    }
-
-    /// Closes standard input and waits for the driver to end; its exit status.
-    int finish() {
-        if (pid_ <= 0) return -1;
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::vector<json> events;
+          bool keyring)
+        : DriveProcess(args_for(portal, data, opener_log, keyring)) {}
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-    int next_id_ = 0;
+    static std::vector<std::string> args_for(PortalStandIn& portal, const std::filesystem::path& data,
+                                             const std::filesystem::path& opener_log, bool keyring) {
+        std::vector<std::string> args = {"--data-dir", data.string(), "--opener-log", opener_log.string()};
+        for (auto& f : korvi::testing::connect_flags(portal.server().connect_map(), portal.server().ca_file().string()))
+            args.push_back(std::move(f));
+        if (keyring) args.push_back("--keyring");
+        return args;
+    }
 };
 
 json sign_in(const char* region, std::optional<std::string> code = std::nullopt) {
@@ -196,7 +144,7 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
         EXPECT_EQ(json::parse(sent[0].body)["twofa"], "654321");
         EXPECT_EQ(json::parse(sent[1].body)["create"], true);
         EXPECT_EQ(PortalStandIn::region_of(sent[2]), korvi::base::Region::vc);
-        ASSERT_EQ(drive.events.size(), 1u);
+        ASSERT_EQ(drive.events.size(), 1u) << json(drive.events).dump();
         EXPECT_EQ(drive.events[0], json({{"event", "session:signed-in"}, {"payload", {{"region", "bs"}}}, {"target", "*"}}));
 
         // A web ticket goes to the opener exactly as the portal gave it.

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/drive_process.hpp"
+#include "fakes/drive_runner.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
 #include "integration/account/multipart_parts.hpp"
@@ -30,87 +32,24 @@ using korvi::testing::write_file;
 constexpr const char* en_token = "logs_en_token_0123456789";
 
 // korvi-drive in a fixture home, with the user and computer names the test chose.
-class Drive {
+class Drive : public korvi::testing::DriveProcess {
 public:
-    Drive(PortalStandIn& portal, const fs::path& home, const fs::path& opener_log) {
-        std::vector<std::string> args = {std::string(KORVI_BIN_DIR) + "/korvi-drive", "--data-dir",
-                                         (home / "launcher").string(), "--ca", portal.server().ca_file().string(),
-                                         "--opener-log", opener_log.string()};
-        for (const auto& [from, to] : portal.server().connect_map()) {
-            args.push_back("--connect");
-            args.push_back(from + "=" + to);
-        }
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-            ::setenv("USERNAME", "Tess", 1);
-            ::setenv("USER", "tess", 1);
-            ::setenv("COMPUTERNAME", "TESS-PC", 1);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = ::fdopen(in[1], "w");
-        from_ = ::fdopen(out[0], "r");
-    }
-    ~Drive() { finish(); }
-
-    /// Sends one call without waiting; its id.
-    int send(const char* cmd, json args) {
-        const int id = ++next_id_;
-        const json request = {{"id", id}, {"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}};
-        std::fputs((request.dump() + "\n").c_str(), to_);
-        std::fflush(to_);
-        return id;
-    }
-    /// The next answer line; events and the headless shell's window and tray lines are skipped.
-    json next_answer() {
-        std::string line;
-        for (int c; (c = std::fgetc(from_)) != EOF;) {
-            if (c != '\n') {
-                line.push_back(static_cast<char>(c));
-                continue;
-            }
-            json j = json::parse(line);
-            line.clear();
-            if (j.contains("id")) return j;
-        }
-        return json();
-    }
-    /// Sends one call and waits for its answer.
-    json call(const char* cmd, json args) {
-        const int id = send(cmd, std::move(args));
-        for (json a = next_answer(); !a.is_null(); a = next_answer()) {
-            if (a["id"] == id) return a;
-        }
-        return json();
-    }
-    int finish() {
-        if (pid_ <= 0) return -1;
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    Drive(PortalStandIn& portal, const fs::path& home, const fs::path& opener_log)
+        : DriveProcess(args_for(portal, home, opener_log),
+                       {{"HOME", home.string()},
+                        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+                        {"USERNAME", "Tess"},
+                        {"USER", "tess"},
+                        {"COMPUTERNAME", "TESS-PC"}}) {}
+    int send(const char* cmd, json args) { return send_call(cmd, std::move(args)); }
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-    int next_id_ = 0;
+    static std::vector<std::string> args_for(PortalStandIn& portal, const fs::path& home, const fs::path& opener_log) {
+        std::vector<std::string> args = {"--data-dir", (home / "launcher").string(), "--opener-log", opener_log.string()};
+        for (auto& f : korvi::testing::connect_flags(portal.server().connect_map(), portal.server().ca_file().string()))
+            args.push_back(std::move(f));
+        return args;
+    }
 };
 
 class LogsDrive : public ::testing::Test {
