@@ -2,6 +2,7 @@
 
 #include "context/app_context.hpp"
 #include "http/http_client.hpp"
+#include "http/streaming_client.hpp"
 
 namespace korvi::http {
 
@@ -13,6 +14,7 @@ void install_test_overrides(const context::TestOverrides& test) {
     seams.connect = test.connect;
     seams.extra_ca_file = test.extra_ca_file;
     http_client().set_test_seams(std::move(seams));
+    streaming_http_client().set_test_seams(StreamTestSeams{test.connect, test.extra_ca_file});
 }
 
 }  // namespace korvi::http

@@ -5,9 +5,12 @@
 #include <map>
 
 #include "base/game_running.hpp"
+#include "base/log.hpp"
 #include "bridge/dispatcher.hpp"
 #include "context/app_context.hpp"
 #include "mods/catalog_cache.hpp"
+#include "mods/mods_engine.hpp"
+#include "mods/mods_repair.hpp"
 #include "mods/mods_texts.hpp"
 #include "mods/pack_files.hpp"
 
@@ -72,6 +75,8 @@ base::Task<base::Result<ModsView>> mods_remove_all(context::AppContext& app) {
 
     bool undeleted = false;
     auto emptied = co_await change_mods_ledger(app, [&app, &undeleted](ModsLedger& ledger) -> base::Status {
+        // Asked again under the ledger lock: an engine run that began meanwhile owns the folder.
+        if (mods_busy()) return base::Error::local(texts::mods_busy);
         const auto dir = fivem_mods_dir(app);
         std::map<std::string, Installed> still_there;
         if (dir) {
@@ -101,6 +106,72 @@ base::Task<base::Result<ModsView>> mods_remove_all(context::AppContext& app) {
     co_return view;
 }
 
+base::Task<base::Result<ModsView>> mods_set(context::AppContext& app, std::string id, bool enabled) {
+    if (mods_busy()) co_return base::Error::local(texts::mods_busy);
+    std::optional<Catalog> catalog = cached_catalog();
+    std::uint64_t seen = 0;
+    if (!catalog) {
+        auto load = [&app] { return load_mods_ledger(app); };
+        ModsLedger ledger = co_await app.runtime().offload(load);
+        auto refreshed = co_await refresh_catalog(app, ledger);
+        if (!refreshed) co_return refreshed.error();
+        catalog = std::move(*refreshed);
+        seen = ledger.serial_seen;
+    }
+    const ModDef* mod = nullptr;
+    for (const auto& m : catalog->mods)
+        if (m.id == id) {
+            mod = &m;
+            break;
+        }
+    if (!mod) co_return base::Error::not_found(texts::mod_not_in_catalogue);
+    const bool required = !mod->required_on.empty();
+
+    auto changed = co_await change_mods_ledger(app, [&id, enabled, required, seen](ModsLedger& ledger) -> base::Status {
+        // Under the ledger lock, so an engine run either sees this choice or makes this call wait.
+        if (mods_busy()) return base::Error::local(texts::mods_busy);
+        if (enabled) {
+            ledger.enabled.insert(id);
+        } else {
+            if (required && ledger.kept.contains(id)) return base::Error::forbidden(texts::mod_required_stays);
+            ledger.enabled.erase(id);
+            ledger.kept.erase(id);
+        }
+        return raise_serial(ledger, seen);
+    });
+    if (!changed) co_return changed.error();
+    auto view = co_await run_mods_engine(app, std::nullopt);
+    co_return view;
+}
+
+base::Task<base::Result<ModsView>> mods_ensure(context::AppContext& app, base::Region region) {
+    auto view = co_await run_mods_engine(app, region);
+    co_return view;
+}
+
+base::Task<base::Result<ModsView>> mods_update(context::AppContext& app) {
+    auto view = co_await run_mods_engine(app, std::nullopt);
+    co_return view;
+}
+
+base::Task<base::Result<ModsView>> mods_repair(context::AppContext& app) {
+    if (mods_busy()) co_return base::Error::local(texts::mods_busy);
+    auto locate = [&app] { return fivem_mods_dir(app); };
+    std::optional<std::filesystem::path> dir = co_await app.runtime().offload(locate);
+    if (!dir) co_return base::Error::not_found(texts::fivem_not_found);
+    const std::filesystem::path folder = *dir;
+    // The check hashes on the blocking pool, inside the ledger's load-change-save.
+    auto checked = co_await change_mods_ledger(app, [&folder](ModsLedger& ledger) -> base::Status {
+        if (mods_busy()) return base::Error::local(texts::mods_busy);
+        const std::size_t damaged = mark_damaged_mods(folder, ledger);
+        if (damaged > 0) base::log_info("mods", std::to_string(damaged) + " installed mods need their packs again");
+        return {};
+    });
+    if (!checked) co_return checked.error();
+    auto view = co_await run_mods_engine(app, std::nullopt);
+    co_return view;
+}
+
 void register_mods_commands(context::AppContext& app) {
     app.dispatcher().add_async("mods_list", [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
         co_return view_outcome(co_await mods_list(a));
@@ -109,6 +180,24 @@ void register_mods_commands(context::AppContext& app) {
                                [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
                                    co_return view_outcome(co_await mods_remove_all(a));
                                });
+    app.dispatcher().add_async("mods_set", [](context::AppContext& a, bridge::Args args) -> base::Task<bridge::Outcome> {
+        std::string id;
+        bool enabled = false;
+        if (!args.text("id", id) || !args.boolean("enabled", enabled)) co_return args.failure();
+        co_return view_outcome(co_await mods_set(a, std::move(id), enabled));
+    });
+    app.dispatcher().add_async("mods_ensure",
+                               [](context::AppContext& a, bridge::Args args) -> base::Task<bridge::Outcome> {
+                                   base::Region region{};
+                                   if (!args.region("region", region)) co_return args.failure();
+                                   co_return view_outcome(co_await mods_ensure(a, region));
+                               });
+    app.dispatcher().add_async("mods_update", [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
+        co_return view_outcome(co_await mods_update(a));
+    });
+    app.dispatcher().add_async("mods_repair", [](context::AppContext& a, bridge::Args) -> base::Task<bridge::Outcome> {
+        co_return view_outcome(co_await mods_repair(a));
+    });
 }
 
 }  // namespace korvi::mods

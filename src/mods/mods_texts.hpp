@@ -37,6 +37,21 @@ inline constexpr std::string_view game_running = "Close FiveM first: mods can on
 inline constexpr std::string_view mods_busy = "Mods are already being updated";
 inline constexpr std::string_view mods_folder_write_failed = "Could not write to FiveM's mods folder";  // local
 
+// The mods engine and its downloads. "{name}" stands for the mod's display name, inserted unchanged.
+inline constexpr std::string_view fivem_not_found_install = "FiveM was not found, so mods cannot be installed";  // not_found
+inline constexpr std::string_view mods_folder_make_failed = "Could not make FiveM's mods folder";                // local
+inline constexpr std::string_view pack_unavailable = "{name} is not available to download right now";         // server
+inline constexpr std::string_view download_stopped = "The download stopped. Try again.";                        // offline
+inline constexpr std::string_view pack_too_long = "{name} is not the file Korvi published";                     // server
+inline constexpr std::string_view mods_folder_full = "FiveM's mods folder is full or not writable";             // local
+inline constexpr std::string_view pack_mismatch = "{name} did not match what Korvi published, so it was not installed";  // server
+inline constexpr std::string_view pack_move_failed = "Could not move the pack into FiveM's mods folder";        // local
+
+// "mods_set" and "mods_repair".
+inline constexpr std::string_view mod_not_in_catalogue = "That mod is not in the catalogue";                       // not_found
+inline constexpr std::string_view mod_required_stays = "This pack is required on a server you play, so it stays installed";  // forbidden
+inline constexpr std::string_view fivem_not_found = "FiveM was not found";                                        // not_found
+
 // The game launch's refusal while required mods are missing or out of date (forbidden); {names} is
 // the list of display names joined with ", ".
 inline constexpr std::string_view launch_needs_mods_before = "This server needs these mods first: ";

@@ -1,0 +1,388 @@
+#include "http/streaming_client.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "base/async_sync.hpp"
+#include "base/clock.hpp"
+#include "base/library_memory.hpp"
+#include "base/log.hpp"
+#include "http/http_texts.hpp"
+
+namespace korvi::http {
+
+namespace {
+
+constexpr std::string_view system_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
+// libcurl's receive buffer, and how much body may wait for a slow reader before the transfer pauses.
+constexpr long receive_buffer = 256 * 1024;
+constexpr std::size_t queue_limit = 8u << 20;
+
+[[noreturn]] void build_failed(std::string_view why) {
+    std::fprintf(stderr, "%.*s (%.*s)\n", static_cast<int>(texts::client_build_failed.size()),
+                 texts::client_build_failed.data(), static_cast<int>(why.size()), why.data());
+    std::abort();
+}
+
+long real_ms(std::chrono::milliseconds d) {
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
+    return static_cast<long>(std::max<std::int64_t>(1, real.count()));
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)[static_cast<int>(data) % CURL_LOCK_DATA_LAST].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<std::mutex*>(user)[static_cast<int>(data) % CURL_LOCK_DATA_LAST].unlock();
+}
+
+std::string_view trim_ws(std::string_view s) {
+    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+namespace detail {
+
+/// What the transfer thread and the reading task share. Everything but `ready` is guarded by `mutex`.
+struct StreamState {
+    std::mutex mutex;
+    std::condition_variable room;  // the transfer waits here while the queue is full
+    base::detail::Permits ready{0, 1};  // "something changed" for the reading task
+
+    std::deque<std::string> chunks;
+    std::size_t queued = 0;
+    bool head = false;       // the final answer's head is complete
+    std::uint16_t status = 0;
+    Headers headers;
+    bool finished = false;   // the transfer is over; `error` says how
+    std::optional<base::Error> error;
+    bool stop = false;       // the reader is gone
+
+    // Only the transfer thread touches these.
+    std::chrono::steady_clock::time_point last_read;
+    std::chrono::milliseconds read_timeout{stream_read_timeout};
+    bool read_timed_out = false;
+    bool head_seen = false;
+    std::uint16_t pending_status = 0;
+    Headers pending_headers;
+
+    void touch() { last_read = base::clock().monotonic_now(); }
+    void wake() { ready.release(); }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::StreamState;
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* s = static_cast<StreamState*>(user);
+    const std::size_t n = size * count;
+    try {
+        s->touch();
+        std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            // A new status line: an interim (1xx) answer's headers are dropped.
+            s->pending_headers.clear();
+            auto sp = line.find(' ');
+            unsigned code = 0;
+            if (sp != std::string_view::npos)
+                for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                    code = code * 10 + static_cast<unsigned>(line[i] - '0');
+            s->pending_status = static_cast<std::uint16_t>(std::min(code, 999u));
+            return n;
+        }
+        line = trim_ws(line);
+        if (line.empty()) {
+            if (s->pending_status >= 200) {
+                std::lock_guard lock(s->mutex);
+                s->head = true;
+                s->status = s->pending_status;
+                s->headers = std::move(s->pending_headers);
+                s->head_seen = true;
+                s->wake();
+            }
+            return n;
+        }
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            s->pending_headers.push_back(
+                {std::string(trim_ws(line.substr(0, colon))), std::string(trim_ws(line.substr(colon + 1)))});
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* s = static_cast<StreamState*>(user);
+    const std::size_t n = size * count;
+    try {
+        std::unique_lock lock(s->mutex);
+        if (s->stop) return 0;
+        s->chunks.emplace_back(data, n);
+        s->queued += n;
+        s->wake();
+        s->room.wait(lock, [s] { return s->stop || s->queued <= queue_limit; });
+        if (s->stop) return 0;
+    } catch (...) {
+        return 0;
+    }
+    // Time spent waiting for a slow reader is not the server's silence.
+    s->touch();
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    auto* s = static_cast<StreamState*>(user);
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->stop) return 1;
+    }
+    // libcurl's own speed limits judge an average over a window; this is the silence since the last
+    // byte, on the process clock.
+    if (base::clock().monotonic_now() - s->last_read > s->read_timeout) {
+        s->read_timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool slist_add(Slist& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+}
+
+void finish(StreamState& s, std::optional<base::Error> error) {
+    std::lock_guard lock(s.mutex);
+    s.finished = true;
+    s.error = std::move(error);
+    s.wake();
+}
+
+}  // namespace
+
+struct StreamingClient::Seams {
+    std::vector<std::string> connect_to;  // "host:443:127.0.0.1:port"
+    std::string ca_bundle;                // the system roots followed by the test CA, PEM
+    std::chrono::milliseconds read_timeout = stream_read_timeout;
+};
+
+namespace {
+
+/// One transfer, start to end, on its own thread. Owns the request; shares only the state.
+void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> request, std::string user_agent,
+                  void* share, std::shared_ptr<const StreamingClient::Seams> seams) {
+    StreamState& s = *state;
+    CURL* c = curl_easy_init();
+    if (!c) return finish(s, base::Error::server(texts::connection_failed, "curl_easy_init failed"));
+    struct Cleanup {
+        CURL* c;
+        ~Cleanup() { curl_easy_cleanup(c); }
+    } cleanup{c};
+
+    const std::string url = request->url.text();
+    Slist headers;
+    Slist connect_to;
+    std::string auth;
+    bool ok = true;
+    auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
+
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_USERAGENT, user_agent.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SHARE, static_cast<CURLSH*>(share));
+    set(CURLOPT_BUFFERSIZE, receive_buffer);
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(stream_connect_timeout));
+    set(CURLOPT_TIMEOUT_MS, 0L);  // no overall limit: only the connect and read time-outs
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &s);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &s);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(CURLOPT_XFERINFODATA, &s);
+    s.read_timeout = seams ? seams->read_timeout : stream_read_timeout;
+
+    if (seams) {
+        for (const auto& line : seams->connect_to) ok = ok && slist_add(connect_to, line);
+        if (connect_to) set(CURLOPT_CONNECT_TO, connect_to.get());
+        if (!seams->ca_bundle.empty()) {
+            curl_blob blob{const_cast<char*>(seams->ca_bundle.data()), seams->ca_bundle.size(), CURL_BLOB_NOCOPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+    for (const auto& h : request->headers) ok = ok && slist_add(headers, h.name + ": " + h.value);
+    if (!request->bearer.empty()) {
+        auth = "Authorization: Bearer ";
+        auth += request->bearer.view();
+        ok = ok && slist_add(headers, auth);
+        base::wipe_string(auth);
+    }
+    set(CURLOPT_HTTPHEADER, headers.get());
+    if (request->method == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        set(CURLOPT_CUSTOMREQUEST, request->method.c_str());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+        set(CURLOPT_POSTFIELDS, request->body.data());
+    }
+    if (!ok) return finish(s, base::Error::server(texts::connection_failed, "curl option refused"));
+
+    s.touch();
+    const CURLcode rc = curl_easy_perform(c);
+    for (curl_slist* l = headers.get(); l; l = l->next)
+        if (std::string_view(l->data).starts_with("Authorization:"))
+            std::fill(l->data, l->data + std::char_traits<char>::length(l->data), '\0');
+    if (rc == CURLE_OK) return finish(s, std::nullopt);
+    if (s.read_timed_out) return finish(s, base::Error::offline(texts::timed_out, "no data within the read time-out"));
+    finish(s, transport_error(rc, s.head_seen));
+}
+
+}  // namespace
+
+BodyStream::BodyStream(std::shared_ptr<detail::StreamState> state) : state_(std::move(state)) {
+    std::lock_guard lock(state_->mutex);
+    status_ = state_->status;
+    headers_ = state_->headers;
+}
+
+BodyStream::~BodyStream() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->room.notify_all();
+}
+
+base::Task<base::Result<std::optional<std::string>>> BodyStream::next_chunk() {
+    auto state = state_;
+    for (;;) {
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->chunks.empty()) {
+                std::string chunk = std::move(state->chunks.front());
+                state->chunks.pop_front();
+                state->queued -= chunk.size();
+                state->room.notify_one();
+                co_return std::optional<std::string>(std::move(chunk));
+            }
+            if (state->finished) {
+                if (state->error) co_return *state->error;
+                co_return std::optional<std::string>();
+            }
+        }
+        auto [ec] = co_await state->ready.async_acquire(base::use_nothrow);
+        if (ec) co_return base::Error::local(texts::connection_failed, "the read was cancelled");
+    }
+}
+
+StreamingClient::StreamingClient() : user_agent_(user_agent_text()) {
+    (void)base::install_wiping_library_allocators();
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) build_failed("global init");
+    share_locks_ = std::make_unique<std::mutex[]>(CURL_LOCK_DATA_LAST);
+    CURLSH* share = curl_share_init();
+    if (!share) build_failed("share init");
+    share_ = share;
+    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_USERDATA, share_locks_.get()) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) build_failed("share options");
+}
+
+void StreamingClient::set_test_seams(std::optional<StreamTestSeams> seams) {
+    std::shared_ptr<const Seams> built;
+    if (seams) {
+        auto s = std::make_shared<Seams>();
+        for (const auto& [from, to] : seams->connect) s->connect_to.push_back(from + ":" + to);
+        if (!seams->extra_ca_file.empty()) {
+            std::ostringstream pem;
+            std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};
+            pem << system_roots.rdbuf() << '\n';
+            std::ifstream extra{seams->extra_ca_file, std::ios::binary};
+            if (!extra) base::log_warn("http", "the extra CA file cannot be read");
+            pem << extra.rdbuf();
+            s->ca_bundle = pem.str();
+        }
+        s->read_timeout = seams->read_timeout;
+        built = std::move(s);
+    }
+    std::lock_guard lock(seams_mutex_);
+    seams_ = std::move(built);
+}
+
+std::shared_ptr<const StreamingClient::Seams> StreamingClient::seams() const {
+    std::lock_guard lock(seams_mutex_);
+    return seams_;
+}
+
+std::uint64_t StreamingClient::transfers_started() const { return started_.load(); }
+
+base::Task<base::Result<std::unique_ptr<BodyStream>>> StreamingClient::open(Request request) const {
+    if (!request.url.still_checked())
+        co_return base::Error::invalid(texts::malformed_url, "the address changed after its check");
+    auto state = std::make_shared<StreamState>();
+    {
+        // The thread owns the request; only the state is shared with this task.
+        auto owned = std::make_unique<Request>(std::move(request));
+        ++started_;
+        std::thread(run_transfer, state, std::move(owned), user_agent_, share_, seams()).detach();
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->head) break;
+            if (state->finished) {
+                if (state->error) co_return *state->error;
+                co_return base::Error::server(texts::connection_failed, "the answer had no head");
+            }
+        }
+        auto [ec] = co_await state->ready.async_acquire(base::use_nothrow);
+        if (ec) {
+            std::lock_guard lock(state->mutex);
+            state->stop = true;
+            state->room.notify_all();
+            co_return base::Error::local(texts::connection_failed, "the request was cancelled");
+        }
+    }
+    co_return std::make_unique<BodyStream>(state);
+}
+
+StreamingClient& streaming_http_client() {
+    // Never destroyed: transfer threads may still be finishing when the process ends.
+    static StreamingClient* client = new StreamingClient();
+    return *client;
+}
+
+}  // namespace korvi::http
