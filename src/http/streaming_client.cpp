@@ -347,8 +347,6 @@ std::shared_ptr<const StreamingClient::Seams> StreamingClient::seams() const {
     return seams_;
 }
 
-std::uint64_t StreamingClient::transfers_started() const { return started_.load(); }
-
 base::Task<base::Result<std::unique_ptr<BodyStream>>> StreamingClient::open(Request request) const {
     if (!request.url.still_checked())
         co_return base::Error::invalid(texts::malformed_url, "the address changed after its check");
@@ -356,7 +354,6 @@ base::Task<base::Result<std::unique_ptr<BodyStream>>> StreamingClient::open(Requ
     {
         // The thread owns the request; only the state is shared with this task.
         auto owned = std::make_unique<Request>(std::move(request));
-        ++started_;
         std::thread(run_transfer, state, std::move(owned), user_agent_, share_, seams()).detach();
     }
     for (;;) {

@@ -8,7 +8,6 @@
 // Each transfer is a blocking libcurl transfer on a thread of its own; chunks pass to the awaiting task
 // through a bounded queue, so a slow reader slows the transfer instead of growing memory.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -76,9 +75,6 @@ public:
     /// Installs or clears the test seams for every later transfer. Test builds only.
     void set_test_seams(std::optional<StreamTestSeams> seams);
 
-    /// How many transfers were started since the process began (tests check that one client serves all).
-    std::uint64_t transfers_started() const;
-
     struct Seams;  // the installed test seams, in the form a transfer uses
 
 private:
@@ -89,7 +85,6 @@ private:
     std::unique_ptr<std::mutex[]> share_locks_;
     mutable std::mutex seams_mutex_;
     std::shared_ptr<const Seams> seams_;
-    mutable std::atomic<std::uint64_t> started_{0};
 };
 
 /// The process-wide streaming client, built by the first caller (concurrent first callers wait for that

@@ -32,6 +32,18 @@ std::string FileHostStandIn::put_object(const std::string& bytes, std::string_vi
     return sha;
 }
 
+void FileHostStandIn::answer_object(std::string_view sha256, ScriptedAnswer a) {
+    answer("objects/" + std::string(sha256) + ".rpf", std::move(a));
+}
+
+ScriptedAnswer FileHostStandIn::object_answer(std::string body, std::vector<ScriptedAnswer::Piece> pieces) {
+    ScriptedAnswer a;
+    a.headers.emplace_back("Content-Type", "application/octet-stream");
+    a.body = std::move(body);
+    a.pieces = std::move(pieces);
+    return a;
+}
+
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[32];
     unsigned int n = 0;
@@ -59,6 +71,22 @@ nlohmann::ordered_json catalog_mod(std::string_view id, std::uint64_t file_size,
     m["hidden"] = false;
     m["size"] = file_size;
     m["files"] = {{{"name", std::string(id) + "-pack.rpf"}, {"sha256", sha256}, {"size", file_size}}};
+    return m;
+}
+
+nlohmann::ordered_json catalog_mod_with(std::string_view id, const std::vector<std::string>& packs,
+                                         std::string_view version) {
+    nlohmann::ordered_json m = catalog_mod(id);
+    m["version"] = version;
+    m["files"] = nlohmann::ordered_json::array();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+        m["files"].push_back({{"name", std::string(id) + "-" + std::to_string(i + 1) + ".rpf"},
+                              {"sha256", sha256_hex(packs[i])},
+                              {"size", packs[i].size()}});
+        total += packs[i].size();
+    }
+    m["size"] = total;
     return m;
 }
 

@@ -38,6 +38,12 @@ public:
     /// Serves `bytes` as "objects/<sha256 of bytes>.<ext>" and returns the digest (lower-case hex).
     std::string put_object(const std::string& bytes, std::string_view ext = "rpf");
 
+    /// Scripts the answer for the pack object of digest `sha256` ("objects/<sha256>.rpf"): other bytes,
+    /// a body one byte short or long, pieces with pauses and mid-body stalls, 404, 301.
+    void answer_object(std::string_view sha256, ScriptedAnswer answer);
+    /// A 200 answer with `body`, sent in `pieces` (each after its pause) when any are given.
+    static ScriptedAnswer object_answer(std::string body, std::vector<ScriptedAnswer::Piece> pieces = {});
+
     std::vector<LoggedRequest> requests() const { return server_.requests(); }
     /// Requests whose path is `path` (a full path such as catalog_path).
     std::vector<LoggedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
@@ -53,6 +59,10 @@ std::string sha256_hex(std::string_view bytes);
 /// A valid catalogue mod with one file of `file_size` bytes ("<id>-pack.rpf", digest of zero bytes
 /// unless `sha256` is given); tests change members as their case needs.
 nlohmann::ordered_json catalog_mod(std::string_view id, std::uint64_t file_size = 10, std::string sha256 = {});
+/// A catalogue mod with one pack file per entry of `packs` ("<id>-<n>.rpf", digests and sizes of the
+/// bytes given); its size is their sum.
+nlohmann::ordered_json catalog_mod_with(std::string_view id, const std::vector<std::string>& packs,
+                                         std::string_view version = "1.0.0");
 /// A catalogue document (schema 1) with `mods`, as compact JSON text.
 std::string catalog_text(std::uint64_t serial, const nlohmann::ordered_json& mods,
                          std::string_view published_at = "2026-12-01T10:00:00Z");

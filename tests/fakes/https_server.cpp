@@ -258,6 +258,10 @@ struct HttpsServer::Impl {
                 co_await stream.async_shutdown(tok);
                 co_return;
             }
+            if (!answer.pieces.empty()) {
+                co_await write_in_pieces(stream, answer);
+                co_return;
+            }
             bhttp::response<bhttp::string_body> res;
             res.version(11);
             res.result(answer.status);
@@ -275,6 +279,35 @@ struct HttpsServer::Impl {
                 co_return;
             }
         }
+    }
+
+    net::awaitable<void> write_in_pieces(beast::ssl_stream<beast::tcp_stream>& stream, const ScriptedAnswer& answer) {
+        bhttp::response<bhttp::empty_body> head;
+        head.version(11);
+        head.result(answer.status);
+        for (const auto& [k, v] : answer.headers) head.set(k, v);
+        head.content_length(answer.body.size());
+        head.keep_alive(false);
+        bhttp::response_serializer<bhttp::empty_body> sr{head};
+        auto [he, hn] = co_await bhttp::async_write_header(stream, sr, tok);
+        if (he) co_return;
+        auto ex = co_await net::this_coro::executor;
+        std::size_t at = 0;
+        for (const auto& piece : answer.pieces) {
+            if (piece.pause.count() > 0) {
+                net::steady_timer wait(ex, piece.pause);
+                co_await wait.async_wait(tok);
+            }
+            const std::size_t n = std::min(piece.bytes, answer.body.size() - at);
+            auto [e, w] = co_await net::async_write(stream, net::buffer(answer.body.data() + at, n), tok);
+            if (e) co_return;
+            at += n;
+        }
+        if (at < answer.body.size()) {
+            auto [e, w] = co_await net::async_write(stream, net::buffer(answer.body.data() + at, answer.body.size() - at), tok);
+            if (e) co_return;
+        }
+        co_await stream.async_shutdown(tok);
     }
 
     net::awaitable<void> serve_sse(beast::ssl_stream<beast::tcp_stream>& stream, SseRoute route) {

@@ -41,6 +41,13 @@ struct ScriptedAnswer {
     bool never_answer = false;           // read the request, then stay silent until the server stops
     bool chunked = false;                // send the body chunked, without a Content-Length
     std::optional<std::uint64_t> announced_length{};  // claim this Content-Length, send the body, close
+    /// Send the body in these pieces, each after its pause (a long pause is a stall in mid-body); bytes
+    /// left after the last piece follow at once. The head goes first, with the body's Content-Length.
+    struct Piece {
+        std::size_t bytes = 0;
+        std::chrono::milliseconds pause{0};
+    };
+    std::vector<Piece> pieces{};
 
     static ScriptedAnswer json(std::string body, unsigned status = 200) {
         ScriptedAnswer a;
