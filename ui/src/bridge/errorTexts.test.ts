@@ -7,7 +7,7 @@ afterEach(() => setLanguage('en'));
 
 describe('translateError', () => {
   it('holds a row for each of the core sentences, three of them reworded', () => {
-    expect(ERROR_TEXTS.size).toBe(89);
+    expect(ERROR_TEXTS.size).toBe(90);
     const reworded = [...ERROR_TEXTS].filter(([message, shown]) => shown() !== message).map(([m]) => m);
     expect(reworded.sort()).toStrictEqual(
       ['Invalid 2FA code', 'Invalid credentials', 'Thread not found or replies not allowed'].sort(),
@@ -33,7 +33,7 @@ describe('translateError', () => {
     ['missing mods', 'This server needs these mods first: Cars, Maps. Press Play again to install them.',
       'Ovaj server prvo traži ove modove: Cars, Maps. Pritisnite Igraj ponovo da ih instalirate.'],
     ['damaged pack', 'Cars did not match what Korvi published, so it was not installed',
-      'Cars se ne poklapa s onim što je Korvi objavio, pa nije instaliran'],
+      'Cars se ne poklapa s onim što je Korvi objavila, pa nije instaliran'],
     ['unavailable pack', 'Maps is not available to download right now', 'Maps trenutno nije dostupan za preuzimanje'],
     ['a pack whose name looks like a placeholder', '{n} is not available to download right now',
       '{n} trenutno nije dostupan za preuzimanje'],

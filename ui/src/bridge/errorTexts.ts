@@ -91,6 +91,7 @@ const SHOWN_AS_WRITTEN: readonly string[] = [
   'Mods are already being updated',
   'Close FiveM first: mods can only change while it is closed',
   'FiveM was not found, so mods cannot be installed',
+  'FiveM was not found',
   'The mods catalogue is not available right now',
   'The mods catalogue is not signed by Korvi',
   'The mods catalogue is older than one already seen',

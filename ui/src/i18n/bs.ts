@@ -132,9 +132,6 @@ const errors: Record<string, string> = {
   'Their highest role is not below yours.': 'Njihova najviša uloga nije ispod vaše.',
   'They cannot be timed out.': 'Ne mogu se privremeno utišati.',
   'The bot cannot time them out (role order).': 'Bot ih ne može privremeno utišati (redoslijed uloga).',
-  'Mods are already being updated': 'Modovi se već ažuriraju',
-  'Close FiveM first: mods can only change while it is closed': 'Prvo zatvorite FiveM: modovi se mogu mijenjati samo dok je zatvoren',
-  'FiveM was not found, so mods cannot be installed': 'FiveM nije pronađen, pa se modovi ne mogu instalirati',
   'The mods catalogue is not available right now': 'Katalog modova trenutno nije dostupan',
   'The mods catalogue is not signed by Korvi': 'Katalog modova nije potpisan od strane Korvija',
   'The mods catalogue is older than one already seen': 'Katalog modova je stariji od jednog već viđenog',
@@ -143,13 +140,8 @@ const errors: Record<string, string> = {
   'The mods catalogue lists too many mods': 'Katalog modova navodi previše modova',
   'Bad signature file': 'Neispravna datoteka potpisa',
   'Could not save the mods record': 'Evidencija modova nije sačuvana',
-  "Could not write to FiveM's mods folder": 'Nije moguće pisati u FiveM-ovu mapu za modove',
   'This launcher is too old for the mods catalogue. Update the launcher.':
     'Ovaj pokretač je prestar za katalog modova. Ažurirajte pokretač.',
-  'This pack is required on a server you play, so it stays installed':
-    'Ovaj paket je obavezan na serveru na kojem igrate, pa ostaje instaliran',
-  "FiveM's mods folder is full or not writable": 'FiveM-ova mapa za modove je puna ili se u nju ne može pisati',
-  'The download stopped. Try again.': 'Preuzimanje je prekinuto. Pokušajte ponovo.',
   "FiveM's crash folder was not found": 'FiveM-ova mapa s izvještajima o padovima nije pronađena',
   'That crash report is no longer on this PC': 'Taj izvještaj o padu više nije na ovom računaru',
   'The crash report could not be sent. Check that Korvi Chat is connected and try again.':
@@ -161,9 +153,6 @@ const errors: Record<string, string> = {
   'Too many attempts. Try again in {n} seconds.': 'Previše pokušaja. Pokušajte ponovo za {n} sekundi.',
   'This server needs these mods first: {list}. Press Play again to install them.':
     'Ovaj server prvo traži ove modove: {list}. Pritisnite Igraj ponovo da ih instalirate.',
-  '{name} did not match what Korvi published, so it was not installed':
-    '{name} se ne poklapa s onim što je Korvi objavio, pa nije instaliran',
-  '{name} is not available to download right now': '{name} trenutno nije dostupan za preuzimanje',
 };
 
 /** The core's other refusals: input checks, links and settings. */
