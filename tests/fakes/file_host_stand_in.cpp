@@ -8,6 +8,8 @@ namespace korvi::testing {
 
 FileHostStandIn::FileHostStandIn() : server_(HttpsServer::Options{{std::string(config::hosts::files)}}) {}
 
+FileHostStandIn::FileHostStandIn(HttpsServer::Options options) : server_(std::move(options)) {}
+
 void FileHostStandIn::publish(std::string catalog, std::string signature) {
     ScriptedAnswer c;
     c.headers.emplace_back("Content-Type", "application/json");

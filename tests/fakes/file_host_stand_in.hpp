@@ -21,6 +21,9 @@ class FileHostStandIn {
 public:
     /// Serves the launcher's file host name.
     FileHostStandIn();
+    /// Serves the hosts of `options` (every host of the allow-list when it names none), so that a test
+    /// can script the account portals beside the file host on one server.
+    explicit FileHostStandIn(HttpsServer::Options options);
     FileHostStandIn(const FileHostStandIn&) = delete;
     FileHostStandIn& operator=(const FileHostStandIn&) = delete;
 
