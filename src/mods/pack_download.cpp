@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -13,7 +14,6 @@
 
 #include "base/clock.hpp"
 #include "config/app_config.hpp"
-#include "context/app_context.hpp"
 #include "http/streaming_client.hpp"
 #include "mods/mods_engine.hpp"
 #include "mods/mods_texts.hpp"

@@ -13,7 +13,6 @@
 #include "base/result.hpp"
 #include "mods/catalog.hpp"
 
-
 namespace korvi::mods {
 
 /// The longest silence between two chunks of a pack, on the core's clock (shorter than the streaming
@@ -42,7 +41,7 @@ using DownloadProgress = std::function<void(std::uint64_t received)>;
 /// mods folder" (the rename failed). The temporary file is deleted on a stall, a transport failure, a
 /// body too long and a mismatch; it is left on a failed write or rename (the next download of that
 /// digest truncates it). Runs on: any runtime task (its file work runs on the task).
-base::Task<base::Status> download_pack(std::filesystem::path mods_dir, ModDef mod,
-                                       FileDef file, DownloadProgress progress);
+base::Task<base::Status> download_pack(std::filesystem::path mods_dir, ModDef mod, FileDef file,
+                                       DownloadProgress progress);
 
 }  // namespace korvi::mods
