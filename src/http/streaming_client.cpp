@@ -182,6 +182,36 @@ void finish(StreamState& s, std::optional<base::Error> error) {
     s.wake();
 }
 
+void stop_transfer(StreamState& s) {
+    {
+        std::lock_guard lock(s.mutex);
+        s.stop = true;
+    }
+    s.room.notify_all();
+}
+
+/// The transfers whose threads still run. At process exit they are stopped and waited for (each notices
+/// within about a second), so none is inside TLS while the libraries clean up behind it.
+struct LiveTransfers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<StreamState>> states;
+    bool exiting = false;
+};
+
+LiveTransfers& live_transfers() {
+    static LiveTransfers* live = new LiveTransfers();
+    return *live;
+}
+
+void stop_all_at_exit() {
+    auto& live = live_transfers();
+    std::unique_lock lock(live.mutex);
+    live.exiting = true;
+    for (auto& s : live.states) stop_transfer(*s);
+    live.ended.wait_for(lock, std::chrono::seconds(3), [&] { return live.states.empty(); });
+}
+
 }  // namespace
 
 struct StreamingClient::Seams {
@@ -195,6 +225,15 @@ namespace {
 /// One transfer, start to end, on its own thread. Owns the request; shares only the state.
 void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> request, std::string user_agent,
                   void* share, std::shared_ptr<const StreamingClient::Seams> seams) {
+    struct Unregister {
+        std::shared_ptr<StreamState> state;
+        ~Unregister() {
+            auto& live = live_transfers();
+            std::lock_guard lock(live.mutex);
+            std::erase(live.states, state);
+            live.ended.notify_all();
+        }
+    } unregister{state};
     StreamState& s = *state;
     CURL* c = curl_easy_init();
     if (!c) return finish(s, base::Error::server(texts::connection_failed, "curl_easy_init failed"));
@@ -275,13 +314,7 @@ BodyStream::BodyStream(std::shared_ptr<detail::StreamState> state) : state_(std:
     headers_ = state_->headers;
 }
 
-BodyStream::~BodyStream() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stop = true;
-    }
-    state_->room.notify_all();
-}
+BodyStream::~BodyStream() { stop_transfer(*state_); }
 
 base::Task<base::Result<std::optional<std::string>>> BodyStream::next_chunk() {
     auto state = state_;
@@ -312,6 +345,8 @@ StreamingClient::StreamingClient() : user_agent_(user_agent_text()) {
     CURLSH* share = curl_share_init();
     if (!share) build_failed("share init");
     share_ = share;
+    // Registered after the TLS library's own exit handler, so it runs before that one.
+    std::atexit(stop_all_at_exit);
     bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_USERDATA, share_locks_.get()) == CURLSHE_OK &&
@@ -354,6 +389,10 @@ base::Task<base::Result<std::unique_ptr<BodyStream>>> StreamingClient::open(Requ
     {
         // The thread owns the request; only the state is shared with this task.
         auto owned = std::make_unique<Request>(std::move(request));
+        auto& live = live_transfers();
+        std::lock_guard lock(live.mutex);
+        if (live.exiting) co_return base::Error::local(texts::connection_failed, "the process is ending");
+        live.states.push_back(state);
         std::thread(run_transfer, state, std::move(owned), user_agent_, share_, seams()).detach();
     }
     for (;;) {
@@ -367,9 +406,7 @@ base::Task<base::Result<std::unique_ptr<BodyStream>>> StreamingClient::open(Requ
         }
         auto [ec] = co_await state->ready.async_acquire(base::use_nothrow);
         if (ec) {
-            std::lock_guard lock(state->mutex);
-            state->stop = true;
-            state->room.notify_all();
+            stop_transfer(*state);
             co_return base::Error::local(texts::connection_failed, "the request was cancelled");
         }
     }
