@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <string>
@@ -246,14 +247,29 @@ TEST_F(ModsEngine, HostilePacksGetTheirSentenceAndLeaveNoTemporaryFile) {
     }
 
     // The same pack served well installs, and the temporary name was never left behind.
-    host_.answer_object(sha, FileHostStandIn::object_answer(good, {{1000, 0ms}, {1000, 300ms}, {1000, 300ms}}));
+    std::mutex m;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, json>> reports;
+    auto keep = t().web.on_emit;
+    t().web.on_emit = [&](std::string_view target, std::string_view event, const std::string& text) {
+        if (event == "mods:progress") {
+            std::lock_guard lock(m);
+            reports.emplace_back(std::chrono::steady_clock::now(), json::parse(text));
+        }
+        keep(target, event, text);
+    };
+    std::vector<korvi::testing::ScriptedAnswer::Piece> pieces;
+    for (int i = 0; i < 20; ++i) pieces.push_back({2000, 60ms});
+    host_.answer_object(sha, FileHostStandIn::object_answer(good, pieces));
     auto [ok, view] = call("mods_update");
     ASSERT_TRUE(ok) << view;
     EXPECT_EQ(folder(), std::set<std::string>{"korvi-alpha-alpha-1.rpf"});
-    // Progress of one download: reports more than 250 ms apart, within the planned total.
-    const auto progress = t().events_named("mods:progress");
-    ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress.back().payload["done"], 40'000);
+    // Reports during the download come more than 250 ms apart; the one for the finished mod follows at once.
+    std::lock_guard lock(m);
+    ASSERT_GE(reports.size(), 3u);
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i)
+        EXPECT_GT(reports[i].first - reports[i - 1].first, 250ms) << reports[i].second;
+    for (const auto& [at, p] : reports) EXPECT_LE(p["done"], p["total"]);
+    EXPECT_EQ(reports.back().second["done"], 40'000);
 }
 
 TEST_F(ModsEngine, TwoModsSharingADigestBothInstall) {
