@@ -164,7 +164,7 @@ base::Task<base::Result<ModsView>> mods_repair(context::AppContext& app) {
     auto checked = co_await change_mods_ledger(app, [&folder](ModsLedger& ledger) -> base::Status {
         if (mods_busy()) return base::Error::local(texts::mods_busy);
         const std::size_t damaged = mark_damaged_mods(folder, ledger);
-        if (damaged > 0) base::log_info("mods", std::to_string(damaged) + " installed mods need their packs again");
+        if (damaged > 0) base::log_info("mods", "installed mods with damaged or missing packs: " + std::to_string(damaged));
         return {};
     });
     if (!checked) co_return checked.error();
