@@ -98,10 +98,10 @@ TEST_F(StreamingClientTest, BodyArrivesInChunksWithTheSharedUserAgent) {
 }
 
 TEST_F(StreamingClientTest, SlowTrickleIsReadToTheEndAndASilenceFailsTheRead) {
-    // A read time-out of 600 ms: pieces 200 ms apart keep the transfer alive for well over a second.
-    seams(600ms);
+    // A read time-out of 1.5 s: pieces 500 ms apart keep the transfer alive for well over that.
+    seams(1500ms);
     std::vector<ScriptedAnswer::Piece> trickle;
-    for (int i = 0; i < 8; ++i) trickle.push_back({3, 200ms});
+    for (int i = 0; i < 8; ++i) trickle.push_back({3, 500ms});
     ScriptedAnswer slow{200, {}, std::string(24, 'x')};
     slow.pieces = trickle;
     server_.route("GET", "/mods/objects/trickle.rpf", slow);
@@ -110,7 +110,7 @@ TEST_F(StreamingClientTest, SlowTrickleIsReadToTheEndAndASilenceFailsTheRead) {
     EXPECT_EQ(joined(ok), std::string(24, 'x'));
 
     ScriptedAnswer stalled{200, {}, std::string(20, 'y')};
-    stalled.pieces = {{5, 0ms}, {15, 3000ms}};
+    stalled.pieces = {{5, 0ms}, {15, 6000ms}};
     server_.route("GET", "/mods/objects/stall.rpf", stalled);
     const Read failed = run(files_url("/mods/objects/stall.rpf"));
     ASSERT_TRUE(failed.error);

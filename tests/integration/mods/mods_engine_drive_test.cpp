@@ -134,10 +134,10 @@ TEST_F(ModsEngineDrive, EnsureInstallsTheVoicePacksAndHostilePacksAreRefused) {
     EXPECT_EQ(answer(out, 1)["err"], json({{"kind", "server"}, {"message", "Mod extra is not the file Korvi published"}}));
     EXPECT_EQ(folder(), (std::set<std::string>{"korvi-voice-voice-1.rpf", "korvi-voice-voice-2.rpf"}));
 
-    // A stall in mid-body at a time scale of 50: the engine's 60 s wait ends first, the file goes.
+    // A stall in mid-body at a time scale of 10: the engine's 60 s wait (6 s here) ends first, the file goes.
     host_.answer_object(korvi::testing::sha256_hex(hostile),
-                        FileHostStandIn::object_answer(hostile, {{1000, 0ms}, {3000, 4000ms}}));
-    out = run({{{"cmd", "mods_update"}}}, 50.0);
+                        FileHostStandIn::object_answer(hostile, {{1000, 0ms}, {3000, 8000ms}}));
+    out = run({{{"cmd", "mods_update"}}}, 10.0);
     EXPECT_EQ(answer(out, 1)["err"], json({{"kind", "offline"}, {"message", "The download stopped. Try again."}}));
     EXPECT_EQ(folder(), (std::set<std::string>{"korvi-voice-voice-1.rpf", "korvi-voice-voice-2.rpf"}));
 }

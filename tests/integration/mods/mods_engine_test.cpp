@@ -230,9 +230,10 @@ TEST_F(ModsEngine, HostilePacksGetTheirSentenceAndLeaveNoTemporaryFile) {
         {"not found", ScriptedAnswer{404, {}, "gone"}, error("server", "Mod alpha is not available to download right now")},
         {"moved", ScriptedAnswer{301, {{"Location", "https://files.korvi.drovanel.net/mods/x"}}, ""},
          error("server", "Mod alpha is not available to download right now")},
-        // 60 s of the core's clock pass in 1.2 s here; the stand-in stays silent for 4 s mid-body.
-        {"stall mid-body", FileHostStandIn::object_answer(good, {{10'000, 0ms}, {30'000, 4000ms}}),
-         error("offline", "The download stopped. Try again."), 50.0},
+        // At a time scale of 10 the engine's 60 s wait lasts 6 s, half a second before the client's own
+        // 65 s read time-out could speak; the stand-in stays silent for 8 s mid-body.
+        {"stall mid-body", FileHostStandIn::object_answer(good, {{10'000, 0ms}, {30'000, 8000ms}}),
+         error("offline", "The download stopped. Try again."), 10.0},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
