@@ -158,6 +158,11 @@ TEST_F(ModsEngine, EnsureForVcInstallsExactlyThePacksRequiredOnVo) {
     EXPECT_EQ(t().events_named("mods:changed").size(), 1u);
     EXPECT_EQ(pack_requests(), 3u);
 
+    // Without a region the bridge refuses before the engine runs: no event.
+    auto [no_region, refusal] = call("mods_ensure");
+    EXPECT_FALSE(no_region) << refusal;
+    EXPECT_EQ(t().events_named("mods:changed").size(), 1u);
+
     // Everything current: a second ensure downloads nothing and still sends one "mods:changed".
     host_.clear_log();
     auto [again, view2] = call("mods_ensure", {{"region", "vc"}});
