@@ -14,7 +14,11 @@ void install_test_overrides(const context::TestOverrides& test) {
     seams.connect = test.connect;
     seams.extra_ca_file = test.extra_ca_file;
     http_client().set_test_seams(std::move(seams));
-    streaming_http_client().set_test_seams(StreamTestSeams{test.connect, test.extra_ca_file});
+    StreamTestSeams streaming;
+    streaming.connect = test.connect;
+    streaming.extra_ca_file = test.extra_ca_file;
+    streaming.loopback_only = test.loopback_only;
+    streaming_http_client().set_test_seams(std::move(streaming));
 }
 
 }  // namespace korvi::http

@@ -216,8 +216,10 @@ void stop_all_at_exit() {
 
 struct StreamingClient::Seams {
     std::vector<std::string> connect_to;  // "host:443:127.0.0.1:port"
+    std::vector<std::string> mapped;      // "host:443" of every connect entry
     std::string ca_bundle;                // the system roots followed by the test CA, PEM
     std::chrono::milliseconds read_timeout = stream_read_timeout;
+    bool loopback_only = false;
 };
 
 namespace {
@@ -243,6 +245,9 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     } cleanup{c};
 
     const std::string url = request->url.text();
+    if (seams && seams->loopback_only &&
+        std::find(seams->mapped.begin(), seams->mapped.end(), request->url.host() + ":443") == seams->mapped.end())
+        return finish(s, base::Error::offline(texts::unreachable, "no loopback mapping for this host in the test build"));
     Slist headers;
     Slist connect_to;
     std::string auth;
@@ -360,7 +365,11 @@ void StreamingClient::set_test_seams(std::optional<StreamTestSeams> seams) {
     std::shared_ptr<const Seams> built;
     if (seams) {
         auto s = std::make_shared<Seams>();
-        for (const auto& [from, to] : seams->connect) s->connect_to.push_back(from + ":" + to);
+        for (const auto& [from, to] : seams->connect) {
+            s->connect_to.push_back(from + ":" + to);
+            s->mapped.push_back(from);
+        }
+        s->loopback_only = seams->loopback_only;
         if (!seams->extra_ca_file.empty()) {
             std::ostringstream pem;
             std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};

@@ -59,6 +59,7 @@ struct StreamTestSeams {
     std::map<std::string, std::string> connect;  // "host:443" -> "127.0.0.1:port"
     std::string extra_ca_file;
     std::chrono::milliseconds read_timeout = stream_read_timeout;
+    bool loopback_only = false;  // a host without a connect entry fails as unreachable, never looked up
 };
 
 class StreamingClient {

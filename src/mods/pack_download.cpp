@@ -8,11 +8,10 @@
 #include <memory>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <openssl/evp.h>
 
 #include "base/clock.hpp"
+#include "base/clock_wait.hpp"
 #include "config/app_config.hpp"
 #include "http/streaming_client.hpp"
 #include "mods/mods_engine.hpp"
@@ -129,10 +128,9 @@ base::Task<base::Status> download_pack(fs::path mods_dir, ModDef mod, FileDef fi
         fs::remove(temp_path, ignored);
     };
 
-    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor);
     for (;;) {
-        deadline.expires_after(base::clock().real_duration(pack_chunk_deadline));
-        auto next = co_await (body->next_chunk() || deadline.async_wait(base::use_nothrow));
+        // The deadline is set anew before every chunk, on the core's clock.
+        auto next = co_await (body->next_chunk() || base::sleep_for(pack_chunk_deadline));
         if (next.index() == 1) {
             drop_temp();
             co_return base::Error::offline(texts::download_stopped, "no chunk within the deadline");
