@@ -5,7 +5,8 @@
 //   portal    a fixture: the scripted answers of the account portals (see portal/README.md), from
 //             which api_request, api_upload, api_image, open_ucp, api_login and api_logout answer;
 //   failing   {command: error}: commands that fail with that error;
-//   prefs, feed: the preferences record and the legal versions feed.
+//   prefs, feed: the preferences record and the legal versions feed;
+//   feeds     {kind: answer, "kind.region": answer}: the public feeds (an answer {"__error": error} fails).
 // The harness puts the core's status table in window.__KORVI_STATUSES__ first (portal/statuses.json).
 (() => {
   let scenario = {};
@@ -150,7 +151,9 @@
       return { revoked };
     },
     api_request: (a) => {
-      if (!sessions[a.region].signedIn) throw { kind: 'session_expired', message: 'Not signed in' };
+      // Public routes (fixture entries marked "public") answer without a session, as the core sends them without a token.
+      const open = fixture.some((e) => e.public === true && e.method === a.method && e.path === a.path);
+      if (!sessions[a.region].signedIn && !open) throw { kind: 'session_expired', message: 'Not signed in' };
       return backend(a.region, a.method, a.path, a.query ?? undefined);
     },
     api_upload: (a) => {
@@ -166,7 +169,13 @@
       return { signedIn: ok(answer.status) && isObject(answer.body) && typeof answer.body.url === 'string' };
     },
     open_external: () => null,
-    public_feed: (a) => (a.feed === 'legal_versions' ? scenario.feed || {} : {}),
+    public_feed: (a) => {
+      if (a.feed === 'legal_versions') return scenario.feed || {};
+      const feeds = isObject(scenario.feeds) ? scenario.feeds : {};
+      const answer = feeds[`${a.feed}.${a.region}`] ?? feeds[a.feed] ?? {};
+      if (isObject(answer) && answer.__error) throw answer.__error;
+      return answer;
+    },
     server_status_all: () => ({
       en: { online: true, players: 42, maxPlayers: 128, queue: 0 },
       bs: { online: false, players: 0, maxPlayers: 0, queue: 0 },

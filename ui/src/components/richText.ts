@@ -116,7 +116,7 @@ const LIVE_ATTRIBUTE = /(\s)(on[A-Za-z0-9_-]*|style|src|srcset)(\s*=)/gi;
  * Event handler, style and source attributes are renamed first, so that parsing them does not even
  * raise content security policy reports; a picture's source is read back from its renamed attribute.
  */
-function inert(html: string): DocumentFragment {
+export function inert(html: string): DocumentFragment {
   const template = document.createElement('template');
   template.innerHTML = html.replace(TAG, (tag) => tag.replace(LIVE_ATTRIBUTE, '$1data-rt-$2$3'));
   return template.content;

@@ -1,6 +1,6 @@
 // The news page's readers: the patch notes taken from the wiki's changelog page, the pill tones of
 // their labels and of the control panel's changelog, and the grouping of entries by local day.
-import { WIKI_ORIGIN } from '../../components/richText';
+import { inert, WIKI_ORIGIN } from '../../components/richText';
 import { parseTime } from '../../i18n/format';
 import type { Tone } from '../community';
 
@@ -41,15 +41,16 @@ function itemsOf(list: Element): PatchItem[] {
 
 /**
  * The patch notes of the changelog page's HTML, newest first as the page lists them, at most 25. The
- * HTML is parsed into an inert document (nothing in it runs or loads); only texts leave this function.
+ * HTML is parsed into an inert fragment with its handlers renamed (nothing in it runs, loads or even
+ * raises a policy report); only texts leave this function.
  */
 export function parsePatchNotes(html: unknown): PatchNote[] {
   if (typeof html !== 'string' || !html) return [];
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const doc = inert(html);
   const notes: PatchNote[] = [];
   let current: PatchNote | null = null;
   let dated = false;
-  for (const el of Array.from(doc.body?.children ?? [])) {
+  for (const el of Array.from(doc.children)) {
     if (el.tagName === 'H2') {
       if (current) notes.push(current);
       current = null;
