@@ -116,7 +116,7 @@ try {
     assert((await text('[data-test="calendar-foot"]')).includes('you are going to 1'), await text('[data-test="calendar-foot"]'));
   });
 
-  await check('events: answering posts once, disables the buttons meanwhile and reloads the feed', async () => {
+  await check('events: answering posts once, shows the answer and reloads the feed', async () => {
     const before = (await calls('public_feed')).filter((a) => a.feed === 'events').length;
     const card = page.locator('[data-test="event-card"]', { hasText: 'Charity run' });
     await card.locator('[data-test="rsvp-interested"]').click();
