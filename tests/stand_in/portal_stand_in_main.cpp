@@ -151,9 +151,12 @@ struct Fixture {
         }
         std::string key;
         std::vector<std::size_t> hits;
-        for (std::size_t i = 0; region && i < entries.size(); ++i) {
+        // Entries with a "host" answer that host (a wiki or website of the community); the others the portals.
+        const std::string host = request.host.substr(0, request.host.find(':'));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             const Json& e = entries[i];
             if (e.value("method", "") != request.method || e.value("path", "") != request.path) continue;
+            if (e.contains("host") ? e["host"] != host : !region) continue;
             if (e.contains("region") && e["region"] != code) continue;
             if (e.contains("query") && e["query"] != query) continue;
             hits.push_back(i);
