@@ -112,7 +112,6 @@ try {
     assert(banners.length === 1 && banners[0] === 'https://korvi.drovanel.net/banners/race.png lazy no-referrer', banners.join('|'));
     assert((await count('[data-test="card-answer"]')) === 1, 'the declined answer shows');
     assert((await count('[data-test="rsvp-declined"]')) === 1, 'Not going offered without an answer');
-    assert((await count('[data-test="calendar-day"]:not([disabled])')) >= 0, 'calendar');
     assert((await text('[data-test="calendar-foot"]')).includes('you are going to 1'), await text('[data-test="calendar-foot"]'));
   });
 
@@ -318,6 +317,24 @@ try {
     await page.locator('[data-test="stale-note"]').first().waitFor({ timeout: T });
     assert((await text('[data-test="property-card"] h3')).startsWith('Saved house'), 'saved copy not shown');
     assert((await text('[data-test="stale-note"]')).includes('3 h ago'), await text('[data-test="stale-note"]'));
+  });
+
+  // Last, since the page's clock stays fixed from here on: the calendar of the fixture's month.
+  await check('events: the month calendar marks days, counts this week and highlights a day for 1.4 s', async () => {
+    await page.clock.setFixedTime(new Date(2030, 4, 2, 12, 0));
+    await open('/events');
+    await page.locator('[data-test="event-card"]').first().waitFor({ timeout: T });
+    const days = page.locator('[data-test="calendar-day"]:not([disabled])');
+    assert((await days.count()) === 2, `${await days.count()} days with events`);
+    assert((await days.first().getAttribute('aria-label')) === '3 May: 2 events', await days.first().getAttribute('aria-label'));
+    assert((await days.first().locator('.ev-dot').count()) === 2, 'dots');
+    assert(await days.first().evaluate((e) => e.classList.contains('going')), 'the day you go to is not marked');
+    assert((await text('[data-test="calendar-foot"]')).startsWith('3 this week'), await text('[data-test="calendar-foot"]'));
+    await days.nth(1).click();
+    const day = page.locator('[data-test="event-day"].highlighted');
+    await day.waitFor({ timeout: 2000 });
+    assert((await day.getAttribute('data-day')) === '2030-05-06', 'wrong day highlighted');
+    await day.waitFor({ state: 'detached', timeout: 2500 });
   });
 
   await check('no console errors and no policy violations', async () => {
