@@ -1,5 +1,7 @@
 #include "api/backend_request.hpp"
 
+#include <atomic>
+
 #include <array>
 #include <utility>
 
@@ -148,7 +150,17 @@ void wake_phone_tasks() {
     for (base::Region r : base::all_regions) phone_wakeup(r).notify();
 }
 
-// The chat client is not built into the launcher yet; its sign-in refresh will answer here.
-void request_chat_refresh() {}
+namespace {
+std::atomic<void (*)()>& chat_refresh_hook() {
+    static std::atomic<void (*)()> hook{nullptr};
+    return hook;
+}
+}  // namespace
+
+void request_chat_refresh() {
+    if (auto hook = chat_refresh_hook().load()) hook();
+}
+
+void set_chat_refresh_hook(void (*hook)()) { chat_refresh_hook().store(hook); }
 
 }  // namespace korvi::api

@@ -86,7 +86,10 @@ base::WakeSignal& phone_wakeup(base::Region region);
 /// Notifies the phone wake-up signals of en, bs and vc, in that order. Any thread.
 void wake_phone_tasks();
 
-/// Asks the chat client to derive its sign-in again from the sessions that remain. Any thread.
+/// Asks the chat client to derive its sign-in again from the sessions that remain: calls the hook the
+/// chat client installed, nothing before that. Any thread; never waits.
 void request_chat_refresh();
+/// Installs the chat client's refresh request (the chat commands do this when they are registered).
+void set_chat_refresh_hook(void (*hook)());
 
 }  // namespace korvi::api

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/app.hpp"
+#include "chat/chat_keeper.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "store/kv_store.hpp"
@@ -99,6 +100,7 @@ base::Status setup(App& app) {
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
+    chat::spawn_attest_task(app);
     return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The chat client's commands: "korvichat_request", through which the interface's chat screens reach the
-// chat service's public routes.
+// chat service's public routes, the file upload and the two steps of account linking.
 
 #include <map>
 #include <optional>
@@ -28,7 +28,9 @@ base::Task<ChatResult<base::Json>> korvichat_request(context::AppContext& app, s
                                                      std::optional<std::map<std::string, std::string>> query,
                                                      base::Json body);
 
-/// Starts the chat records afresh and registers the chat commands with the dispatcher.
+/// Starts the chat records afresh, routes the backend layer's chat refresh requests to the session
+/// keeper and registers the chat commands ("korvichat_request", "korvichat_upload",
+/// "korvichat_link_start", "korvichat_link_confirm") with the dispatcher.
 void register_chat_commands(context::AppContext& app);
 
 }  // namespace korvi::chat

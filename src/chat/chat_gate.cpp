@@ -118,6 +118,12 @@ base::Task<ChatResult<base::Json>> send_prepared(base::Runtime& runtime, const P
     co_return parse_answer(answer->status, answer->body, hint);
 }
 
+void wipe_json_texts(base::Json& value) {
+    if (value.is_string()) base::wipe_string(value.get_ref<std::string&>());
+    else if (value.is_array() || value.is_object())
+        for (auto& v : value) wipe_json_texts(v);
+}
+
 }  // namespace
 
 PreparedRequest::~PreparedRequest() {
@@ -204,6 +210,8 @@ base::Task<ChatResult<base::Json>> call_route(context::AppContext& app, std::str
     if (!route) route = find_route(name);
     if (!route) co_return ChatError::invalid(texts::not_a_route);
     auto prepared = prepare_request(*route, params, std::nullopt, body);
+    // The launcher's own bodies carry proofs: their texts are wiped once the request text exists.
+    wipe_json_texts(body);
     if (!prepared) co_return std::move(prepared).error();
     if (!route->needs_session) token.reset();
     else if (!token) co_return ChatError::make(base::ErrorKind::session_expired, texts::not_signed_in);

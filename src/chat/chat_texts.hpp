@@ -77,4 +77,30 @@ inline constexpr std::string_view spaces_count = "The list of spaces is empty or
 inline constexpr std::string_view nothing_to_attest = "Nothing to attest";
 inline constexpr std::string_view crash_time_missing = "When the crash happened is missing";
 
+// Uploads.
+inline constexpr std::string_view bad_channel = "Bad channel";
+inline constexpr std::string_view bad_file_name = "That file name cannot be used";
+inline constexpr std::string_view upload_too_large = "Files must be under 25 MB (images under 8 MB)";
+inline constexpr std::string_view unreadable_file = "That file could not be read";
+inline constexpr std::string_view empty_file = "That file is empty";
+inline constexpr std::string_view unsupported_kind =
+    "That kind of file cannot be sent. Images, PDF, text, ZIP and 7z files can.";
+inline constexpr std::string_view image_too_large = "Images must be under 8 MB";
+inline constexpr std::string_view images_only = "Only PNG, JPG, WebP or GIF images";
+inline constexpr std::string_view file_too_large = "Files must be under 25 MB";
+inline constexpr std::string_view blocked_kind = "That kind of file cannot be sent";
+inline constexpr std::string_view uploads_unavailable = "Uploads are not available";
+inline constexpr std::string_view prepare_upload_failed = "Could not prepare the upload";
+
+// Account linking; {name} is the region's display name.
+inline constexpr std::string_view link_sign_in_first = "Sign in to {name} in the launcher first";
+inline constexpr std::string_view link_anchor_missing = "Sign in to the account that already uses Korvi Chat first";
+inline constexpr std::string_view link_account_refused = "Your {name} account cannot be used for Korvi Chat";
+inline constexpr std::string_view link_sign_in_again = "Sign in to {name} again first";
+inline constexpr std::string_view link_cannot_confirm = "{name} cannot confirm your account right now";
+inline constexpr std::string_view link_too_many = "Too many attempts, try again later";
+inline constexpr std::string_view link_offline = "Could not reach the server";
+inline constexpr std::string_view odd_link_answer = "The chat server sent an odd answer";
+inline constexpr std::string_view bad_link_request = "Bad link request";
+
 }  // namespace korvi::chat::texts

@@ -70,6 +70,25 @@ const chat: Record<string, string> = {
   'A list of ids repeats an id': 'Lista ID-ova ponavlja ID',
   'A yes/no field is missing or not yes/no': 'Polje da/ne nedostaje ili nije da/ne',
   'That needs to be confirmed': 'To treba potvrditi',
+  'Bad channel': 'Neispravan kanal',
+  'That file name cannot be used': 'Taj naziv datoteke se ne može koristiti',
+  'Files must be under 25 MB (images under 8 MB)': 'Datoteke moraju biti manje od 25 MB (slike manje od 8 MB)',
+  'That file is empty': 'Ta datoteka je prazna',
+  'That kind of file cannot be sent. Images, PDF, text, ZIP and 7z files can.':
+    'Ta vrsta datoteke se ne može poslati. Mogu se poslati slike, PDF, tekst, ZIP i 7z datoteke.',
+  'Images must be under 8 MB': 'Slike moraju biti manje od 8 MB',
+  'Only PNG, JPG, WebP or GIF images': 'Samo PNG, JPG, WebP ili GIF slike',
+  'Files must be under 25 MB': 'Datoteke moraju biti manje od 25 MB',
+  'That kind of file cannot be sent': 'Ta vrsta datoteke se ne može poslati',
+  'Uploads are not available': 'Slanje datoteka nije dostupno',
+  'Sign in to {name} in the launcher first': 'Prvo se prijavite na {name} u pokretaču',
+  'Sign in to the account that already uses Korvi Chat first': 'Prvo se prijavite na račun koji već koristi Korvi Chat',
+  'Your {name} account cannot be used for Korvi Chat': 'Vaš {name} račun se ne može koristiti za Korvi Chat',
+  'Sign in to {name} again first': 'Prvo se ponovo prijavite na {name}',
+  '{name} cannot confirm your account right now': '{name} trenutno ne može potvrditi vaš račun',
+  'Too many attempts, try again later': 'Previše pokušaja, pokušajte ponovo kasnije',
+  'The chat server sent an odd answer': 'Chat server je poslao neobičan odgovor',
+  'Bad link request': 'Neispravan zahtjev za povezivanje',
 };
 
 export default chat;
