@@ -33,6 +33,8 @@ base::Task<ChatResult<base::Json>> korvichat_request(context::AppContext& app, s
     auto prepared = prepare_request(*route, params, query, body);
     if (!prepared) co_return std::move(prepared).error();
 
+    // A request that comes before the session keeper's first pass uses the saved session.
+    publish_saved_chat_session(app);
     auto answer = co_await call_prepared_route(app, std::move(*prepared));
     if (!answer) co_return answer;
     base::strip_sensitive_fields(*answer);

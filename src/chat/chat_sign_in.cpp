@@ -300,6 +300,15 @@ base::Task<bool> ensure_chat_session(context::AppContext& app, std::uint64_t gen
     co_return false;
 }
 
+void publish_saved_chat_session(context::AppContext& app) {
+    if (chat_session_channel().get().status != ChatSessionStatus::starting) return;
+    ChatSessionHandle saved = load_chat_token(app);
+    if (!saved) return;
+    const std::uint64_t expires = chat_token_expires_at_ms();
+    if (expires != 0 && expires <= static_cast<std::uint64_t>(std::max<std::int64_t>(base::now_unix_ms(), 0))) return;
+    publish_chat_session(std::move(saved), session_status_from_state());
+}
+
 void logout_chat_session(context::AppContext& app, ChatSessionHandle token) {
     if (!token) return;
     app.runtime().spawn("chat logout", [](context::AppContext& a, ChatSessionHandle held) -> base::Task<void> {

@@ -107,6 +107,11 @@ base::Task<std::optional<RetryDecision>> create_chat_session(context::AppContext
 /// Runs on: a runtime task.
 base::Task<bool> ensure_chat_session(context::AppContext& app, std::uint64_t generation);
 
+/// Publishes the session saved by an earlier run while nothing has been published yet in this run (the
+/// session keeper's first pass has not ended): the saved token, unless its known expiry has passed, with
+/// the status the account record gives. Any thread.
+void publish_saved_chat_session(context::AppContext& app);
+
 /// Sends session.logout with `token` in a background task; returns at once.
 void logout_chat_session(context::AppContext& app, ChatSessionHandle token);
 

@@ -36,8 +36,21 @@ public:
 
     /// The bearer token of `request`; none without an Authorization header of the Bearer scheme.
     static std::optional<std::string> bearer_of(const LoggedRequest& request);
+    /// One part of a multipart form as the stand-in read it.
+    struct FormPart {
+        std::string name;
+        std::string file_name;     // empty for a text part
+        std::string content_type;  // empty when the part names none
+        std::string data;
+    };
+    /// The parts of a multipart/form-data request, in order; empty for any other request.
+    static std::vector<FormPart> multipart_parts(const LoggedRequest& request);
+    /// The body for a log: JSON with every assertion, token and install hash shown as "***", a multipart
+    /// form as its parts' names and sizes, anything else as its size.
+    static std::string masked_body(const LoggedRequest& request);
+
     /// Every request as text: "METHOD target", one "name: value" line per header (the Authorization
-    /// value shown as "Bearer ***"), then the body; requests separated by a blank line.
+    /// value shown as "Bearer ***"), then the masked body; requests separated by a blank line.
     std::string printable_log() const;
 
 private:
