@@ -177,8 +177,11 @@ TEST_F(ChatRequest, ServiceRefusalsBecomeChatErrorsAndA426MarksTheClientOutdated
     sign_in();
     EXPECT_EQ(request("users.me.get", {}).second,
               json::parse(R"({"kind":"session_expired","message":"Session ended","status":401})"));
-    EXPECT_EQ(chat.requests_to("/v1/users/@me").size(), 1u) << "without a chat sign-in the 401 is not repaired";
+    EXPECT_EQ(chat.requests_to("/v1/users/@me").size(), 1u) << "with no backend region the repair cannot sign in";
+    EXPECT_EQ(chat_session_channel().get().status, ChatSessionStatus::signed_out);
+    EXPECT_FALSE(current_chat_session()) << "the refused token is dropped";
 
+    sign_in();
     EXPECT_EQ(request("cosmetics.get", {}).second,
               json({{"kind", "server"}, {"message", "The server sent too much data"}}));
 }
