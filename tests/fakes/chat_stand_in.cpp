@@ -29,9 +29,11 @@ void mask(nlohmann::json& v, bool secret) {
 std::string ChatStandIn::masked_body(const LoggedRequest& r) {
     auto type = r.headers.find("content-type");
     if (type != r.headers.end() && type->second.starts_with("multipart/")) {
+        auto parts = multipart_parts(r);
+        if (!parts) return "[a broken form of " + std::to_string(r.body.size()) + " bytes]";
         std::string out;
-        for (const auto& p : multipart_parts(r))
-            out += "[part " + p.name + (p.file_name.empty() ? "" : " file " + p.file_name) + " " +
+        for (const auto& p : *parts)
+            out += "[part " + p.name + (p.file_name ? " file " + *p.file_name : std::string()) + " " +
                    std::to_string(p.data.size()) + " bytes]";
         return out;
     }
@@ -41,41 +43,10 @@ std::string ChatStandIn::masked_body(const LoggedRequest& r) {
     return parsed.dump();
 }
 
-std::vector<ChatStandIn::FormPart> ChatStandIn::multipart_parts(const LoggedRequest& r) {
-    std::vector<FormPart> parts;
+std::optional<std::vector<ReceivedPart>> ChatStandIn::multipart_parts(const LoggedRequest& r) {
     auto type = r.headers.find("content-type");
-    if (type == r.headers.end()) return parts;
-    const std::string key = "boundary=";
-    const auto at = type->second.find(key);
-    if (at == std::string::npos) return parts;
-    const std::string delimiter = "--" + type->second.substr(at + key.size());
-    std::size_t pos = r.body.find(delimiter);
-    while (pos != std::string::npos) {
-        pos += delimiter.size();
-        if (r.body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
-        if (r.body.compare(pos, 2, "\r\n") != 0) break;
-        pos += 2;
-        const auto head_end = r.body.find("\r\n\r\n", pos);
-        if (head_end == std::string::npos) break;
-        const std::string head = r.body.substr(pos, head_end - pos);
-        const auto next = r.body.find("\r\n" + delimiter, head_end + 4);
-        if (next == std::string::npos) break;
-        FormPart part;
-        part.data = r.body.substr(head_end + 4, next - head_end - 4);
-        auto quoted = [&](const std::string& name) -> std::string {
-            const auto p = head.find(name + "=\"");
-            if (p == std::string::npos) return {};
-            const auto start = p + name.size() + 2;
-            return head.substr(start, head.find('"', start) - start);
-        };
-        part.name = quoted("name");
-        part.file_name = quoted("filename");
-        const auto ct = head.find("Content-Type: ");
-        if (ct != std::string::npos) part.content_type = head.substr(ct + 14, head.find("\r\n", ct) - ct - 14);
-        parts.push_back(std::move(part));
-        pos = next + 2;
-    }
-    return parts;
+    if (type == r.headers.end()) return std::nullopt;
+    return parse_multipart(type->second, r.body);
 }
 
 ChatStandIn::ChatStandIn() : server_(chat_options()) {}

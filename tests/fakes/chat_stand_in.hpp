@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/https_server.hpp"
+#include "integration/account/multipart_parts.hpp"
 
 namespace korvi::testing {
 
@@ -36,15 +37,9 @@ public:
 
     /// The bearer token of `request`; none without an Authorization header of the Bearer scheme.
     static std::optional<std::string> bearer_of(const LoggedRequest& request);
-    /// One part of a multipart form as the stand-in read it.
-    struct FormPart {
-        std::string name;
-        std::string file_name;     // empty for a text part
-        std::string content_type;  // empty when the part names none
-        std::string data;
-    };
-    /// The parts of a multipart/form-data request, in order; empty for any other request.
-    static std::vector<FormPart> multipart_parts(const LoggedRequest& request);
+    /// The parts of a multipart/form-data request, read part by part as a server would; none for a
+    /// request without such a form or with a broken one.
+    static std::optional<std::vector<ReceivedPart>> multipart_parts(const LoggedRequest& request);
     /// The body for a log: JSON with every assertion, token and install hash shown as "***", a multipart
     /// form as its parts' names and sizes, anything else as its size.
     static std::string masked_body(const LoggedRequest& request);

@@ -408,13 +408,16 @@ TEST_F(ChatSignIn, UploadsCleanTheNameSendThePartsInOrderAndRepairOnce) {
     auto uploads = chat.requests_to("/v1/uploads");
     ASSERT_EQ(uploads.size(), 2u) << chat.printable_log();
     for (const auto& u : uploads) {
-        auto parts = ChatStandIn::multipart_parts(u);
+        auto form = ChatStandIn::multipart_parts(u);
+        ASSERT_TRUE(form);
+        const auto& parts = *form;
         ASSERT_EQ(parts.size(), 3u);
         EXPECT_EQ(parts[0].name, "purpose");
         EXPECT_EQ(parts[0].data, "attachment");
         EXPECT_EQ(parts[1].name, "file");
-        EXPECT_EQ(parts[1].file_name, "My notes (final).txt");
-        EXPECT_EQ(parts[1].content_type, "text/plain");
+        EXPECT_EQ(parts[1].file_name, std::string("My notes (final).txt"));
+        EXPECT_EQ(parts[1].content_type, std::string("text/plain"));
+        EXPECT_FALSE(parts[0].file_name);
         EXPECT_EQ(parts[1].data, text);
         EXPECT_EQ(parts[2].name, "channel_id");
         EXPECT_EQ(parts[2].data, "0042");
