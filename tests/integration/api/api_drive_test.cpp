@@ -97,7 +97,11 @@ TEST(ApiDrive, AllowedRequestsCarryTheTokenAndRefusedOnesNeverLeave) {
     EXPECT_TRUE((*line_of(out, 10))["err"].is_string()) << "an unreadable method is the channel's plain refusal";
 
     // The calls run concurrently, so the two requests may arrive in either order.
-    ASSERT_EQ(portal.requests().size(), 2u) << "only the two allowed requests reached the portal";
+    // The chat session keeper asks region en for its chat assertion by itself (at most once here); the
+    // interface's own try at that route (call 8) was refused above.
+    EXPECT_LE(portal.requests_to("/api/launcher/chat-assertion").size(), 1u);
+    ASSERT_EQ(portal.requests().size() - portal.requests_to("/api/launcher/chat-assertion").size(), 2u)
+        << "only the two allowed requests reached the portal";
     auto characters = portal.requests_to("/api/characters/12");
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_EQ(characters[0].target, "/api/characters/12?tab=bio");
