@@ -24,6 +24,7 @@
 
 #include "api/backend_request.hpp"
 #include "base/clock.hpp"
+#include "chat/chat_host.hpp"
 #include "chat/chat_keeper.hpp"
 #include "chat/chat_links.hpp"
 #include "chat/chat_session.hpp"
@@ -486,6 +487,44 @@ TEST_F(ChatSignIn, LinksARegionInTwoSteps) {
     auto odd = t.call("korvichat_link_start", {{"region", "vc"}});
     EXPECT_EQ(odd.second, json({{"kind", "server"}, {"message", "The chat server sent an odd answer"}}));
     EXPECT_TRUE(chat.requests_to("/v1/links/complete").empty());
+}
+
+TEST_F(ChatSignIn, HostCallbacksReachTheSessionAndTheInterface) {
+    sign_in(base::Region::en);
+    ASSERT_EQ(pass(), attest_interval);
+    auto host = make_chat_host(*t.app);
+    while (chat_refresh_signal().try_take()) {
+    }
+
+    clock.advance(119'900ms);
+    host->refresh_after_reconnect();
+    EXPECT_FALSE(chat_refresh_signal().try_take()) << "119.9 s counts as 119 whole seconds";
+    clock.advance(100ms);
+    host->refresh_after_reconnect();
+    EXPECT_TRUE(chat_refresh_signal().try_take());
+
+    const auto generation = published().generation;
+    host->mark_client_outdated();
+    EXPECT_EQ(published().status, ChatSessionStatus::outdated);
+    EXPECT_EQ(published().generation, generation) << "only the status changes";
+    host->mark_onboarding_required();
+    EXPECT_EQ(published().status, ChatSessionStatus::onboarding);
+    EXPECT_EQ(published_token(), std::string(first_token));
+    EXPECT_EQ(session_events().back().payload["onboardingRequired"], true);
+
+    // A re-sign-in for a session already replaced returns without signing in.
+    host->spawn_resign_in(generation - 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(chat.requests_to("/v1/session").size(), 1u);
+
+    host->emit_chat_state(ChatConnectionState::reconnecting);
+    host->emit_chat_event(json{{"t", "MESSAGE_CREATE"}});
+    std::vector<std::string> seen;
+    for (const auto& e : t.events())
+        if (e.event == chat_state_event || e.event == chat_event_event) seen.push_back(e.event + " " + e.text);
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(korvichat:state "reconnecting")", R"(korvichat:event {"t":"MESSAGE_CREATE"})"}));
+    host->save_chat_status("idle");
+    EXPECT_EQ(korvichat_file()["status"], "idle");
 }
 
 }  // namespace
