@@ -208,6 +208,18 @@ TEST_F(ChatSignIn, RefusalsDecideTheRetryAndAnExpiryOfOddFormGivesADay) {
     EXPECT_EQ(with_chat_state([](const ChatState& s) { return s.attempts; }), 1u);
 
     portal.answer(base::Region::bs, "POST", std::string(assertion_path), ScriptedAnswer::json(proof_answer(bs_proof).dump()));
+    // Answers without a usable token: the table delay, nothing stored.
+    for (json token : {json("short"), json(std::string(20, 'a') + " b"), json(std::string(257, 'a')), json(nullptr)}) {
+        json answer = session_answer(first_token);
+        answer["token"] = token;
+        chat.answer_json("POST", "/v1/session", answer);
+        const auto attempts = with_chat_state([](const ChatState& s) { return s.attempts; });
+        EXPECT_EQ(pass(), table_delay(attempts)) << token;
+        EXPECT_EQ(published().status, ChatSessionStatus::unavailable);
+        EXPECT_FALSE(t.credentials.peek(config::app_identifier, chat_credential_user));
+    }
+    chat.clear_log();
+    with_chat_state([](ChatState& s) { s.attempts = 0; });
     json odd = session_answer(first_token);
     odd["expires_at"] = "2026-02-31T00:00:00Z";
     chat.answer_json("POST", "/v1/session", odd);
