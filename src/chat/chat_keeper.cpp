@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/clock_wait.hpp"
+#include "base/log.hpp"
 #include "chat/chat_gate.hpp"
 #include "chat/chat_session.hpp"
 #include "context/app_context.hpp"
@@ -173,7 +174,14 @@ base::Task<void> attest_task(context::AppContext& app) {
     using namespace boost::asio::experimental::awaitable_operators;
     base::WakeSignal& signal = chat_refresh_signal();
     for (;;) {
-        const std::chrono::milliseconds delay = co_await keeper_pass(app);
+        std::chrono::milliseconds delay = table_delay(0);
+        try {
+            delay = co_await keeper_pass(app);
+        } catch (const std::exception&) {
+            // A pass that failed in an unforeseen way is retried after the shortest table delay: the
+            // keeper never ends by itself.
+            base::log_warn("chat", "a session keeper pass failed");
+        }
         if (signal.try_take()) continue;
         co_await (base::sleep_for(delay) || signal.wait());
     }
