@@ -39,6 +39,8 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             o.windows = true;
         } else if (a == "--x11-windows") {
             o.x11_windows = true;
+        } else if (a == "--desktop-opener") {
+            o.desktop_opener = true;
         } else if (a == "--keyring") {
             o.keyring = true;
         } else if (a == "--opener-log") {

@@ -14,6 +14,7 @@ struct DriveOptions {
     app::TestOverrides test;
     std::filesystem::path opener_log;  // empty: the opener refuses, as in any headless run
     bool keyring = false;              // the desktop's Secret Service holds the session tokens
+    bool desktop_opener = false;       // links and link-handler probes through the desktop's handlers (GIO)
     bool windows = false;
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
     std::filesystem::path probe;  // with --windows: a script injected into the windows at document start
@@ -23,7 +24,8 @@ struct DriveOptions {
 
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
-    "                   [--time-scale N] [--opener-log FILE] [--keyring] [--x11-windows]\n"
+    "                   [--time-scale N] [--opener-log FILE | --desktop-opener] [--keyring]\n"
+    "                   [--x11-windows]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
@@ -32,7 +34,9 @@ inline constexpr const char* usage_text =
     "change and is clicked with {\"id\", \"tray\": \"activate\"} or {\"id\", \"tray\": \"item\", \"item\": ID},\n"
     "answered {\"id\", \"ok\": null} once handled. Headless, a window's visibility prints as\n"
     "{\"window\": {\"label\", \"visible\"}} when it changes. Exits when standard input closes or the\n"
-    "launcher quits.\n"
+    "launcher quits. --desktop-opener opens links through the desktop's registered handlers (GIO,\n"
+    "xdg-mime) and asks them whether a scheme such as fivem: has one; programs (the game) are started\n"
+    "for real, by argument vector.\n"
     "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"
     "korviProbe.report(value) printing {\"probe\": value} and korviProbe.shot(name) saving a PNG of the\n"
     "main window's web view in the --shots folder (both answer promises; only the main window's count).\n";

@@ -19,6 +19,7 @@
 #include "drive/drive_tray.hpp"
 #include "linux/web_host_webkitgtk.hpp"
 #include "linux/process_list_proc.hpp"
+#include "linux/program_launcher_spawn.hpp"
 #include "null/null_platform.hpp"
 
 namespace korvi::drive {
@@ -125,6 +126,8 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     platform::Platform plat{web, opener, autostart, tray, credentials};
     shell::ProcProcessList processes;
     platform::install_process_list(&processes);
+    shell::SpawnProgramLauncher programs;
+    platform::install_program_launcher(&programs);
 
     web.on_emit = print_event;
 

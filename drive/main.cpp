@@ -27,6 +27,7 @@
 #include "drive/drive_web_host.hpp"
 #if KORVI_DRIVE_X11
 #include "linux/process_list_proc.hpp"
+#include "linux/program_launcher_spawn.hpp"
 #include "linux/window_finder_x11.hpp"
 #endif
 #include "null/null_platform.hpp"
@@ -35,6 +36,12 @@
 #endif
 #ifndef KORVI_DRIVE_KEYRING
 #define KORVI_DRIVE_KEYRING 0
+#endif
+#ifndef KORVI_DRIVE_GIO
+#define KORVI_DRIVE_GIO 0
+#endif
+#if KORVI_DRIVE_GIO
+#include "linux/opener_gio.hpp"
 #endif
 #if KORVI_DRIVE_KEYRING
 #include "linux/credential_store_libsecret.hpp"
@@ -75,7 +82,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     drive::DriveWebHost web;
-    drive::DriveOpener opener(opts.opener_log);
+    if (opts.desktop_opener && !KORVI_DRIVE_GIO) {
+        std::fprintf(stderr, "korvi-drive: --desktop-opener needs GIO, which this build lacks\n");
+        return 2;
+    }
+    drive::DriveOpener log_opener(opts.opener_log);
+#if KORVI_DRIVE_GIO
+    shell::GioOpener desktop_opener;
+    platform::Opener& opener = opts.desktop_opener ? static_cast<platform::Opener&>(desktop_opener)
+                                                   : static_cast<platform::Opener&>(log_opener);
+#else
+    platform::Opener& opener = log_opener;
+#endif
     shell::NullAutostart autostart;
     drive::DriveTray tray;
     shell::NullCredentialStore no_credentials;
@@ -95,6 +113,9 @@ int main(int argc, char** argv) {
     // focus_game see the desktop's windows without any GTK window of ours.
     shell::ProcProcessList processes;
     platform::install_process_list(&processes);
+    // Play starts the program at the configured path for real (tests give it a fixture game).
+    shell::SpawnProgramLauncher programs;
+    platform::install_program_launcher(&programs);
     shell::X11WindowFinder x11_windows;
     if (opts.x11_windows) platform::install_window_finder(&x11_windows);
 #else

@@ -41,6 +41,7 @@
 #include "linux/window_icon_gtk.hpp"
 #include "linux/window_finder_x11.hpp"
 #include "linux/process_list_proc.hpp"
+#include "linux/program_launcher_spawn.hpp"
 
 namespace {
 
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     platform::Platform plat{web, opener, autostart, tray, credentials};
     shell::ProcProcessList processes;
     platform::install_process_list(&processes);
+    shell::SpawnProgramLauncher programs;
+    platform::install_program_launcher(&programs);
 
     base::Runtime runtime(2, 4);
     app::AppOptions options;

@@ -15,6 +15,7 @@
 #include "context/app_context.hpp"
 #include "platform/process_list.hpp"
 #include "platform/window_finder.hpp"
+#include "updater/update_state.hpp"
 
 namespace korvi::anticheat {
 
@@ -106,6 +107,8 @@ WatcherEffects make_watcher_effects(context::AppContext& app) {
     fx.game_state_changed = [&app](bool running) {
         app.emit("game:state", nlohmann::json{{"running", running}});
         channels::send_presence_message(channels::PresenceMsg{channels::PresenceMsg::GameRunning{running}});
+        // A ready update waits for the game (or no longer does): the update bar follows.
+        updater::emit_update_state(app);
     };
     fx.report = [&app](std::string_view kind, std::string_view subject, std::string_view matched) {
         spawn_cheat_report(app, kind, subject, matched);

@@ -9,6 +9,7 @@
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
 #include "http/http_test_seams.hpp"
+#include "launch/game_launch.hpp"
 #include "links/links_commands.hpp"
 #include "logs/logs_commands.hpp"
 #include "mods/mods_commands.hpp"
@@ -37,6 +38,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     anticheat::register_anticheat_commands(*this);
     mods::register_mods_commands(*this);
     updater::register_updater_commands(*this);
+    launch::register_launch_commands(*this);
     feed::register_feed_commands(*this);
     wiki::register_wiki_commands(*this);
     netcheck::register_netcheck_commands(*this);

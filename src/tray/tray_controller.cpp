@@ -96,9 +96,13 @@ void launch_from_tray(context::AppContext& app, base::Region region) {
         if (!launch) show_main(app);
         return;
     }
+    show_launch_failure(app, started.error());
+}
+
+void show_launch_failure(context::AppContext& app, const base::Error& error) {
     show_main(app);
     nlohmann::json payload = nlohmann::json::object();
-    payload["message"] = started.error().message;
+    payload["message"] = error.message;
     app.emit(launch_error_event, payload);
 }
 

@@ -52,6 +52,10 @@ void on_tray_activate(context::AppContext& app);
 /// Runs on: ui thread.
 void launch_from_tray(context::AppContext& app, base::Region region);
 
+/// A tray launch that failed after the routine handed it on: shows the main window and emits
+/// "launch:error" {"message"}. Runs on: ui thread.
+void show_launch_failure(context::AppContext& app, const base::Error& error);
+
 /// The body of "korvichat_desktop". Fails with kind invalid "Bad call name", applying nothing. Runs on:
 /// ui thread.
 base::Status apply_desktop_state(context::AppContext& app, const DesktopState& state);
