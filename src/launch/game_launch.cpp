@@ -113,7 +113,8 @@ base::Status launch_game(context::AppContext& app, base::Region region) {
         return base::Error::forbidden(texts::update_ready);
     const prefs::Prefs p = prefs::prefs_snapshot(app);
     if (auto started = start_fivem(app, p, region); !started) {
-        base::log_warn("launch", "the game did not start: " + started.error().detail);
+        if (!started.error().detail.empty())
+            base::log_warn("launch", "the game did not start: " + started.error().detail);
         return started;
     }
     channels::send_presence_message(channels::PresenceMsg{channels::PresenceMsg::Launched{region}});
