@@ -143,8 +143,10 @@ void register_launch_commands(context::AppContext& app) {
     d.add_sync("open_mta", [](context::AppContext& a, bridge::Args&) { return as_outcome(open_mta(a)); });
 
     // The tray's Play runs the same launch on the serial worker; a refusal comes back to the main
-    // thread, which shows the main window with the reason.
+    // thread, which shows the main window with the reason. The session check reads only memory, so a
+    // signed-out click answers at once.
     tray::set_launch_routine([](context::AppContext& a, base::Region region) -> base::Status {
+        if (!signed_in_anywhere()) return base::Error::session_expired(texts::sign_in_to_play);
         a.runtime().post_serial([&a, region] {
             auto started = launch_game(a, region);
             if (started) return;

@@ -47,7 +47,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* token = "launch_token_0123456789abcdef";
 constexpr const char* en_address = "play.korvirp.drovanel.net:30120";
-constexpr const char* bs_address = "vardel.korvirp.drovanel.net:30140";
 const fs::path fake_game_program = fs::path(KORVI_BIN_DIR) / "korvi-fake-game";
 
 std::vector<json> json_lines(const fs::path& p) {
@@ -255,6 +254,12 @@ TEST(LaunchDrive, RefusalsComeInOrderWithTheirSentences) {
               error_of("not_found",
                        "FiveM is not installed, or its fivem:// link handler is missing. Install FiveM from "
                        "https://fivem.net, or switch the launch method in Settings."));
+    // The tray's Play runs the same launch and shows its refusal in the main window.
+    ASSERT_TRUE(f.drive->send({{"tray", "item"}, {"item", "play_en"}}));
+    json shown = f.wait_event([](const json& l) { return l["event"] == "launch:error"; });
+    EXPECT_EQ(shown["payload"]["message"],
+              "FiveM is not installed, or its fivem:// link handler is missing. Install FiveM from https://fivem.net, or "
+              "switch the launch method in Settings.");
     EXPECT_FALSE(fs::exists(f.game_log));
 }
 
@@ -307,12 +312,12 @@ TEST(LaunchDrive, DirectModeStartsFiveMFromItsOwnFolderAndTheWatcherSeesIt) {
     f.processes.end(started[0]["pid"].get<pid_t>());
     EXPECT_FALSE(f.wait_game_state(false).is_null());
 
-    // A lower-case file name is FiveM.exe too; the Bosnian server's address.
+    // A lower-case file name is FiveM.exe too; the tray's Play for the voice server starts it.
     f.set_prefs([&](json& p) { p["fivemPath"] = lower_case.string(); });
-    ASSERT_TRUE(f.call("launch_game", {{"region", "bs"}}).contains("ok"));
+    ASSERT_TRUE(f.drive->send({{"tray", "item"}, {"item", "play_vc"}}));
     auto again = f.games(2);
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[1]["args"], json({"+connect", bs_address}));
+    EXPECT_EQ(again[1]["args"], json({"+connect", "voice.korvirp.drovanel.net:30150"}));
     EXPECT_EQ(again[1]["cwd"], lower_case.parent_path().string());
 }
 
