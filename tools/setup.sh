@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libsecret-tools
   libnotify-dev libx11-dev libxss-dev libpulse-dev
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  xvfb xauth x11-utils xdotool openbox imagemagick
+  xvfb xauth x11-utils xdotool openbox imagemagick xdg-utils
   dbus dbus-x11 gnome-keyring
   minisign openssl curl
   chromium nodejs
