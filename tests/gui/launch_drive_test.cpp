@@ -362,7 +362,7 @@ TEST(LaunchDrive, AReadyUpdateWaitsForTheRunningGameAndRefusesPlay) {
     // The game runs before the launcher starts, so its one automatic install does not happen.
     const pid_t game = f.processes.start(fivem_tree(f.dir / "FiveM"), f.dir / "outside-game.log");
     ASSERT_GT(game, 0);
-    f.start({"--update-pubkey", (f.dir / "update.pub").string()});
+    f.start({"--update-pubkey", (f.dir / "update.pub").string()}, 4);
     EXPECT_FALSE(f.wait_game_state(true).is_null());
     json waiting = f.wait_event([](const json& l) {
         return l["event"] == "update:state" && l["payload"]["phase"] == "ready" && l["payload"]["waitingForGame"] == true;

@@ -6,6 +6,7 @@
 #include "base/last_launch.hpp"
 #include "channels/presence_channel.hpp"
 #include "fakes/recording_opener.hpp"
+#include "fakes/test_support.hpp"
 #include "launch/game_launch.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_secrets.hpp"
@@ -97,6 +98,18 @@ TEST_F(GameLaunch, ARefusedLaunchLeavesEverythingAsItWas) {
     EXPECT_TRUE(t.web.ops_seen().empty());
     EXPECT_TRUE(messages().empty());
     EXPECT_FALSE(base::last_launch());
+}
+
+TEST_F(GameLaunch, TheCrashFolderLiesBesideTheConfiguredFiveM) {
+    const auto root = t.dir.path() / "Games" / "FiveM";
+    std::filesystem::create_directories(root / "FiveM.app");
+    testing::write_file(root / "FiveM.exe", "MZ");
+    ASSERT_TRUE(prefs::update_prefs(*t.app, [&](prefs::Prefs& p) { p.fivemPath = (root / "FiveM.exe").string(); }));
+    EXPECT_FALSE(fivem_crash_dir(*t.app)) << "no crashes folder yet";
+    std::filesystem::create_directories(root / "FiveM.app" / "crashes");
+    EXPECT_EQ(fivem_crash_dir(*t.app), root / "FiveM.app" / "crashes");
+    std::filesystem::remove(root / "FiveM.exe");
+    EXPECT_FALSE(fivem_crash_dir(*t.app)) << "no FiveM, no crash folder";
 }
 
 }  // namespace
