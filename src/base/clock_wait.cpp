@@ -14,6 +14,16 @@ namespace korvi::base {
 
 Task<bool> wait_on_clock(std::chrono::milliseconds d, WakeSignal* wake) {
     using namespace boost::asio::experimental::awaitable_operators;
+    if (wake && wake->try_take()) co_return true;
+    if (clock().moves_only_when_told()) {
+        // A fake clock ends the wait itself when a test moves it on.
+        if (!wake) {
+            co_await sleep_for(d);
+            co_return false;
+        }
+        auto which = co_await (sleep_for(d) || wake->wait());
+        co_return which.index() == 1;
+    }
     const auto deadline = clock().monotonic_now() + d;
     auto ex = co_await boost::asio::this_coro::executor;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "chat/chat_keeper.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -59,7 +60,6 @@ base::Task<std::chrono::milliseconds> attest(context::AppContext& app, const std
     }
     if (got.texts.empty() && entries.empty()) {
         const auto delay = retry_after_refusals(got.refusals, attempt + 1).delay;
-        with_chat_state([](ChatState& s) { s.refresh_requested = false; });
         co_return delay;
     }
 
@@ -84,7 +84,6 @@ base::Task<std::chrono::milliseconds> attest(context::AppContext& app, const std
             s.links = std::move(parsed);
             s.read_only = read_only;
             s.last_refresh = now;
-            s.refresh_requested = false;
             s.attempts = 0;
             s.asserted_regions = asserted;
         });
@@ -97,7 +96,6 @@ base::Task<std::chrono::milliseconds> attest(context::AppContext& app, const std
     }
     const std::uint32_t attempts = with_chat_state([](ChatState& s) { return ++s.attempts; });
     const auto delay = retry_after_error(answer.error(), attempts).delay;
-    with_chat_state([](ChatState& s) { s.refresh_requested = false; });
     co_return delay;
 }
 
@@ -132,6 +130,9 @@ std::optional<base::Json> refusal_entry(base::Region region, AssertionError reas
 }
 
 base::Task<std::chrono::milliseconds> keeper_pass(context::AppContext& app) {
+    // A refresh request is taken before the regions are read: one that arrives later (a sign-out while
+    // this pass attests) stays set for the next pass, so it is never lost.
+    const bool requested = with_chat_state([](ChatState& s) { return std::exchange(s.refresh_requested, false); });
     const std::vector<base::Region> regions = signed_in_regions(app);
     // Signing out takes the sign-in lock too, so it never races a sign-in in progress.
     auto guard = co_await chat_sign_in_lock().lock();
@@ -148,8 +149,7 @@ base::Task<std::chrono::milliseconds> keeper_pass(context::AppContext& app) {
         publish_chat_session(saved, session_status_from_state());
         saved.reset();
         const auto now = base::clock().monotonic_now();
-        const auto [requested, last] =
-            with_chat_state([](const ChatState& s) { return std::pair{s.refresh_requested, s.last_refresh}; });
+        const auto last = with_chat_state([](const ChatState& s) { return s.last_refresh; });
         if (!requested && last && now - *last < attest_interval) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attest_interval - (now - *last));
             co_return std::max<std::chrono::milliseconds>(left, shortest_wait);

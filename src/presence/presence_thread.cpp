@@ -68,7 +68,7 @@ bool PresenceLoop::handle(channels::PresenceMsg msg) {
                     next_attempt_ = mono_now();
                     back_off_ = back_off_start;
                 } else {
-                    disconnect();
+                    disconnect_discord();
                 }
             } else if constexpr (std::is_same_v<T, M::SetShowCharacter>) {
                 state_.show_character = m.value;
@@ -94,7 +94,7 @@ bool PresenceLoop::handle(channels::PresenceMsg msg) {
             } else if constexpr (std::is_same_v<T, M::Character>) {
                 state_.character = std::move(m.character);
             } else if constexpr (std::is_same_v<T, M::Shutdown>) {
-                disconnect();
+                disconnect_discord();
                 (void)m.reply.send({});
                 return false;
             }
@@ -134,7 +134,7 @@ void PresenceLoop::pass() {
     next_attempt_ = now + reconnect_after_failed_send;
 }
 
-void PresenceLoop::disconnect() {
+void PresenceLoop::disconnect_discord() {
     if (ipc_.connected()) {
         (void)ipc_.set_activity(nullptr);
         ipc_.close();
@@ -152,7 +152,7 @@ void discord_presence_thread(channels::PresenceReceiver rx, std::unique_ptr<Disc
                 while (auto more = rx.try_recv())
                     if (!loop.handle(std::move(*more))) return;
             } else if (rx.disconnected()) {
-                loop.disconnect();
+                loop.disconnect_discord();
                 return;
             }
             loop.pass();

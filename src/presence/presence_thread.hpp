@@ -53,7 +53,7 @@ public:
     void pass();
     /// Clears the activity in Discord and closes the connection when one is open, ignoring failures;
     /// forgets the last activity sent.
-    void disconnect();
+    void disconnect_discord();
 
     const PresenceState& state() const { return state_; }
     bool enabled() const { return enabled_; }

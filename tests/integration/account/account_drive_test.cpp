@@ -26,6 +26,7 @@
 #include "fakes/drive_process.hpp"
 #include "fakes/drive_runner.hpp"
 #include "fakes/portal_stand_in.hpp"
+#include "fakes/test_keyring.hpp"
 #include "fakes/test_support.hpp"
 #include "integration/account/multipart_parts.hpp"
 
@@ -33,40 +34,14 @@ namespace {
 
 using nlohmann::json;
 using korvi::testing::PortalStandIn;
+using korvi::testing::keyring_lookup;
+using korvi::testing::test_keyring_ready;
 using korvi::testing::ScriptedAnswer;
 
 const std::string login = "/api/launcher/login";
 constexpr const char* password = "correct horse battery";
 constexpr const char* en_token = "drive_en_token_0123456789";
 constexpr const char* bs_token = "drive_bs_token_0123456789";
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-    return out;
-}
-
-std::string keyring_entry(const std::string& user) {
-    return run("secret-tool lookup service net.drovanel.launcher user " + user + " 2>/dev/null");
-}
-
-// Only the test runner's private session bus with a keyring that takes entries: never a developer's own.
-bool test_keyring_ready() {
-    if (!std::getenv("KORVI_TEST_SESSION")) return false;
-    for (int i = 0; i < 30; ++i) {
-        if (std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
-                        ">/dev/null 2>&1") == 0) {
-            (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
-            return true;
-        }
-        ::usleep(100'000);
-    }
-    return false;
-}
 
 // korvi-drive with a pipe each way, driven one request at a time, against the portal stand-in.
 class Drive : public korvi::testing::DriveProcess {
@@ -186,8 +161,8 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
                                "/subscription\n");
 
     if (!keyring) GTEST_SKIP() << "the restart and the keyring need the test runner's private keyring";
-    EXPECT_EQ(keyring_entry("session.en"), en_token);
-    EXPECT_EQ(keyring_entry("session.bs"), bs_token);
+    EXPECT_EQ(keyring_lookup("session.en"), en_token);
+    EXPECT_EQ(keyring_lookup("session.bs"), bs_token);
 
     // A restart still shows both sessions; signing out forgets the token in the keyring.
     Drive again(portal, data, opened, true);
@@ -206,8 +181,8 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
     auto logouts = portal.requests_to("/api/launcher/logout");
     ASSERT_EQ(logouts.size(), 2u);
     EXPECT_EQ(PortalStandIn::bearer_of(logouts[0]), std::string(en_token));
-    EXPECT_EQ(keyring_entry("session.en"), "");
-    EXPECT_EQ(keyring_entry("session.bs"), "");
+    EXPECT_EQ(keyring_lookup("session.en"), "");
+    EXPECT_EQ(keyring_lookup("session.bs"), "");
     json after = again.call("session_info", json::object());
     EXPECT_EQ(after["ok"][0]["signedIn"], false);
     EXPECT_EQ(again.finish(), 0);

@@ -22,6 +22,7 @@
 #include "config/app_config.hpp"
 #include "chat/chat_sign_in.hpp"
 #include "fakes/chat_stand_in.hpp"
+#include "fakes/test_keyring.hpp"
 #include "fakes/drive_process.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_support.hpp"
@@ -30,23 +31,11 @@ namespace {
 
 using nlohmann::json;
 using korvi::testing::ChatStandIn;
+using korvi::testing::keyring_lookup;
+using korvi::testing::test_keyring_ready;
 using korvi::testing::ScriptedAnswer;
 
 constexpr const char* chat_token = "drive_chat_token_0123456789";
-
-// Only the test runner's private session bus with a keyring that takes entries: never a developer's own.
-bool test_keyring_ready() {
-    if (!std::getenv("KORVI_TEST_SESSION")) return false;
-    for (int i = 0; i < 30; ++i) {
-        if (std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
-                        ">/dev/null 2>&1") == 0) {
-            (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
-            return true;
-        }
-        ::usleep(100'000);
-    }
-    return false;
-}
 
 json call(int id, std::string route, json params, json extra = json::object()) {
     extra["routeId"] = std::move(route);
@@ -163,16 +152,6 @@ TEST(ChatDrive, RequestsCarryTheHeadersAndRefusalsNeverLeave) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].body, R"({"message_id":"9"})");
     EXPECT_EQ(read[0].headers["content-type"], "application/json");
-}
-
-std::string keyring_lookup(const std::string& user) {
-    std::string out;
-    FILE* p = ::popen(("secret-tool lookup service net.drovanel.launcher user " + user + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    return out;
 }
 
 bool eventually(const std::function<bool()>& done) {

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_keyring.hpp"
 #include "session/session_commands.hpp"
 #include "session/session_secrets.hpp"
 
@@ -51,6 +52,7 @@ protected:
     void SetUp() override {
         // Only the private session bus of the test runner: never a developer's own keyring.
         if (!std::getenv("KORVI_TEST_SESSION")) GTEST_SKIP() << "needs the test runner's private D-Bus session";
+        korvi::testing::hold_test_keyring();
         if (!store.available()) GTEST_SKIP() << "no Secret Service answers on the session bus";
         // A service without an unlocked default collection can only prompt; the peer tells. The runner's
         // keyring unlocks its collection shortly after it starts, so give it a few seconds.

@@ -1,0 +1,47 @@
+#include "fakes/test_keyring.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvi::testing {
+
+void hold_test_keyring() {
+    static const int fd = [] {
+        const char* dir = std::getenv("XDG_RUNTIME_DIR");
+        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/korvi-test-keyring.lock";
+        int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (f >= 0) ::flock(f, LOCK_EX);
+        return f;
+    }();
+    (void)fd;
+}
+
+bool test_keyring_ready() {
+    if (!std::getenv("KORVI_TEST_SESSION")) return false;
+    hold_test_keyring();
+    for (int i = 0; i < 30; ++i) {
+        if (std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
+                        ">/dev/null 2>&1") == 0) {
+            (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
+            return true;
+        }
+        ::usleep(100'000);
+    }
+    return false;
+}
+
+std::string keyring_lookup(const std::string& user) {
+    std::string out;
+    FILE* p = ::popen(("secret-tool lookup service net.drovanel.launcher user " + user + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace korvi::testing

@@ -1,0 +1,20 @@
+#pragma once
+// The test runner's keyring (tools/test.sh starts a private D-Bus session with an unlocked one). Every
+// test that touches it holds one lock for the rest of its process, so tests running side by side never
+// see each other's "session.*" entries.
+
+#include <string>
+
+namespace korvi::testing {
+
+/// Takes the keyring lock (held until this process ends); then whether the runner's keyring takes
+/// entries. Never true on a developer's own session bus.
+bool test_keyring_ready();
+
+/// Takes the keyring lock (held until this process ends) without probing the keyring.
+void hold_test_keyring();
+
+/// The launcher's entry for `user` ("session.en", "session.chat"), as secret-tool prints it; empty when none.
+std::string keyring_lookup(const std::string& user);
+
+}  // namespace korvi::testing
