@@ -93,12 +93,16 @@ inline constexpr std::string_view korvi_site = "https://korvi.drovanel.net";
 inline constexpr std::string_view main_portal = "https://ucp.korvirp.drovanel.net";
 }  // namespace origins
 
-/// Host names of the game servers that the connection check probes, and their game ports.
+/// Host names of the game servers (Play connects to them; the connection check probes en and vc), their
+/// game ports, and the community's Multi Theft Auto: San Andreas server.
 namespace game_servers {
 inline constexpr std::string_view host_en = "play.korvirp.drovanel.net";
+inline constexpr std::string_view host_bs = "vardel.korvirp.drovanel.net";
 inline constexpr std::string_view host_vc = "voice.korvirp.drovanel.net";
 inline constexpr unsigned short port_en = 30120;
+inline constexpr unsigned short port_bs = 30140;
 inline constexpr unsigned short port_vc = 30150;
+inline constexpr std::string_view mta_host = "mta.korvirp.drovanel.net";
 }  // namespace game_servers
 
 /// What the player's Discord profile shows of the launcher: the Discord application of the launcher (its

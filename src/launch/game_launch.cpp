@@ -23,13 +23,6 @@ namespace korvi::launch {
 
 namespace {
 
-// The game servers of the three regions. Deployment names under the community's domain; the ports are
-// fixed.
-constexpr std::string_view host_bs = "vardel.korvirp.drovanel.net";
-constexpr unsigned short port_bs = 30140;
-// The community's Multi Theft Auto: San Andreas server.
-constexpr std::string_view mta_host = "mta.korvirp.drovanel.net";
-
 bool signed_in_anywhere() {
     for (base::Region r : base::all_regions) {
         if (session::session_token(r)) return true;  // the copy is wiped as it goes
@@ -76,14 +69,14 @@ std::string server_address(base::Region region) {
         case base::Region::en:
             return std::string(config::game_servers::host_en) + ":" + std::to_string(config::game_servers::port_en);
         case base::Region::bs:
-            return std::string(host_bs) + ":" + std::to_string(port_bs);
+            return std::string(config::game_servers::host_bs) + ":" + std::to_string(config::game_servers::port_bs);
         case base::Region::vc:
             return std::string(config::game_servers::host_vc) + ":" + std::to_string(config::game_servers::port_vc);
     }
     return {};
 }
 
-std::string mta_link() { return "mtasa://" + std::string(mta_host) + ":" + std::to_string(mta_port); }
+std::string mta_link() { return "mtasa://" + std::string(config::game_servers::mta_host) + ":" + std::to_string(mta_port); }
 
 bool fivem_protocol_registered(context::AppContext& app) { return app.platform().opener.has_scheme_handler("fivem"); }
 
