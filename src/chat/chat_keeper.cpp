@@ -45,6 +45,11 @@ base::Task<std::chrono::milliseconds> attest(context::AppContext& app, const std
         with_chat_state([](const ChatState& s) { return std::pair{s.attempts, s.asserted_regions}; });
 
     Assertions got = co_await fetch_assertions(app, regions);
+    // A region signed out while its assertion was being asked for has lost its session: it is refused
+    // as unauthorized, whatever the failed request said, so the chat service hears of the sign-out.
+    const std::vector<base::Region> still = signed_in_regions(app);
+    for (Refusal& f : got.refusals)
+        if (std::find(still.begin(), still.end(), f.region) == still.end()) f.reason = AssertionError::unauthorized;
     std::vector<base::Region> asserted;
     for (base::Region r : regions)
         if (std::none_of(got.refusals.begin(), got.refusals.end(), [&](const Refusal& f) { return f.region == r; }))
