@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -112,7 +114,17 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
     // A text the driver surely holds shows that the search reads its memory at all.
     const std::string known = "Too many attempts. Try again in ";
     bool read_any = false;
+    // Background work that a sign-in or sign-out sets off (the chat keeper asking the portal for an
+    // assertion) may still hold a token for the request in flight; a copy that survives stays for good,
+    // so the search is repeated for a few seconds until only the known text is left.
+    auto secret_left = [&](const std::vector<Found>& f) {
+        return std::any_of(f.begin(), f.end(), [&](const Found& x) { return x.needle != known; });
+    };
     auto found = search_memory(drive.pid(), {password, en_token, bs_token, known}, read_any);
+    for (int i = 0; i < 50 && read_any && secret_left(found); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found = search_memory(drive.pid(), {password, en_token, bs_token, known}, read_any);
+    }
     ASSERT_TRUE(read_any) << "the driver's memory cannot be read here";
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.needle == known; }));
     for (const auto& f : found) {
