@@ -140,8 +140,13 @@ try {
       localStorage.setItem('__korvi_webdata', JSON.stringify(sc));
       localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
     }, scenario);
-    await page.goto(origin + '/#' + hash);
-    await page.reload();
+    // The first load's start-up redirect can arrive late on a busy machine and move the address on
+    // before the reload; then the page is opened again.
+    for (let tries = 0; tries < 3; tries++) {
+      await page.goto(origin + '/#' + hash);
+      await page.reload();
+      if ((await page.evaluate(() => location.hash)) === '#' + hash) break;
+    }
   }
 
   await check('the wiki home shows one card per root and the tree', async () => {
