@@ -31,8 +31,13 @@ try {
       },
       [scenario, storage],
     );
-    await page.goto(origin + '/#' + hash);
-    await page.reload();
+    // The first load's start-up redirect can arrive late on a busy machine and move the address on
+    // before the reload; then the page is opened again.
+    for (let tries = 0; tries < 3; tries++) {
+      await page.goto(origin + '/#' + hash);
+      await page.reload();
+      if ((await page.evaluate(() => location.hash)) === '#' + hash) break;
+    }
   }
   const ACCEPTED = JSON.stringify({ tos: 1, privacy: 2, software: 1, at: 1 });
 
