@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <curl/curl.h>
 
@@ -14,13 +12,13 @@
 #include "base/library_memory.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
+#include "http/loopback_routes.hpp"
 #include "platform/platform.hpp"
 
 namespace korvi::http {
 
 namespace {
 
-constexpr std::string_view system_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 
 [[noreturn]] void build_failed(std::string_view why) {
     std::fprintf(stderr, "%.*s (%.*s)\n", static_cast<int>(texts::client_build_failed.size()),
@@ -141,13 +139,9 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 
 }  // namespace
 
-struct HttpClient::Seams {
-    std::vector<std::string> connect_to;  // "host:443:127.0.0.1:port"
-    std::string ca_bundle;                // the system roots followed by the test CA, PEM
+struct HttpClient::Seams : LoopbackRoutes {
     std::chrono::milliseconds connect_timeout = http::connect_timeout;
     std::chrono::milliseconds total_timeout = http::total_timeout;
-    bool loopback_only = false;
-    std::vector<std::string> mapped;  // "host:443" of every connect entry
 };
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
@@ -187,20 +181,7 @@ void HttpClient::set_test_seams(std::optional<TestSeams> seams) {
     std::shared_ptr<const Seams> built;
     if (seams) {
         auto s = std::make_shared<Seams>();
-        for (const auto& [from, to] : seams->connect) {
-            s->connect_to.push_back(from + ":" + to);
-            s->mapped.push_back(from);
-        }
-        s->loopback_only = seams->loopback_only;
-        if (!seams->extra_ca_file.empty()) {
-            std::ostringstream pem;
-            std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};
-            pem << system_roots.rdbuf() << '\n';
-            std::ifstream extra{seams->extra_ca_file, std::ios::binary};
-            if (!extra) base::log_warn("http", "the extra CA file cannot be read");
-            pem << extra.rdbuf();
-            s->ca_bundle = pem.str();
-        }
+        static_cast<LoopbackRoutes&>(*s) = make_loopback_routes(seams->connect, seams->extra_ca_file, seams->loopback_only);
         s->connect_timeout = seams->connect_timeout;
         s->total_timeout = seams->total_timeout;
         built = std::move(s);

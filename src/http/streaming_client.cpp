@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <curl/curl.h>
@@ -16,12 +14,12 @@
 #include "base/library_memory.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
+#include "http/loopback_routes.hpp"
 
 namespace korvi::http {
 
 namespace {
 
-constexpr std::string_view system_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 // libcurl's receive buffer, and how much body may wait for a slow reader before the transfer pauses.
 constexpr long receive_buffer = 256 * 1024;
 constexpr std::size_t queue_limit = 8u << 20;
@@ -214,12 +212,8 @@ void stop_all_at_exit() {
 
 }  // namespace
 
-struct StreamingClient::Seams {
-    std::vector<std::string> connect_to;  // "host:443:127.0.0.1:port"
-    std::vector<std::string> mapped;      // "host:443" of every connect entry
-    std::string ca_bundle;                // the system roots followed by the test CA, PEM
+struct StreamingClient::Seams : LoopbackRoutes {
     std::chrono::milliseconds read_timeout = stream_read_timeout;
-    bool loopback_only = false;
 };
 
 namespace {
@@ -365,20 +359,7 @@ void StreamingClient::set_test_seams(std::optional<StreamTestSeams> seams) {
     std::shared_ptr<const Seams> built;
     if (seams) {
         auto s = std::make_shared<Seams>();
-        for (const auto& [from, to] : seams->connect) {
-            s->connect_to.push_back(from + ":" + to);
-            s->mapped.push_back(from);
-        }
-        s->loopback_only = seams->loopback_only;
-        if (!seams->extra_ca_file.empty()) {
-            std::ostringstream pem;
-            std::ifstream system_roots{std::string(system_ca_bundle), std::ios::binary};
-            pem << system_roots.rdbuf() << '\n';
-            std::ifstream extra{seams->extra_ca_file, std::ios::binary};
-            if (!extra) base::log_warn("http", "the extra CA file cannot be read");
-            pem << extra.rdbuf();
-            s->ca_bundle = pem.str();
-        }
+        static_cast<LoopbackRoutes&>(*s) = make_loopback_routes(seams->connect, seams->extra_ca_file, seams->loopback_only);
         s->read_timeout = seams->read_timeout;
         built = std::move(s);
     }
