@@ -39,7 +39,8 @@ inline constexpr const char* usage_text =
     "for real, by argument vector.\n"
     "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"
     "korviProbe.report(value) printing {\"probe\": value} and korviProbe.shot(name) saving a PNG of the\n"
-    "main window's web view in the --shots folder (both answer promises; only the main window's count).\n";
+    "main window's web view in the --shots folder (both answer promises; only the main window's count);\n"
+    "korviProbe also carries the kit the probe scripts share (waitFor, type, signIn, run, ...).\n";
 
 base::Result<DriveOptions> parse_drive_options(int argc, char** argv);
 

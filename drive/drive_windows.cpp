@@ -26,14 +26,79 @@ namespace korvi::drive {
 
 namespace {
 
-// korviProbe in the page: two calls on the command channel that only this driver answers.
+// korviProbe in the page: two calls on the command channel that only this driver answers, and the
+// small kit every probe script walks the interface with. The page's errors and policy violations are
+// collected from document start; run() gives them to the final report.
 constexpr const char* probe_prelude = R"js((function () {
   var ipc = window.__KORVI_IPC__;
   if (!ipc || window.top !== window) return;
-  window.korviProbe = {
+  var errors = [];
+  var violations = [];
+  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  window.addEventListener('unhandledrejection', function (e) {
+    errors.push('rejection: ' + String(e.reason && e.reason.message || e.reason));
+  });
+  document.addEventListener('securitypolicyviolation', function (e) { violations.push(e.violatedDirective + ' ' + e.blockedURI); });
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function q(sel) { return document.querySelector(sel); }
+  var probe = {
     report: function (value) { return ipc.invoke('__probe_report', { value: value === undefined ? null : value }); },
-    shot: function (name) { return ipc.invoke('__probe_shot', { name: String(name) }); },
+    sleep: sleep,
+    q: q,
+    all: function (sel) { return Array.prototype.slice.call(document.querySelectorAll(sel)); },
+    text: function (sel) { var e = q(sel); return e ? e.textContent.trim() : null; },
+    waitFor: async function (fn, what, ms) {
+      var end = Date.now() + (ms || 20000);
+      for (;;) {
+        var v = fn();
+        if (v) return v;
+        if (Date.now() > end) throw new Error('waited in vain for ' + what + ' at ' + location.hash);
+        await sleep(25);
+      }
+    },
+    type: function (sel, value) {
+      var el = q(sel);
+      if (!el) throw new Error('no ' + sel);
+      el.value = value;
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    shot: async function (name) {
+      await document.fonts.ready;
+      await sleep(300);
+      return ipc.invoke('__probe_shot', { name: String(name) });
+    },
+    // Fills the sign-in form once it shows and submits it.
+    signIn: async function (identifier, password) {
+      await probe.waitFor(function () { return location.hash.indexOf('#/login') === 0 && q('[data-test="identifier"]'); },
+        'the sign-in page');
+      probe.type('[data-test="identifier"]', identifier);
+      probe.type('[data-test="password"]', password);
+      await sleep(50);
+      q('[data-test="submit"]').click();
+    },
+    // Runs the steps in the launcher's main page (not the arcade's) with the legal notices taken as
+    // read, then reports what they gathered with {error, errors, violations, done: true}.
+    run: function (steps, onError) {
+      if (location.hash.indexOf('#/gravlox') === 0) return;
+      try {
+        localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
+      } catch (_) {}
+      (async function () {
+        var r = {};
+        try {
+          await steps(r);
+        } catch (e) {
+          r.error = String(e && e.message || e);
+          if (onError) onError(r);
+        }
+        r.errors = errors;
+        r.violations = violations;
+        r.done = true;
+        await probe.report(r);
+      })();
+    },
   };
+  window.korviProbe = probe;
 })();
 )js";
 
