@@ -19,13 +19,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "window_rig.hpp"
 #include "config/app_config.hpp"
 #include "config/assets.hpp"
 #include "app/setup.hpp"
@@ -43,25 +41,9 @@
 namespace {
 
 using namespace korvi;
+using namespace korvi::gui_test;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-int failures = 0;
-
-void check(bool ok, const std::string& what, const Json& seen = nullptr) {
-    std::printf("%s %s", ok ? "ok  " : "FAIL", what.c_str());
-    if (!ok && !seen.is_null()) std::printf("  (saw %s)", seen.dump().substr(0, 600).c_str());
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A loopback port that refuses every connection: bound, never listening, kept for the whole run.
 int refusing_port() {
@@ -74,18 +56,6 @@ int refusing_port() {
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return 0;
     return ntohs(a.sin_port);
-}
-
-WebKitWebView* main_view() {
-    GList* tops = gtk_window_list_toplevels();
-    WebKitWebView* found = nullptr;
-    for (GList* l = tops; l && !found; l = l->next) {
-        GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-        if (child && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            found = WEBKIT_WEB_VIEW(child);
-    }
-    g_list_free(tops);
-    return found;
 }
 
 // Presses one key with modifiers on the web view, as the keyboard would.
@@ -119,13 +89,6 @@ struct Held {
     bridge::Reply reply;
 };
 
-struct Shot {
-    std::string name;
-    fs::path file;
-    bridge::Reply reply;
-    struct Flow* flow;
-};
-
 struct Flow {
     app::App* app = nullptr;
     shell::GtkWebHost* web = nullptr;
@@ -144,47 +107,13 @@ struct Flow {
     }
 };
 
-// The picture of the visible web view, saved and judged: a page that drew nothing has one colour.
+// The picture of the visible web view, saved and judged. The splash's picture lets the held start-up go on.
 void take_shot(Flow& flow, const std::string& name, bridge::Reply reply) {
-    WebKitWebView* view = main_view();
-    if (!view) {
-        reply(false, Json("no visible web view").dump());
-        return;
-    }
-    auto* shot = new Shot{name, flow.shots / (name + ".png"), std::move(reply), &flow};
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer p) {
-            auto* s = static_cast<Shot*>(p);
-            GError* err = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
-            Json answer;
-            bool ok = false;
-            if (!surface) {
-                answer = std::string("snapshot failed: ") + (err ? err->message : "?");
-                if (err) g_error_free(err);
-            } else {
-                cairo_surface_flush(surface);
-                int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-                int stride = cairo_image_surface_get_stride(surface);
-                const unsigned char* data = cairo_image_surface_get_data(surface);
-                std::set<std::uint32_t> colours;
-                for (int y = 0; data && y < h; y += 3)
-                    for (int x = 0; x < w; x += 3)
-                        colours.insert(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffffu);
-                bool written = cairo_surface_write_to_png(surface, s->file.c_str()) == CAIRO_STATUS_SUCCESS;
-                cairo_surface_destroy(surface);
-                ok = written;
-                answer = Json{{"file", s->file.string()}, {"width", w}, {"height", h}, {"colours", colours.size()}};
-                check(written && w > 0 && h > 0, "picture " + s->name + " saved", answer);
-                // A blank or half-drawn page has a handful of colours; a real screen has text and art.
-                check(colours.size() >= 24, "picture " + s->name + " shows a drawn page", answer);
-            }
-            s->reply(ok, answer.dump());
-            if (s->name.find("splash") != std::string::npos) s->flow->release_held();
-            delete s;
-        },
-        shot);
+    picture(flow.shots / (name + ".png"), [&flow, name, reply = std::move(reply)](bool written, Json answer) {
+        check_picture(name, written, answer);
+        reply(written, answer.dump());
+        if (name.find("splash") != std::string::npos) flow.release_held();
+    });
 }
 
 void judge(const Json& r) {
@@ -234,73 +163,40 @@ void judge(const Json& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A home folder of the test's own, before any library reads it.
-    char home_tmpl[] = "/tmp/korvi-gui-flow-XXXXXX";
-    const char* work_c = mkdtemp(home_tmpl);
-    if (!work_c) return 1;
-    const fs::path work = work_c;
-    const fs::path home = work / "home", data = work / "data";
-    fs::create_directories(home / ".config");
-    fs::create_directories(home / ".local/share");
-    fs::create_directories(home / ".cache");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-
-    if (!gtk_init_check(&argc, &argv)) {
-        std::printf("skipped: no display\n");
-        fs::remove_all(work);
-        return 77;
-    }
     const fs::path here = KORVI_GUI_TEST_DIR;
-    const fs::path shots = argc > 1 ? fs::path(argv[1]) : work / "shots";
-    std::error_code ec;
-    fs::create_directories(shots, ec);
-    for (const auto& e : fs::directory_iterator(shots, ec))
-        if (e.path().extension() == ".png") fs::remove(e.path(), ec);
-    fs::copy(here / "fixtures" / "flow-data", data, fs::copy_options::recursive, ec);
-    if (ec) {
-        check(false, "the fixture data folder is copied", ec.message());
-        return 1;
-    }
+    auto prepared = prepare("flow", argc, argv, here / "fixtures" / "flow-data", argc > 1 ? fs::path(argv[1]) : fs::path());
+    if (!prepared) return 77;
+    const TestHome& home = *prepared;
+    const fs::path& data = home.data;
+    const fs::path& shots = home.shots;
     if (config::asset_count() == 0) {
         check(false, "the interface is compiled in");
-        return 1;
+        finish(home);
     }
     const int port = refusing_port();
     if (port == 0) {
         check(false, "a refusing loopback port");
-        return 1;
+        finish(home);
     }
 
-    shell::GtkWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    testing::FakeCredentialStore credentials;
-    credentials.put(session::credential_service, session::credential_user(base::Region::en),
-                    "flow-test-session-token-0123456789");
-    platform::Platform plat{web, opener, autostart, tray, credentials};
+    Rig rig;
+    shell::GtkWebHost& web = rig.web;
+    rig.credentials.put(session::credential_service, session::credential_user(base::Region::en),
+                        "flow-test-session-token-0123456789");
     base::Runtime runtime(2, 4);
     app::AppOptions options;
     options.argv = {"dvn-launcher"};
     options.data_dir = data;
     // Every host and port: a closed loopback port. The backend and the feeds are unreachable.
     options.test.connect[":"] = "127.0.0.1:" + std::to_string(port);
-    app::App application(plat, runtime, std::move(options));
+    app::App application(rig.plat, runtime, std::move(options));
 
     Flow flow;
     flow.app = &application;
     flow.web = &web;
     flow.shots = shots;
 
-    web.on_navigation = [&application](std::string_view label, std::string_view uri) {
-        return links::on_navigation(application, label, uri);
-    };
-    web.on_new_window = [&application](std::string_view label, std::string_view uri) {
-        links::on_new_window(application, label, uri);
-    };
+    rig.route_links(application);
     web.on_message = [&](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
         auto parsed = base::parse_json_strict(message);
         const bool object = parsed && parsed->is_object();
@@ -372,19 +268,10 @@ int main(int argc, char** argv) {
     // The product's own start-up: preferences, the main window (shown), its close rule.
     if (auto st = app::setup(application); !st) {
         check(false, "the launcher starts", st.error().message);
-        return 1;
+        finish(home);
     }
 
-    bool timed_out = false;
-    g_timeout_add_seconds(
-        45,
-        [](gpointer p) -> gboolean {
-            *static_cast<bool*>(p) = true;
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        &timed_out);
-    web.run();
+    const bool timed_out = run_for(web, 45);
 
     if (timed_out) check(false, "the walk ended within 45 s");
     check(flow.reports.size() == 2, "both walks reported", static_cast<int>(flow.reports.size()));
@@ -399,9 +286,5 @@ int main(int argc, char** argv) {
     check(saved && saved->is_object() && (*saved)["prefs"].is_object() &&
               (*saved)["prefs"].value("language", "") == "bs",
           "prefs.json in the data folder holds Bosnian", saved ? *saved : Json());
-    std::printf("pictures in %s\n", shots.c_str());
-    fs::remove_all(work, ec);
-    std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
-    std::fflush(stdout);
-    _exit(failures == 0 ? 0 : 1);
+    finish(home);
 }

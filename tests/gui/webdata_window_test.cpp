@@ -12,12 +12,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "app/app.hpp"
+#include "window_rig.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
 #include "base/json_strict.hpp"
@@ -34,75 +32,9 @@
 namespace {
 
 using namespace korvi;
+using namespace korvi::gui_test;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-int failures = 0;
-
-void check(bool ok, const std::string& what, const Json& seen = nullptr) {
-    std::printf("%s %s", ok ? "ok  " : "FAIL", what.c_str());
-    if (!ok && !seen.is_null()) std::printf("  (saw %s)", seen.dump().substr(0, 600).c_str());
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-WebKitWebView* main_view() {
-    GList* tops = gtk_window_list_toplevels();
-    WebKitWebView* found = nullptr;
-    for (GList* l = tops; l && !found; l = l->next) {
-        GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-        if (child && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            found = WEBKIT_WEB_VIEW(child);
-    }
-    g_list_free(tops);
-    return found;
-}
-
-struct Shot {
-    std::string name;
-    fs::path file;
-    bridge::Reply reply;
-};
-
-void take_shot(const fs::path& folder, const std::string& name, bridge::Reply reply) {
-    WebKitWebView* view = main_view();
-    if (!view) return reply(false, Json("no visible web view").dump());
-    auto* shot = new Shot{name, folder / (name + ".png"), std::move(reply)};
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer p) {
-            auto* s = static_cast<Shot*>(p);
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-            bool ok = false;
-            if (surface) {
-                cairo_surface_flush(surface);
-                int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-                int stride = cairo_image_surface_get_stride(surface);
-                const unsigned char* data = cairo_image_surface_get_data(surface);
-                std::set<std::uint32_t> colours;
-                for (int y = 0; data && y < h; y += 3)
-                    for (int x = 0; x < w; x += 3)
-                        colours.insert(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffffu);
-                ok = cairo_surface_write_to_png(surface, s->file.c_str()) == CAIRO_STATUS_SUCCESS;
-                cairo_surface_destroy(surface);
-                check(ok && colours.size() >= 24, "picture " + s->name + " shows a drawn page",
-                      Json{{"colours", colours.size()}});
-            } else {
-                check(false, "picture " + s->name + " taken");
-            }
-            s->reply(ok, "null");
-            delete s;
-        },
-        shot);
-}
 
 void script_stand_in(testing::HttpsServer& server) {
     using testing::ScriptedAnswer;
@@ -132,29 +64,15 @@ void script_stand_in(testing::HttpsServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char home_tmpl[] = "/tmp/korvi-gui-webdata-XXXXXX";
-    const char* work_c = mkdtemp(home_tmpl);
-    if (!work_c) return 1;
-    const fs::path work = work_c;
-    const fs::path home = work / "home", data = work / "data";
-    for (const char* sub : {".config", ".local/share", ".cache"}) fs::create_directories(home / sub);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::printf("skipped: no display\n");
-        fs::remove_all(work);
-        return 77;
-    }
     const fs::path here = KORVI_GUI_TEST_DIR;
-    const fs::path shots = argc > 1 ? fs::path(argv[1]) : work / "shots";
-    std::error_code ec;
-    fs::create_directories(shots, ec);
-    fs::copy(here / "fixtures" / "flow-data", data, fs::copy_options::recursive, ec);
-    if (ec || config::asset_count() == 0) {
-        check(false, "the fixture data folder and the compiled-in interface", ec.message());
-        return 1;
+    auto prepared = prepare("webdata", argc, argv, here / "fixtures" / "flow-data", argc > 1 ? fs::path(argv[1]) : fs::path());
+    if (!prepared) return 77;
+    const TestHome& home = *prepared;
+    const fs::path& data = home.data;
+    const fs::path& shots = home.shots;
+    if (config::asset_count() == 0) {
+        check(false, "the interface is compiled in");
+        finish(home);
     }
 
     testing::HttpsServer server;
@@ -162,14 +80,10 @@ int main(int argc, char** argv) {
     testing::GameServerFake game_en(testing::GameServerFake::Mode::answer, testing::GameServerFake::info_answer());
     testing::GameServerFake game_vc(testing::GameServerFake::Mode::answer, "SSH-2.0-OpenSSH_9.2\r\n");
 
-    shell::GtkWebHost web;
-    shell::NullOpener opener;
-    shell::NullAutostart autostart;
-    shell::NullTray tray;
-    testing::FakeCredentialStore credentials;
-    credentials.put(session::credential_service, session::credential_user(base::Region::en),
-                    "webdata-test-session-token-0123456789");
-    platform::Platform plat{web, opener, autostart, tray, credentials};
+    Rig rig;
+    shell::GtkWebHost& web = rig.web;
+    rig.credentials.put(session::credential_service, session::credential_user(base::Region::en),
+                        "webdata-test-session-token-0123456789");
     base::Runtime runtime(2, 4);
     app::AppOptions options;
     options.argv = {"dvn-launcher"};
@@ -179,21 +93,22 @@ int main(int argc, char** argv) {
     options.test.connect["voice.korvirp.drovanel.net:30150"] = game_vc.address();
     options.test.extra_ca_file = server.ca_file().string();
     options.test.resolve = {{"play.korvirp.drovanel.net", "127.0.0.1"}, {"voice.korvirp.drovanel.net", "127.0.0.1"}};
-    app::App application(plat, runtime, std::move(options));
+    app::App application(rig.plat, runtime, std::move(options));
 
     Json report;
-    web.on_navigation = [&application](std::string_view label, std::string_view uri) {
-        return links::on_navigation(application, label, uri);
-    };
-    web.on_new_window = [&application](std::string_view label, std::string_view uri) {
-        links::on_new_window(application, label, uri);
-    };
+    rig.route_links(application);
     web.on_message = [&](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
         auto parsed = base::parse_json_strict(message);
         const bool object = parsed && parsed->is_object();
         const std::string cmd = object ? parsed->value("cmd", "") : "";
         const Json args = object && (*parsed)["args"].is_object() ? (*parsed)["args"] : Json::object();
-        if (cmd == "__gui_test_shot") return take_shot(shots, args.value("name", "unnamed"), std::move(reply));
+        if (cmd == "__gui_test_shot") {
+            const std::string name = args.value("name", "unnamed");
+            return picture(shots / (name + ".png"), [name, reply = std::move(reply)](bool written, Json answer) {
+                check_picture(name, written, answer);
+                reply(written, "null");
+            });
+        }
         if (cmd == "__gui_test_report") {
             report = args;
             reply(true, "null");
@@ -205,18 +120,9 @@ int main(int argc, char** argv) {
     web.add_init_script(read_text(here / "webdata_probe.js"));
     if (auto st = app::setup(application); !st) {
         check(false, "the launcher starts", st.error().message);
-        return 1;
+        finish(home);
     }
-    bool timed_out = false;
-    g_timeout_add_seconds(
-        75,
-        [](gpointer p) -> gboolean {
-            *static_cast<bool*>(p) = true;
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        &timed_out);
-    web.run();
+    const bool timed_out = run_for(web, 75);
 
     std::printf("report: %s\n", report.dump().substr(0, 3000).c_str());
     check(!timed_out, "the walk ended within 75 s");
@@ -244,9 +150,5 @@ int main(int argc, char** argv) {
     check(report.value("violations", Json::array()).empty(), "no content security policy violation",
           report.value("violations", Json()));
     check(report.value("pageErrors", Json::array()).empty(), "no uncaught page error", report.value("pageErrors", Json()));
-    std::printf("pictures in %s\n", shots.c_str());
-    fs::remove_all(work, ec);
-    std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
-    std::fflush(stdout);
-    _exit(failures == 0 ? 0 : 1);
+    finish(home);
 }
