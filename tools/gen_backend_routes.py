@@ -9,7 +9,6 @@ regular-expression syntax (alternatives in parentheses, character classes with c
 template twice in one list; validator and filter names that are declared, and every declared name used;
 patterns that compile; and the declared totals.
 """
-import argparse
 import json
 import os
 import re
@@ -109,19 +108,12 @@ def check(doc):
     }
     for m in METHODS:
         got[m] = sum(r["method"] == m for r in routes)
-    totals = doc["totals"]
-    if set(totals) != set(got):
-        fail(f"totals must declare exactly: {', '.join(sorted(got))}")
-    for k, v in totals.items():
-        if got[k] != v:
-            fail(f"total {k}: the list has {got[k]}, the declared total is {v}")
+    gen_common.check_totals(doc, got, fail, "the list has")
     return got
 
 
 def cpp_string(s):
-    if not all(0x20 <= ord(c) < 0x7F for c in s):
-        fail(f"non-ASCII or control character in {s!r}")
-    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return gen_common.cpp_string(s, fail)
 
 
 def cpp_rows(routes, name):
@@ -182,29 +174,15 @@ def write_ts(doc, path):
     write_if_changed(path, "\n".join(out))
 
 
+def summary(got):
+    return ("gen_backend_routes: %d routes (%s), %d with a validator, %d with a filter, %d need a session, "
+            "%d internal: totals match" % (got["routes"], ", ".join(f"{got[m]} {m}" for m in METHODS),
+                                          got["with_validator"], got["with_filter"], got["requires_session"],
+                                          got["internal_routes"]))
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("config")
-    ap.add_argument("--cpp")
-    ap.add_argument("--ts")
-    args = ap.parse_args()
-    try:
-        with open(args.config, encoding="utf-8") as f:
-            doc = json.load(f)
-    except (OSError, ValueError) as e:
-        fail(f"cannot read {args.config}: {e}")
-    try:
-        got = check(doc)
-    except (KeyError, TypeError) as e:
-        fail(f"malformed file: {e!r}")
-    if args.cpp:
-        write_cpp(doc, args.cpp)
-    if args.ts:
-        write_ts(doc, args.ts)
-    print("gen_backend_routes: %d routes (%s), %d with a validator, %d with a filter, %d need a session, "
-          "%d internal: totals match" % (got["routes"], ", ".join(f"{got[m]} {m}" for m in METHODS),
-                                        got["with_validator"], got["with_filter"], got["requires_session"],
-                                        got["internal_routes"]))
+    gen_common.run_table_tool(fail, check, write_cpp, write_ts, summary)
 
 
 if __name__ == "__main__":

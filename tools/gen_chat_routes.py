@@ -12,7 +12,6 @@ uploads.create has a limit and no validator); declared validator names, each use
 uploads.create; a route without the session only for session.create and health.get; and the declared
 totals.
 """
-import argparse
 import json
 import os
 import re
@@ -136,19 +135,12 @@ def check(doc):
     }
     for m in METHODS:
         got[m] = sum(r["method"] == m for r in routes)
-    totals = doc["totals"]
-    if set(totals) != set(got):
-        fail(f"totals must declare exactly: {', '.join(sorted(got))}")
-    for k, v in totals.items():
-        if got[k] != v:
-            fail(f"total {k}: the tables have {got[k]}, the declared total is {v}")
+    gen_common.check_totals(doc, got, fail, "the tables have")
     return got
 
 
 def cpp_string(s):
-    if not all(0x20 <= ord(c) < 0x7F for c in s):
-        fail(f"non-ASCII or control character in {s!r}")
-    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return gen_common.cpp_string(s, fail)
 
 
 def cpp_rows(routes, name, prefix):
@@ -206,28 +198,15 @@ def write_ts(doc, path):
     write_if_changed(path, "\n".join(out))
 
 
+def summary(got):
+    return ("gen_chat_routes: %d public routes (%s), %d validated, %d internal, %d distinct validators: totals match"
+            % (got["routes"], ", ".join(f"{got[m]} {m}" for m in METHODS), got["validated_routes"],
+               got["internal_routes"], got["distinct_validators"]))
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("config")
-    ap.add_argument("--cpp")
-    ap.add_argument("--ts")
-    args = ap.parse_args()
-    try:
-        with open(args.config, encoding="utf-8") as f:
-            doc = json.load(f)
-    except (OSError, ValueError) as e:
-        fail(f"cannot read {args.config}: {e}")
-    try:
-        got = check(doc)
-    except (KeyError, TypeError, AttributeError) as e:
-        fail(f"malformed file: {e!r}")
-    if args.cpp:
-        write_cpp(doc, args.cpp)
-    if args.ts:
-        write_ts(doc, args.ts)
-    print("gen_chat_routes: %d public routes (%s), %d validated, %d internal, %d distinct validators: totals match"
-          % (got["routes"], ", ".join(f"{got[m]} {m}" for m in METHODS), got["validated_routes"],
-             got["internal_routes"], got["distinct_validators"]))
+    gen_common.run_table_tool(fail, check, write_cpp, write_ts, summary,
+                              malformed=(KeyError, TypeError, AttributeError))
 
 
 if __name__ == "__main__":
