@@ -12,6 +12,7 @@
 #include "base/library_memory.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
+#include "http/curl_setup.hpp"
 #include "http/loopback_routes.hpp"
 #include "platform/platform.hpp"
 
@@ -19,12 +20,7 @@ namespace korvi::http {
 
 namespace {
 
-
-[[noreturn]] void build_failed(std::string_view why) {
-    std::fprintf(stderr, "%.*s (%.*s)\n", static_cast<int>(texts::client_build_failed.size()),
-                 texts::client_build_failed.data(), static_cast<int>(why.size()), why.data());
-    std::abort();
-}
+using namespace detail;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -33,30 +29,10 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trim_ws(std::string_view s) {
-    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-bool slist_add(Slist& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (!next) return false;
-    (void)list.release();
-    list.reset(next);
-    return true;
-}
 
 // State one transfer's callbacks write into. The callbacks never throw.
 struct Transfer {
@@ -127,16 +103,6 @@ long real_ms(std::chrono::milliseconds d, bool loopback_floor) {
     return static_cast<long>(std::max<std::int64_t>(std::max<std::int64_t>(1, floor), real.count()));
 }
 
-void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    auto* locks = static_cast<std::mutex*>(user);
-    locks[static_cast<int>(data) % CURL_LOCK_DATA_LAST].lock();
-}
-
-void unlock_share(CURL*, curl_lock_data data, void* user) {
-    auto* locks = static_cast<std::mutex*>(user);
-    locks[static_cast<int>(data) % CURL_LOCK_DATA_LAST].unlock();
-}
-
 }  // namespace
 
 struct HttpClient::Seams : LoopbackRoutes {
@@ -155,22 +121,8 @@ std::string user_agent_text() {
 }
 
 HttpClient::HttpClient() : user_agent_(user_agent_text()) {
-    // libcurl's global set-up, with allocators that wipe what it and OpenSSL free.
-    (void)base::install_wiping_library_allocators();
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) build_failed("global init");
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !(info->features & CURL_VERSION_SSL)) build_failed("no TLS support");
     share_locks_ = std::make_unique<std::mutex[]>(CURL_LOCK_DATA_LAST);
-    CURLSH* share = curl_share_init();
-    if (!share) build_failed("share init");
-    share_ = share;
-    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_USERDATA, share_locks_.get()) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) build_failed("share options");
+    share_ = make_share(share_locks_.get());
 }
 
 HttpClient::~HttpClient() {
@@ -203,26 +155,12 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     // The text handed to the transfer is the one the policy passed, checked once more as it stands.
     if (!request.url.still_checked()) return base::Error::invalid(texts::malformed_url, "the address changed after its check");
     std::string url = request.url.text();
-    if (test && test->loopback_only &&
-        std::find(test->mapped.begin(), test->mapped.end(), request.url.host() + ":443") == test->mapped.end())
-        return base::Error::offline(texts::unreachable, "no loopback mapping for this host in the test build");
+    if (auto refused = loopback_refusal(test.get(), request.url)) return *refused;
 
     Slist headers;
     Slist connect_to;
-    std::string auth;
-    bool ok = true;
+    bool ok = set_fixed_options(c, url, user_agent_, share_);
     auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
-
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_USERAGENT, user_agent_.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     Transfer transfer;
     transfer.easy = c;
     transfer.request = &request;
@@ -239,22 +177,8 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     set(CURLOPT_WRITEFUNCTION, on_body);
     set(CURLOPT_WRITEDATA, &transfer);
 
-    if (test) {
-        for (const auto& line : test->connect_to) ok = ok && slist_add(connect_to, line);
-        if (connect_to) set(CURLOPT_CONNECT_TO, connect_to.get());
-        if (!test->ca_bundle.empty()) {
-            curl_blob blob{const_cast<char*>(test->ca_bundle.data()), test->ca_bundle.size(), CURL_BLOB_NOCOPY};
-            set(CURLOPT_CAINFO_BLOB, &blob);
-        }
-    }
-
-    for (const auto& h : request.headers) ok = ok && slist_add(headers, h.name + ": " + h.value);
-    if (!request.bearer.empty()) {
-        auth = "Authorization: Bearer ";
-        auth += request.bearer.view();
-        ok = ok && slist_add(headers, auth);
-        base::wipe_string(auth);
-    }
+    ok = ok && set_loopback_routes(c, test.get(), connect_to);
+    ok = ok && add_request_headers(headers, request);
     // Large bodies would otherwise wait for "100 Continue" first.
     ok = ok && slist_add(headers, "Expect:");
     set(CURLOPT_HTTPHEADER, headers.get());

@@ -14,40 +14,22 @@
 #include "base/library_memory.hpp"
 #include "base/log.hpp"
 #include "http/http_texts.hpp"
+#include "http/curl_setup.hpp"
 #include "http/loopback_routes.hpp"
 
 namespace korvi::http {
 
 namespace {
 
+using namespace detail;
+
 // libcurl's receive buffer, and how much body may wait for a slow reader before the transfer pauses.
 constexpr long receive_buffer = 256 * 1024;
 constexpr std::size_t queue_limit = 8u << 20;
 
-[[noreturn]] void build_failed(std::string_view why) {
-    std::fprintf(stderr, "%.*s (%.*s)\n", static_cast<int>(texts::client_build_failed.size()),
-                 texts::client_build_failed.data(), static_cast<int>(why.size()), why.data());
-    std::abort();
-}
-
 long real_ms(std::chrono::milliseconds d) {
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
     return static_cast<long>(std::max<std::int64_t>(1, real.count()));
-}
-
-void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<std::mutex*>(user)[static_cast<int>(data) % CURL_LOCK_DATA_LAST].lock();
-}
-
-void unlock_share(CURL*, curl_lock_data data, void* user) {
-    static_cast<std::mutex*>(user)[static_cast<int>(data) % CURL_LOCK_DATA_LAST].unlock();
-}
-
-std::string_view trim_ws(std::string_view s) {
-    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -160,19 +142,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
     return 0;
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool slist_add(Slist& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (!next) return false;
-    (void)list.release();
-    list.reset(next);
-    return true;
-}
-
 void finish(StreamState& s, std::optional<base::Error> error) {
     std::lock_guard lock(s.mutex);
     s.finished = true;
@@ -239,25 +208,11 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     } cleanup{c};
 
     const std::string url = request->url.text();
-    if (seams && seams->loopback_only &&
-        std::find(seams->mapped.begin(), seams->mapped.end(), request->url.host() + ":443") == seams->mapped.end())
-        return finish(s, base::Error::offline(texts::unreachable, "no loopback mapping for this host in the test build"));
+    if (auto refused = loopback_refusal(seams.get(), request->url)) return finish(s, std::move(*refused));
     Slist headers;
     Slist connect_to;
-    std::string auth;
-    bool ok = true;
+    bool ok = set_fixed_options(c, url, user_agent, share);
     auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
-
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_USERAGENT, user_agent.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_SHARE, static_cast<CURLSH*>(share));
     set(CURLOPT_BUFFERSIZE, receive_buffer);
     set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(stream_connect_timeout));
     set(CURLOPT_TIMEOUT_MS, 0L);  // no overall limit: only the connect and read time-outs
@@ -270,21 +225,8 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     set(CURLOPT_XFERINFODATA, &s);
     s.read_timeout = seams ? seams->read_timeout : stream_read_timeout;
 
-    if (seams) {
-        for (const auto& line : seams->connect_to) ok = ok && slist_add(connect_to, line);
-        if (connect_to) set(CURLOPT_CONNECT_TO, connect_to.get());
-        if (!seams->ca_bundle.empty()) {
-            curl_blob blob{const_cast<char*>(seams->ca_bundle.data()), seams->ca_bundle.size(), CURL_BLOB_NOCOPY};
-            set(CURLOPT_CAINFO_BLOB, &blob);
-        }
-    }
-    for (const auto& h : request->headers) ok = ok && slist_add(headers, h.name + ": " + h.value);
-    if (!request->bearer.empty()) {
-        auth = "Authorization: Bearer ";
-        auth += request->bearer.view();
-        ok = ok && slist_add(headers, auth);
-        base::wipe_string(auth);
-    }
+    ok = ok && set_loopback_routes(c, seams.get(), connect_to);
+    ok = ok && add_request_headers(headers, *request);
     set(CURLOPT_HTTPHEADER, headers.get());
     if (request->method == "GET") {
         set(CURLOPT_HTTPGET, 1L);
@@ -338,21 +280,10 @@ base::Task<base::Result<std::optional<std::string>>> BodyStream::next_chunk() {
 }
 
 StreamingClient::StreamingClient() : user_agent_(user_agent_text()) {
-    (void)base::install_wiping_library_allocators();
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) build_failed("global init");
     share_locks_ = std::make_unique<std::mutex[]>(CURL_LOCK_DATA_LAST);
-    CURLSH* share = curl_share_init();
-    if (!share) build_failed("share init");
-    share_ = share;
+    share_ = make_share(share_locks_.get());
     // Registered after the TLS library's own exit handler, so it runs before that one.
     std::atexit(stop_all_at_exit);
-    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_USERDATA, share_locks_.get()) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) build_failed("share options");
 }
 
 void StreamingClient::set_test_seams(std::optional<StreamTestSeams> seams) {

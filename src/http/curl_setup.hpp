@@ -1,0 +1,49 @@
+#pragma once
+// What the plain and the streaming HTTP client set up alike on libcurl: the shared connection, name
+// and TLS session cache, the transfer's fixed security options, the test build's loopback routes and
+// the request's header lines. Used only inside src/http.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "base/error.hpp"
+#include "http/http_client.hpp"
+#include "http/loopback_routes.hpp"
+
+namespace korvi::http::detail {
+
+/// Prints the client's build failure with `why` and aborts: a launcher without HTTPS cannot run.
+[[noreturn]] void build_failed(std::string_view why);
+
+std::string_view trim_ws(std::string_view s);
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool slist_add(Slist& list, const std::string& line);
+
+/// libcurl's global set-up with the wiping allocators, then a share of connections, name lookups and
+/// TLS sessions guarded by `locks` (CURL_LOCK_DATA_LAST mutexes). Aborts when any of it fails.
+void* make_share(std::mutex* locks);
+
+/// The options every transfer has: HTTPS only, no redirects, TLS 1.2 or later with the peer and host
+/// checked, HTTP/2 over TLS, the user agent, no signals, the share. False when libcurl refused one.
+bool set_fixed_options(CURL* c, const std::string& url, const std::string& user_agent, void* share);
+
+/// In the test build, a host without a loopback entry when only loopback is allowed: the request
+/// fails as unreachable before any connection.
+std::optional<base::Error> loopback_refusal(const LoopbackRoutes* routes, const FetchUrl& url);
+
+/// The test build's connect lines and CA bundle; `connect_to` must live until the transfer ends.
+bool set_loopback_routes(CURL* c, const LoopbackRoutes* routes, Slist& connect_to);
+
+/// The request's header lines and its bearer (the line built for it is wiped once copied).
+bool add_request_headers(Slist& headers, const Request& request);
+
+}  // namespace korvi::http::detail
