@@ -55,7 +55,43 @@ export function originOf(server) {
  */
 export function mockBridge() {
   const statuses = readFileSync(join(here, 'portal', 'statuses.json'), 'utf8');
-  return { content: `window.__KORVI_STATUSES__ = ${statuses};\n${readFileSync(join(here, 'mockIpc.js'), 'utf8')}` };
+  return { content: `window.__KORVI_STATUSES__ = ${statuses};\n${korviBridge};\n${readFileSync(join(here, 'mockIpc.js'), 'utf8')}` };
+}
+
+/**
+ * The stand-in for the shell's command channel, defined in the page by withBridge() and mockBridge():
+ * every call is recorded in `calls` (with its time when `stamp`), "plugin:" calls answer null, a
+ * command in `failing` fails with its error, and the rest answer from `answers`. Events reach the
+ * handlers `listen` registered in `listeners` (none are kept without that map).
+ */
+function korviBridge(answers, calls, { listeners = null, failing = {}, stamp = false } = {}) {
+  return {
+    invoke(cmd, args) {
+      const call = { cmd, args: JSON.parse(JSON.stringify(args ?? {})) };
+      if (stamp) call.at = Date.now();
+      calls.push(call);
+      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
+      if (failing[cmd]) return Promise.reject(failing[cmd]);
+      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
+      try {
+        return Promise.resolve(answers[cmd](args ?? {}));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    listen(event, handler) {
+      if (!listeners) return () => {};
+      const set = listeners.get(event) || new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
+  };
+}
+
+/** An init script for launch(): `install` runs in the page before its scripts, with korviBridge() defined. */
+export function withBridge(install) {
+  return { content: `${korviBridge};\n(${install})();` };
 }
 
 /** Ends the run at once when the built interface or Chromium is missing. */

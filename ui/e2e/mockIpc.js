@@ -7,7 +7,8 @@
 //   failing   {command: error}: commands that fail with that error;
 //   prefs, feed: the preferences record and the legal versions feed;
 //   feeds     {kind: answer, "kind.region": answer}: the public feeds (an answer {"__error": error} fails).
-// The harness puts the core's status table in window.__KORVI_STATUSES__ first (portal/statuses.json).
+// The harness puts the core's status table in window.__KORVI_STATUSES__ first (portal/statuses.json)
+// and defines korviBridge(), the channel itself (harness.mjs).
 (() => {
   let scenario = {};
   try {
@@ -195,24 +196,5 @@
     violations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
   });
   window.__korviTest = { calls, violations, sessions, emit };
-  window.__KORVI_IPC__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
-      const failing = (scenario.failing || {})[cmd];
-      if (failing) return Promise.reject(failing);
-      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
-      try {
-        return Promise.resolve(answers[cmd](args ?? {}));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    listen(event, handler) {
-      const set = listeners.get(event) || new Set();
-      set.add(handler);
-      listeners.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
+  window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners, failing: scenario.failing || {} });
 })();

@@ -4,7 +4,7 @@
 // address, answered here by the browser's own request routing.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, report, serve, ui, watchErrors } from './harness.mjs';
+import { assert, check, dist, launch, originOf, out, preflight, report, serve, ui, watchErrors, withBridge } from './harness.mjs';
 
 function installCore() {
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
@@ -90,24 +90,7 @@ function installCore() {
     mods_remove_all: () => run(() => state.mods.forEach((m) => { m.state = 'not_installed'; m.installedVersion = null; }), []),
   };
   test.state = state;
-  window.__KORVI_IPC__ = {
-    invoke(cmd, args) {
-      test.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
-      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
-      try {
-        return Promise.resolve(answers[cmd](args ?? {}));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    listen(event, handler) {
-      const set = listeners.get(event) || new Set();
-      set.add(handler);
-      listeners.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
+  window.__KORVI_IPC__ = korviBridge(answers, test.calls, { listeners });
 }
 
 preflight();
@@ -117,7 +100,7 @@ const origin = originOf(server);
 const coverPicture = readFileSync(join(ui, 'src/assets/scenes/city-dusk.svg'));
 let browser;
 try {
-  browser = await launch({ profilePrefix: 'korvi-e2e-mods-', viewport: { width: 1280, height: 900 }, initScript: installCore });
+  browser = await launch({ profilePrefix: 'korvi-e2e-mods-', viewport: { width: 1280, height: 900 }, initScript: withBridge(installCore) });
   const { context, page } = browser;
   // Covers from the file host: the policy must let them in; the picture itself comes from here.
   const coverRequests = [];

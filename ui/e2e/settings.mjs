@@ -4,7 +4,7 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, launch, originOf, out, preflight, report, results, serve, ui, watchErrors,
+  assert, check, dist, launch, originOf, out, preflight, report, results, serve, ui, watchErrors, withBridge,
 } from './harness.mjs';
 
 /** A page of its own that shows only the animated background, built like the interface. */
@@ -116,21 +116,7 @@ function installCore() {
     violations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
   });
   window.__korviTest = { calls, violations };
-  window.__KORVI_IPC__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
-      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
-      try {
-        return Promise.resolve(answers[cmd](args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    listen() {
-      return () => {};
-    },
-  };
+  window.__KORVI_IPC__ = korviBridge(answers, calls);
 }
 
 preflight();
@@ -145,7 +131,7 @@ try {
   browser = await launch({
     profilePrefix: 'korvi-e2e-settings-',
     viewport: { width: 1280, height: 900 },
-    initScript: installCore,
+    initScript: withBridge(installCore),
   });
   const { context, page } = browser;
   const errors = watchErrors(page);

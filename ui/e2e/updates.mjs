@@ -3,7 +3,7 @@
 // stand-in channel. The countdown's end is tested with fake timers in Vitest; here it runs for real.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, here, launch, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -18,7 +18,7 @@ try {
   browser = await launch({
     profilePrefix: 'korvi-e2e-updates-',
     viewport: { width: 1180, height: 760 },
-    initScript: { path: join(here, 'mockIpc.js') },
+    initScript: mockBridge(),
   });
   const { page } = browser;
   const consoleErrors = watchErrors(page);

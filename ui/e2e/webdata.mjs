@@ -3,7 +3,7 @@
 // and "connection_check" the way the core does, and records every call.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, dist, launch, originOf, out, preflight, report, serve, watchErrors, withBridge } from './harness.mjs';
 
 /** The stand-in for the core. The scenario in local storage picks sessions, language and failures. */
 function installCore() {
@@ -101,21 +101,7 @@ function installCore() {
     },
   };
   window.__korviTest = { calls, violations, netcheckRuns: () => netcheckRuns };
-  window.__KORVI_IPC__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})), at: Date.now() });
-      if (cmd.startsWith('plugin:')) return Promise.resolve(null);
-      if (!(cmd in answers)) return Promise.reject({ kind: 'local', message: 'The test has no answer for ' + cmd });
-      try {
-        return Promise.resolve(answers[cmd](args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    listen() {
-      return () => {};
-    },
-  };
+  window.__KORVI_IPC__ = korviBridge(answers, calls, { stamp: true });
 }
 
 preflight();
@@ -124,7 +110,7 @@ const server = await serve(dist);
 const origin = originOf(server);
 let browser;
 try {
-  browser = await launch({ profilePrefix: 'korvi-e2e-webdata-', viewport: { width: 1280, height: 860 }, initScript: installCore });
+  browser = await launch({ profilePrefix: 'korvi-e2e-webdata-', viewport: { width: 1280, height: 860 }, initScript: withBridge(installCore) });
   const { page } = browser;
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`) });
