@@ -1,0 +1,30 @@
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import { BS_DICTIONARY } from '../i18n/bs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const src = join(here, '..');
+/** The Play dialog and the pages that lead to it. */
+const PLACES = ['play', 'pages/home', 'pages/library', 'pages/games', 'stores/launch.ts'];
+
+function files(path: string): string[] {
+  if (!existsSync(path)) return [];
+  if (!statSync(path).isDirectory()) return [path];
+  return readdirSync(path).flatMap((n) => files(join(path, n))).filter((f) => /\.(ts|vue)$/.test(f) && !f.endsWith('.test.ts'));
+}
+
+describe('Bosnian texts of the Play dialog and the game pages', () => {
+  it('has an entry for every text they pass to t()', () => {
+    const literal = /\bt\(\s*(['"])((?:\\.|(?!\1).)*)\1/g;
+    const missing = new Set<string>();
+    for (const f of PLACES.flatMap((p) => files(join(src, p)))) {
+      for (const m of readFileSync(f, 'utf8').matchAll(literal)) {
+        const key = m[2]!.replace(/\\(['"\\])/g, '$1');
+        if (!BS_DICTIONARY.has(key)) missing.add(`${f.slice(src.length + 1)}: ${key}`);
+      }
+    }
+    expect([...missing]).toStrictEqual([]);
+  });
+});
