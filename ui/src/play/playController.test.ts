@@ -106,7 +106,7 @@ describe('a Play run', () => {
     const presence = vi.fn()
       .mockReturnValueOnce({ inGame: true, server: 'vc', character: { name: 'Other' } })
       .mockReturnValue({ inGame: true, server: 'en', character: { name: '  Ana Kovač ' } });
-    const { launch, step, ipc, app } = await setup({ signedIn: true, answers: { api_request: presence } });
+    const { launch, step, app } = await setup({ signedIn: true, answers: { api_request: presence } });
     launch.open('en');
     await vi.advanceTimersByTimeAsync(0);
     expect(step('update')).toMatchObject({ state: 'ok', title: 'Launcher is ready' });

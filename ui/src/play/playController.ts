@@ -8,7 +8,7 @@ import type { ServerStatus } from '../bridge';
 import { t } from '../i18n/i18n';
 import type { AppStore } from '../stores/app';
 import { cacheGet } from '../stores/cache';
-import type { LaunchStore, PlayRegion, StepId } from '../stores/launch';
+import type { LaunchStore, PlayRegion } from '../stores/launch';
 import { regionCacheName } from '../stores/session';
 
 export const CHECK_RACE_MS = 4_000;
