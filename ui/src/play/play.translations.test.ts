@@ -3,6 +3,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { BS_DICTIONARY } from '../i18n/bs';
+import { FILTERS, NEEDS } from '../pages/library/library';
+import { GAMES } from '../shell/games';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, '..');
@@ -25,6 +27,8 @@ describe('Bosnian texts of the Play dialog and the game pages', () => {
         if (!BS_DICTIONARY.has(key)) missing.add(`${f.slice(src.length + 1)}: ${key}`);
       }
     }
+    const tables = [...FILTERS.map(([, label]) => label), ...Object.values(NEEDS), ...GAMES.flatMap((g) => (g.where ? [g.where] : []))];
+    for (const key of tables) if (!BS_DICTIONARY.has(key)) missing.add(`table: ${key}`);
     expect([...missing]).toStrictEqual([]);
   });
 });
