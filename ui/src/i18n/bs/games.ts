@@ -25,6 +25,10 @@ const games: Record<string, string> = {
   'GTA San Andreas and MTA': 'GTA San Andreas i MTA',
   'Minecraft: Java Edition': 'Minecraft: Java Edition',
   'Steam': 'Steam',
+  'No connection. These are the last numbers the launcher saw.': 'Nema veze. Ovo su zadnji brojevi koje je pokretač vidio.',
+  'No connection': 'Nema veze',
+  'Every KorviRP server is offline': 'Svi KorviRP serveri su van mreže',
+  '{server} is offline. Everything else is running.': '{server} je van mreže. Sve ostalo radi.',
 };
 
 export default games;
