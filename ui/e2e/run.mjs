@@ -85,9 +85,8 @@ try {
   await check('a signed-in player lands on home in the application shell', async () => {
     await open('/', { sessions: { en: true } }, { 'dvn.legal.accepted': ACCEPTED });
     await page.waitForFunction(() => location.hash === '#/home');
-    const version = page.locator('[data-test="version"]');
-    await version.waitFor({ timeout: 10000 });
-    assert((await version.textContent()) === '0.21.2', 'version not shown');
+    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="jump-card"]').first().waitFor();
     await page.locator('.rail [data-game="rp"]').waitFor();
     await shot('home');
   });

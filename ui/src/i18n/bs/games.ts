@@ -29,6 +29,32 @@ const games: Record<string, string> = {
   'No connection': 'Nema veze',
   'Every KorviRP server is offline': 'Svi KorviRP serveri su van mreže',
   '{server} is offline. Everything else is running.': '{server} je van mreže. Sve ostalo radi.',
+  '{d} d {h} h {m} min {s} s': '{d} d {h} h {m} min {s} s',
+  'Saved as interested. Reminders come by e-mail, and on Discord if it is linked.':
+    'Sačuvano kao zainteresovani. Podsjetnici stižu e-poštom, a i na Discord ako je povezan.',
+  'Copied': 'Kopirano',
+  'Could not copy. The address is {address}': 'Kopiranje nije uspjelo. Adresa je {address}',
+  'Copy': 'Kopiraj',
+  'Open {game}': 'Otvori {game}',
+  'Resume': 'Nastavi',
+  'Pause': 'Pauziraj',
+  'Jump back in': 'Nastavite gdje ste stali',
+  'Play as {name}': 'Igraj kao {name}',
+  'No characters yet': 'Još nema likova',
+  'Your best: round {n}': 'Vaš najbolji: runda {n}',
+  'Start your first run': 'Započnite prvu igru',
+  'See your characters and pick up where you left off.': 'Pogledajte svoje likove i nastavite gdje ste stali.',
+  'Right now': 'Upravo sada',
+  'Remind me': 'Podsjeti me',
+  'A serious roleplay city with its own economy, jobs, factions and stories.':
+    'Ozbiljan roleplay grad s vlastitom ekonomijom, poslovima, frakcijama i pričama.',
+  'The KorviRP city with proximity voice chat, for players who want to talk in character.':
+    'KorviRP grad s glasovnim razgovorom po blizini, za igrače koji žele govoriti u ulozi.',
+  'Survival, Skyblock, Minigames, Nations and Creative on one Java Edition network.':
+    'Survival, Skyblock, Minigames, Nations i Creative na jednoj Java Edition mreži.',
+  'A fast wave shooter built into the launcher. No install, just play.': 'Brza pucačina u valovima ugrađena u pokretač. Bez instalacije, samo igrajte.',
+  'Classic roleplay in San Andreas on Multi Theft Auto.': 'Klasični roleplay u San Andreasu na Multi Theft Autu.',
+  'A five against five fantasy battle arena, coming to Steam.': 'Fantasy borbena arena pet na pet, uskoro na Steamu.',
 };
 
 export default games;

@@ -4,9 +4,19 @@ import type { Region, ServerStatusAll } from '../../bridge';
 import { t } from '../../i18n/i18n';
 import { COMMUNITY_DOMAINS, portalOf } from '../../links';
 import type { CachedCharacter } from '../../play/playController';
+import type { GameId } from '../../shell/games';
 import type { CharactersState } from '../../stores/characters';
 import { byLastPlayed } from '../../stores/characters';
 
+/** The fixed description of each game in the showcase. */
+export const DESCRIPTIONS: Record<GameId, string> = {
+  rp: 'A serious roleplay city with its own economy, jobs, factions and stories.',
+  vo: 'The KorviRP city with proximity voice chat, for players who want to talk in character.',
+  mc: 'Survival, Skyblock, Minigames, Nations and Creative on one Java Edition network.',
+  gx: 'A fast wave shooter built into the launcher. No install, just play.',
+  mt: 'Classic roleplay in San Andreas on Multi Theft Auto.',
+  bm: 'A five against five fantasy battle arena, coming to Steam.',
+};
 export type JumpCard =
   | { kind: 'character'; region: Region; character: CachedCharacter }
   | { kind: 'nochars'; region: Region }

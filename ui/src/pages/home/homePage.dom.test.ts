@@ -1,0 +1,49 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mountComponent, removeMounted } from '../../test/mount';
+
+let unmount: (() => void) | null = null;
+afterEach(() => {
+  unmount?.();
+  unmount = null;
+  vi.useRealTimers();
+  removeMounted();
+});
+
+const FEEDS: Record<string, unknown> = {
+  blog: { posts: [{ slug: 'spring', title: 'Spring update', published_at: '2030-04-20T10:00:00Z', excerpt: '<b>Boats</b> arrive', cover_image: 'https://evil.example/x.png' }] },
+  news: { news: [{ id: 1, title: 'Server move', created_at: '2030-04-21T10:00:00Z', content: 'We move on Sunday.' }, 'junk'] },
+  events: { events: [{ slug: 'race', title: 'Street race', startsAt: '2030-05-03T18:00:00Z', endsAt: null }] },
+};
+
+describe('the home page', () => {
+  it('shows the signed-out cards, the merged news without foreign covers, and advances the showcase every 16 s', async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2030-05-01T12:00:00Z'));
+    const w = await mountComponent(() => import('./HomePage.vue'), {}, {
+      answers: {
+        public_feed: (a) => FEEDS[a.feed as string] ?? null,
+        server_status_all: () => ({ en: { online: true, players: 40, maxPlayers: 64, queue: 0 }, vc: { online: false, players: 0, maxPlayers: 64, queue: 0 } }),
+      },
+    });
+    unmount = w.unmount;
+    await vi.advanceTimersByTimeAsync(0);
+    await w.flush();
+    const kinds = [...w.root.querySelectorAll('[data-test="jump-card"]')].map((c) => c.getAttribute('data-kind'));
+    expect(kinds).toStrictEqual(['server', 'gravlox', 'signin']);
+    const news = [...w.root.querySelectorAll('[data-test="home-news"] strong')].map((e) => e.textContent);
+    expect(news).toStrictEqual(['Server move', 'Spring update']);
+    expect(w.root.innerHTML).not.toContain('evil.example');
+    expect(w.root.querySelector('[data-test="overall"]')?.textContent).toBe('KorviRP Vardel Voice is offline. Everything else is running.');
+    expect(w.root.querySelector('[data-test="next-event"] strong')?.textContent).toBe('Street race');
+    const selected = () => w.root.querySelector('[role="tab"][aria-selected="true"]')?.getAttribute('data-test');
+    expect(selected()).toBe('showcase-rp');
+    await vi.advanceTimersByTimeAsync(16_000);
+    await w.flush();
+    expect(selected()).toBe('showcase-mc');
+    w.root.querySelector('[data-test="home-showcase"]')!.dispatchEvent(new Event('pointerenter'));
+    await vi.advanceTimersByTimeAsync(32_000);
+    await w.flush();
+    expect(selected()).toBe('showcase-mc');
+  });
+});
