@@ -80,6 +80,22 @@ const games: Record<string, string> = {
   'Minigames': 'Minigames',
   'Nations': 'Nations',
   'Creative': 'Creative',
+  'No faction': 'Bez frakcije',
+  'Could not bring FiveM to the front. Click it on the taskbar.': 'FiveM nije moguće dovesti naprijed. Kliknite ga na traci zadataka.',
+  'FiveM is not running.': 'FiveM ne radi.',
+  '{n} in the queue': 'U redu čekanja: {n}',
+  '{n} ms from you': '{n} ms od vas',
+  'Measure again': 'Izmjeri ponovo',
+  'Copy server address': 'Kopiraj adresu servera',
+  'Switch to FiveM': 'Prebaci na FiveM',
+  'You pick your character in game, on the character screen.': 'Lika birate u igri, na ekranu s likovima.',
+  'This PC could not reach the server': 'Ovaj računar nije mogao doći do servera',
+  'Your characters': 'Vaši likovi',
+  'Starts the game. You make it on the character screen.': 'Pokreće igru. Lika pravite na ekranu s likovima.',
+  'New character': 'Novi lik',
+  "Sign in to see your characters, today's tasks and your standing here.":
+    'Prijavite se da ovdje vidite svoje likove, današnje zadatke i svoj položaj.',
+  'Server status': 'Stanje servera',
 };
 
 export default games;

@@ -41,3 +41,42 @@ describe('the MTA page', () => {
     expect(w.ipc.calls.filter((c) => c.cmd === 'open_mta')).toHaveLength(1);
   });
 });
+
+describe('the roleplay server page', () => {
+  it('measures the ping once per 10 minutes, explains a failed switch and disables both Play buttons while starting', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const check = { checks: [{ id: 'game_en', outcome: 'ok', ms: 42 }] };
+    const w = await mountComponent(() => import('./GameKorviRPPage.vue'), {}, {
+      answers: {
+        connection_check: () => check,
+        focus_game: () => false,
+        fivem_info: () => ({ supported: true, installed: true, protocolRegistered: true }),
+        api_request: (a) => (a.path === '/api/characters' ? { characters: [{ id: 3, first_name: 'Ana', last_name: 'K', playtime_minutes: 90 }] } : { characters: [] }),
+      },
+      before: async (pinia) => {
+        const { useSessionStore } = await import('../../stores/session');
+        useSessionStore(pinia).s.en.signedIn = true;
+      },
+    });
+    await w.flush();
+    expect(w.root.querySelector('[data-test="rp-ping"]')?.textContent).toBe('42 ms from you');
+    const { measurePing } = await import('./ping');
+    await measurePing();
+    expect(w.ipc.calls.filter((c) => c.cmd === 'connection_check')).toHaveLength(1);
+    await measurePing(false, Date.now() + 600_000);
+    expect(w.ipc.calls.filter((c) => c.cmd === 'connection_check')).toHaveLength(2);
+    expect(w.root.querySelector('[data-test="rp-characters"]')?.textContent).toContain('Ana K');
+    w.store.gameRunning = true;
+    (w.root.querySelector('[data-test="rp-menu"]') as HTMLButtonElement).click();
+    await w.flush();
+    (w.root.querySelector('[data-test="rp-switch"]') as HTMLButtonElement).click();
+    await w.flush();
+    expect(w.root.textContent).toContain('Could not bring FiveM to the front. Click it on the taskbar.');
+    w.store.launching = 'en';
+    await w.flush();
+    const play = w.root.querySelector('[data-test="rp-play"]') as HTMLButtonElement;
+    const fresh = w.root.querySelector('[data-test="rp-new-character"]') as HTMLButtonElement;
+    expect([play.disabled, play.textContent?.trim(), fresh.disabled]).toStrictEqual([true, 'Starting FiveM', true]);
+    expect(w.ipc.calls.some((c) => c.cmd === 'launch_game')).toBe(false);
+  });
+});
