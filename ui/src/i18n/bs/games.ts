@@ -96,6 +96,14 @@ const games: Record<string, string> = {
   "Sign in to see your characters, today's tasks and your standing here.":
     'Prijavite se da ovdje vidite svoje likove, današnje zadatke i svoj položaj.',
   'Server status': 'Stanje servera',
+  "Today's tasks": 'Današnji zadaci',
+  'Character': 'Lik',
+  'Clear all five for a Lucky Wheel spin.': 'Završite svih pet za okretanje Kola sreće.',
+  'New tasks in {time} (midnight UK time)': 'Novi zadaci za {time} (ponoć po britanskom vremenu)',
+  'Your standing': 'Vaš položaj',
+  '{n} XP': '{n} XP',
+  '{n}% to the next tier': '{n}% do sljedećeg nivoa',
+  '{h} h {m} min': '{h} h {m} min',
 };
 
 export default games;

@@ -80,3 +80,25 @@ describe('the roleplay server page', () => {
     expect(w.ipc.calls.some((c) => c.cmd === 'launch_game')).toBe(false);
   });
 });
+
+describe('the roleplay server readers', () => {
+  it.each([
+    ['winter, GMT', '2030-01-15T21:30:00Z', '2030-01-16T00:00:00Z'],
+    ['summer, BST', '2030-07-15T21:30:00Z', '2030-07-15T23:00:00Z'],
+    ['just after a BST midnight', '2030-07-15T23:00:30Z', '2030-07-16T23:00:00Z'],
+    ['the night the clocks go back', '2030-10-26T22:00:00Z', '2030-10-26T23:00:00Z'],
+    ['the day the clocks go forward', '2030-03-31T10:00:00Z', '2030-03-31T23:00:00Z'],
+  ])('next UK midnight, %s', async (_n, now, next) => {
+    const { nextUkMidnight } = await import('./korvirp');
+    expect(new Date(nextUkMidnight(Date.parse(now))).toISOString()).toBe(new Date(next).toISOString());
+  });
+
+  it('reads tasks and standing, skipping what is malformed', async () => {
+    const { readStanding, readTasks } = await import('./korvirp');
+    expect(readTasks({ tasks: [{ title: 'Fish', progress: 7, goal: 5 }, { title: 'Drive', progress: 1, goal: 3 }, { goal: 2 }] }))
+      .toStrictEqual([{ title: 'Fish', progress: 5, goal: 5, done: true }, { title: 'Drive', progress: 1, goal: 3, done: false }]);
+    expect(readStanding({ tier: 'Gold', xp: 150, tierXp: 100, nextTierXp: 200, perks: ['a', 'b', 'c', 'd'], boost: { label: '2x XP' } }))
+      .toStrictEqual({ tier: 'Gold', xp: 150, toNext: 50, perks: ['a', 'b', 'c'], boost: '2x XP' });
+    expect(readStanding('x')).toBeNull();
+  });
+});
