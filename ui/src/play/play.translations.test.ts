@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { BS_DICTIONARY } from '../i18n/bs';
 import { FILTERS, NEEDS } from '../pages/library/library';
 import { GAMES } from '../shell/games';
-import { DESCRIPTIONS } from '../pages/home/home';
+import { DESCRIPTIONS, KORVI_LABELS } from '../pages/home/home';
 import { MC_SERVERS } from '../pages/games/nations';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -29,7 +29,7 @@ describe('Bosnian texts of the Play dialog and the game pages', () => {
         if (!BS_DICTIONARY.has(key)) missing.add(`${f.slice(src.length + 1)}: ${key}`);
       }
     }
-    const tables = [...FILTERS.map(([, label]) => label), ...Object.values(NEEDS), ...Object.values(DESCRIPTIONS), ...MC_SERVERS, ...GAMES.flatMap((g) => (g.where ? [g.where] : []))];
+    const tables = [...FILTERS.map(([, label]) => label), ...Object.values(NEEDS), ...Object.values(DESCRIPTIONS), ...Object.values(KORVI_LABELS), ...MC_SERVERS, ...GAMES.flatMap((g) => (g.where ? [g.where] : []))];
     for (const key of tables) if (!BS_DICTIONARY.has(key)) missing.add(`table: ${key}`);
     expect([...missing]).toStrictEqual([]);
   });

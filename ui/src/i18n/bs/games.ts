@@ -104,6 +104,10 @@ const games: Record<string, string> = {
   '{n} XP': '{n} XP',
   '{n}% to the next tier': '{n}% do sljedećeg nivoa',
   '{h} h {m} min': '{h} h {m} min',
+  'Your Korvi': 'Vaš Korvi',
+  'Friends online': 'Prijatelji na mreži',
+  'Unread messages': 'Nepročitane poruke',
+  'Friend requests': 'Zahtjevi za prijateljstvo',
 };
 
 export default games;

@@ -86,3 +86,13 @@ describe('right now', () => {
     expect(upcomingEvents(feed, now).map((e) => e.slug)).toStrictEqual(['a', 'c']);
   });
 });
+
+describe('Your Korvi', () => {
+  it('hides missing stores and entries of 0', async () => {
+    const { yourKorvi } = await import('./home');
+    expect(yourKorvi({}, 'en')).toStrictEqual([]);
+    expect(yourKorvi({ friends: { onlineCount: 3, unreadTotal: 0, pending: [{}, {}] } }, 'en'))
+      .toStrictEqual([{ id: 'friends', n: 3 }, { id: 'requests', n: 2 }]);
+    expect(yourKorvi({ points: { balance: (r: string) => (r === 'vc' ? 250 : null) } }, 'vc')).toStrictEqual([{ id: 'points', n: 250 }]);
+  });
+});

@@ -163,3 +163,44 @@ export function upcomingEvents(feed: unknown, now: number): FeedEvent[] {
   }
   return out.sort((a, b) => a.startsAt - b.startsAt);
 }
+
+/** The labels of "Your Korvi". */
+export const KORVI_LABELS = {
+  points: 'Korvi Points',
+  friends: 'Friends online',
+  unread: 'Unread messages',
+  requests: 'Friend requests',
+} as const;
+
+export interface KorviEntry {
+  id: 'points' | 'friends' | 'unread' | 'requests';
+  n: number;
+}
+
+/** What the friends and points stores offer "Your Korvi", as far as they exist. */
+export interface KorviSources {
+  friends?: { onlineCount?: unknown; unreadTotal?: unknown; pending?: unknown } | null;
+  points?: { balance?: unknown } | null;
+}
+
+const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+
+/**
+ * The entries of "Your Korvi": the points balance of the region, friends online, unread messages and
+ * incoming friend requests. A store that does not exist, and every entry of 0, is left out.
+ */
+export function yourKorvi(sources: KorviSources, region: Region): KorviEntry[] {
+  const out: KorviEntry[] = [];
+  const p = sources.points;
+  if (p) {
+    const balance = typeof p.balance === 'function' ? (p.balance as (r: Region) => unknown)(region) : p.balance;
+    out.push({ id: 'points', n: count(balance) });
+  }
+  const f = sources.friends;
+  if (f) {
+    out.push({ id: 'friends', n: count(f.onlineCount) });
+    out.push({ id: 'unread', n: count(f.unreadTotal) });
+    out.push({ id: 'requests', n: Array.isArray(f.pending) ? f.pending.length : 0 });
+  }
+  return out.filter((e) => e.n > 0);
+}
