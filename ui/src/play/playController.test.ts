@@ -317,6 +317,34 @@ describe('a Play run', () => {
     expect(launch.advice?.actions).toStrictEqual(['retry', 'support']);
   });
 
+  it('counts FiveM as seen when the watcher reports it before "launch_game" answers', async () => {
+    let answer: (v: unknown) => void = () => {};
+    const { launch, step, app } = await setup({ answers: { launch_game: () => new Promise((r) => (answer = r)) } });
+    launch.open('en');
+    await vi.advanceTimersByTimeAsync(0);
+    app.gameRunning = true;
+    answer(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(step('start').title).toBe('FiveM is running');
+    expect(step('join').title).toBe('Over to FiveM');
+  });
+
+  it('confirms "FiveM closed" 18 s after the last close, not an earlier one', async () => {
+    const { launch, step, app } = await setup({ signedIn: true, answers: { api_request: () => ({ inGame: false }) } });
+    launch.open('en');
+    await vi.advanceTimersByTimeAsync(0);
+    app.gameRunning = true;
+    app.gameRunning = false;
+    await vi.advanceTimersByTimeAsync(5_000);
+    app.gameRunning = true;
+    await vi.advanceTimersByTimeAsync(1_000);
+    app.gameRunning = false;
+    await vi.advanceTimersByTimeAsync(13_000);
+    expect(launch.phase).toBe('handover');
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(step('join').title).toBe('FiveM closed');
+  });
+
   it.each([
     ['an ending kind', [fails('session_expired', 'x')], 1],
     ['a third error', [fails('server', 'x'), fails('server', 'x'), fails('server', 'x')], 3],

@@ -97,6 +97,8 @@ export class PlayController {
   private seen = false;
   private modsRunning = false;
   private pendingSave: Promise<unknown> = Promise.resolve();
+  /** The wait that confirms FiveM closed; restarted by each close, ended when FiveM runs again. */
+  private closedTimer: Timer | null = null;
   private stops: WatchStopHandle[] = [];
 
   constructor(
@@ -142,6 +144,8 @@ export class PlayController {
     return token !== 0 && token === this.token && this.launch.isOpen && this.launch.openedAt === token;
   }
 
+  private lastTimer: Timer | null = null;
+
   private later(token: number, ms: number, fn: () => void): Promise<void> {
     return new Promise((resolve) => {
       const timer = setTimeout(() => {
@@ -150,12 +154,22 @@ export class PlayController {
         resolve();
       }, ms);
       this.timers.add(timer);
+      this.lastTimer = timer;
     });
+  }
+
+  private cancelClosed() {
+    if (this.closedTimer) {
+      clearTimeout(this.closedTimer);
+      this.timers.delete(this.closedTimer);
+    }
+    this.closedTimer = null;
   }
 
   private reset() {
     for (const timer of this.timers) clearTimeout(timer);
     this.timers.clear();
+    this.closedTimer = null;
     this.stopPoll();
     this.seen = false;
     this.modsRunning = false;
@@ -477,7 +491,8 @@ export class PlayController {
     l.phase = 'handover';
     l.setStep('join', 'run', t('Joining {game}', { game: GAME_NAME[this.region] }), this.joinSub());
     if (signedIn) this.startPoll(token);
-    if (wasRunning) {
+    // The watcher can report FiveM before "launch_game" answers; that counts as seen as well.
+    if (wasRunning || this.app.gameRunning) {
       this.fivemSeen(token);
       return;
     }
@@ -512,17 +527,21 @@ export class PlayController {
     const token = this.token;
     if (!this.live(token) || this.launch.phase !== 'handover') return;
     if (running) {
+      this.cancelClosed();
       if (!this.seen) this.fivemSeen(token);
       return;
     }
     if (!this.seen) return;
+    this.cancelClosed();
     void this.later(token, CLOSED_CONFIRM_MS, () => {
+      this.closedTimer = null;
       if (this.app.gameRunning || this.launch.phase !== 'handover') return;
       this.stopPoll();
       this.launch.fail('join', t('FiveM closed'), t('It closed before you reached the city.'),
         t('If it crashed, a support ticket with your FiveM logs helps staff find out why. Or press Try again.'),
         ['retry', 'support']);
     });
+    this.closedTimer = this.lastTimer;
   }
 
   private startPoll(token: number) {
