@@ -96,3 +96,11 @@ describe('Your Korvi', () => {
     expect(yourKorvi({ points: { balance: (r: string) => (r === 'vc' ? 250 : null) } }, 'vc')).toStrictEqual([{ id: 'points', n: 250 }]);
   });
 });
+
+describe('the counting figures', () => {
+  it('ease from the old value to the new one over 700 ms', async () => {
+    const { countAt } = await import('./countUp');
+    expect([0, 350, 700, 900].map((ms) => countAt(0, 100, ms))).toStrictEqual([0, 88, 100, 100]);
+    expect(countAt(100, 40, 0)).toBe(100);
+  });
+});
