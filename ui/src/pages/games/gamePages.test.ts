@@ -102,3 +102,20 @@ describe('the roleplay server readers', () => {
     expect(readStanding('x')).toBeNull();
   });
 });
+
+describe('the Minecraft page', () => {
+  it('polls the servers every 15 s and the events every 120 s, and not while hidden', async () => {
+    vi.useFakeTimers();
+    const w = await mountComponent(() => import('./GameNationsPage.vue'), {}, { answers: { public_feed: () => ({}) } });
+    const count = (feed: string) => w.ipc.calls.filter((c) => c.cmd === 'public_feed' && c.args.feed === feed).length;
+    await w.flush();
+    expect([count('minecraft_online'), count('minecraft_events')]).toStrictEqual([1, 1]);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect([count('minecraft_online'), count('minecraft_events')]).toStrictEqual([9, 2]);
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect([count('minecraft_online'), count('minecraft_events')]).toStrictEqual([9, 2]);
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    w.unmount();
+  });
+});
