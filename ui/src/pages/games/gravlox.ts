@@ -19,13 +19,16 @@ export interface ArcadeSummary {
   bestRound: number;
   /** Career play time in seconds. */
   seconds: number;
+  /** When a match last changed the profile (Unix milliseconds), or null. */
+  lastAt: number | null;
 }
 
 export function arcadeSummary(profile: unknown): ArcadeSummary {
-  if (!isObject(profile)) return { bestRound: 0, seconds: 0 };
+  if (!isObject(profile)) return { bestRound: 0, seconds: 0, lastAt: null };
   const stats = isObject(profile.stats) ? profile.stats : {};
   const bests = isObject(profile.bests) ? Object.entries(profile.bests).slice(0, 16) : [];
   const bestRound = bests.reduce((best, [key, value]) =>
     (BEST_KEY.test(key) && isObject(value) ? Math.max(best, count(value.round, 100_000)) : best), 0);
-  return { bestRound, seconds: count(stats.seconds, 1_000_000_000_000) };
+  const lastAt = count(profile.updatedAt, 9_000_000_000_000_000);
+  return { bestRound, seconds: count(stats.seconds, 1_000_000_000_000), lastAt: lastAt > 0 ? lastAt : null };
 }

@@ -63,9 +63,9 @@ describe('the On this PC table', () => {
   });
 
   it('reads the arcade profile as the arcade normalises it', () => {
-    expect(arcadeSummary(null)).toStrictEqual({ bestRound: 0, seconds: 0 });
+    expect(arcadeSummary(null)).toStrictEqual({ bestRound: 0, seconds: 0, lastAt: null });
     expect(arcadeSummary({ stats: { seconds: '3600.7' }, bests: { 'crash:classic': { round: 12 }, 'crash:easy': { round: 99 }, 'dock:hardcore': { round: '7' } } }))
-      .toStrictEqual({ bestRound: 12, seconds: 3600 });
-    expect(arcadeSummary({ stats: { seconds: -5 }, bests: [] })).toStrictEqual({ bestRound: 0, seconds: 0 });
+      .toStrictEqual({ bestRound: 12, seconds: 3600, lastAt: null });
+    expect(arcadeSummary({ stats: { seconds: -5 }, bests: [], updatedAt: 1_900_000_000_000 })).toStrictEqual({ bestRound: 0, seconds: 0, lastAt: 1_900_000_000_000 });
   });
 });
