@@ -144,7 +144,7 @@ try {
 
   for (const [mode, title] of [['protocol', 'FiveM was not found'], ['direct', 'FiveM.exe was not found']]) {
     await check(`a missing FiveM is explained in ${mode} mode with the buttons that fix it`, async () => {
-      await open('/home', { launchMode: mode, fivem: { supported: true, installed: false, exePath: null, protocolRegistered: false } });
+      await open('/home', { sessions: { en: true }, launchMode: mode, fivem: { supported: true, installed: false, exePath: null, protocolRegistered: false } });
       await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
       await play();
       await page.clock.runFor(500);
@@ -161,7 +161,7 @@ try {
   }
 
   await check('a connection check that answers after 6 s first reads slow, then the real outcome', async () => {
-    await open('/home', { checkMs: 6000, noStatus: true, noGame: true });
+    await open('/home', { sessions: { en: true }, checkMs: 6000, noStatus: true, noGame: true });
     await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
     await play();
     await page.clock.runFor(4_200);
