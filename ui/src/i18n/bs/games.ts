@@ -108,6 +108,9 @@ const games: Record<string, string> = {
   'Friends online': 'Prijatelji na mreži',
   'Unread messages': 'Nepročitane poruke',
   'Friend requests': 'Zahtjevi za prijateljstvo',
+  '{a} is in the city': '{a} je u gradu',
+  '{a} and {b} are in the city': '{a} i {b} su u gradu',
+  '{a}, {b} and {n} more are in the city': '{a}, {b} i još {n} su u gradu',
 };
 
 export default games;

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Region } from '../../bridge';
 import type { CachedCharacter } from '../../play/playController';
-import { coverUrl, excerpt, jumpBackIn, mergeNews, overallLine, upcomingEvents } from './home';
+import type { FriendsSource, FriendView } from '../../stores/accountSources';
+import { coverUrl, excerpt, friendsInCity, jumpBackIn, mergeNews, overallLine, upcomingEvents, yourKorvi } from './home';
 
 const ch = (id: number, last: string | null): CachedCharacter => ({ id, name: `C${id}`, playtime_minutes: 0, last_played: last });
 
@@ -88,12 +89,34 @@ describe('right now', () => {
 });
 
 describe('Your Korvi', () => {
-  it('hides missing stores and entries of 0', async () => {
-    const { yourKorvi } = await import('./home');
-    expect(yourKorvi({}, 'en')).toStrictEqual([]);
-    expect(yourKorvi({ friends: { onlineCount: 3, unreadTotal: 0, pending: [{}, {}] } }, 'en'))
+  const friends = (over: Partial<FriendsSource> = {}): FriendsSource => ({ all: [], r: {}, onlineCount: 0, unreadTotal: 0, pending: [], ...over });
+
+  it('hides missing stores and entries of 0', () => {
+    expect(yourKorvi({})).toStrictEqual([]);
+    expect(yourKorvi({ friends: friends({ onlineCount: 3, pending: [{}, {}] }) }))
       .toStrictEqual([{ id: 'friends', n: 3 }, { id: 'requests', n: 2 }]);
-    expect(yourKorvi({ points: { balance: (r: string) => (r === 'vc' ? 250 : null) } }, 'vc')).toStrictEqual([{ id: 'points', n: 250 }]);
+    expect(yourKorvi({ points: { balance: 250 } })).toStrictEqual([{ id: 'points', n: 250 }]);
+    expect(yourKorvi({ points: { balance: null } })).toStrictEqual([]);
+  });
+
+  const friend = (username: string, region: Region, presence: FriendView['presence'] = 'playing'): FriendView => ({
+    key: `${region}:${username}`, id: 1, region, username, presence, hidden: false, lastSeen: null, character: null, unread: 0, lastMessageAt: null,
+  });
+  const now = 1_000_000;
+  const playing = [friend('Ana', 'en'), friend('Ivo', 'vc'), friend('Mia', 'en', 'online'), friend('Luka', 'en'), friend('Sara', 'en'), friend('Eda', 'en')];
+
+  it.each([
+    ['no friends store', null, 'en', now, null],
+    ['one playing in the region', friends({ all: playing.slice(0, 3), r: { en: { at: now - 1000 } } }), 'en', now, 'Ana is in the city'],
+    ['"bs" reads as "en"', friends({ all: playing.slice(0, 4), r: { en: { at: now } } }), 'bs', now, 'Ana and Luka are in the city'],
+    ['more than two', friends({ all: playing, r: { en: { at: now } } }), 'en', now, 'Ana, Luka and 2 more are in the city'],
+    ['the other region', friends({ all: playing, r: { en: { at: now }, vc: { at: now } } }), 'vc', now, 'Ivo is in the city'],
+    ['presence exactly 180 s old', friends({ all: playing.slice(0, 1), r: { en: { at: now - 180_000 } } }), 'en', now, 'Ana is in the city'],
+    ['presence older than 180 s', friends({ all: playing.slice(0, 1), r: { en: { at: now - 180_001 } } }), 'en', now, null],
+    ['never loaded', friends({ all: playing.slice(0, 1), r: {} }), 'en', now, null],
+    ['nobody playing', friends({ all: [friend('Mia', 'en', 'online')], r: { en: { at: now } } }), 'en', now, null],
+  ])('friends in the city: %s', (_n, source, region, at, line) => {
+    expect(friendsInCity(source, region as Region, at)).toBe(line);
   });
 });
 

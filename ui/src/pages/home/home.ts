@@ -5,6 +5,7 @@ import { t } from '../../i18n/i18n';
 import { COMMUNITY_DOMAINS, portalOf } from '../../links';
 import type { CachedCharacter } from '../../play/playController';
 import type { GameId } from '../../shell/games';
+import type { FriendsSource, PointsSource } from '../../stores/accountSources';
 import type { CharactersState } from '../../stores/characters';
 import { byLastPlayed } from '../../stores/characters';
 
@@ -179,8 +180,8 @@ export interface KorviEntry {
 
 /** What the friends and points stores offer "Your Korvi", as far as they exist. */
 export interface KorviSources {
-  friends?: { onlineCount?: unknown; unreadTotal?: unknown; pending?: unknown } | null;
-  points?: { balance?: unknown } | null;
+  friends?: FriendsSource | null;
+  points?: PointsSource | null;
 }
 
 const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
@@ -189,13 +190,10 @@ const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(
  * The entries of "Your Korvi": the points balance of the region, friends online, unread messages and
  * incoming friend requests. A store that does not exist, and every entry of 0, is left out.
  */
-export function yourKorvi(sources: KorviSources, region: Region): KorviEntry[] {
+export function yourKorvi(sources: KorviSources): KorviEntry[] {
   const out: KorviEntry[] = [];
   const p = sources.points;
-  if (p) {
-    const balance = typeof p.balance === 'function' ? (p.balance as (r: Region) => unknown)(region) : p.balance;
-    out.push({ id: 'points', n: count(balance) });
-  }
+  if (p) out.push({ id: 'points', n: count(p.balance) });
   const f = sources.friends;
   if (f) {
     out.push({ id: 'friends', n: count(f.onlineCount) });
@@ -203,4 +201,25 @@ export function yourKorvi(sources: KorviSources, region: Region): KorviEntry[] {
     out.push({ id: 'requests', n: Array.isArray(f.pending) ? f.pending.length : 0 });
   }
   return out.filter((e) => e.n > 0);
+}
+
+/** Presence older than this is not shown as "in the city". */
+export const CITY_PRESENCE_MAX_AGE_MS = 180_000;
+
+/**
+ * The line naming the friends playing in `region` ("bs" counts as "en"), from presence loaded at most
+ * 180 s ago; null when there is nobody to name or no friends store.
+ */
+export function friendsInCity(friends: FriendsSource | null | undefined, region: Region, now: number): string | null {
+  if (!friends) return null;
+  const r = region === 'bs' ? 'en' : region;
+  const at = friends.r[r]?.at ?? 0;
+  if (!(at > 0) || now - at > CITY_PRESENCE_MAX_AGE_MS) return null;
+  const names = friends.all
+    .filter((f) => f.presence === 'playing' && (f.region === 'bs' ? 'en' : f.region) === r && typeof f.username === 'string' && f.username)
+    .map((f) => f.username);
+  if (names.length === 0) return null;
+  if (names.length === 1) return t('{a} is in the city', { a: names[0]! });
+  if (names.length === 2) return t('{a} and {b} are in the city', { a: names[0]!, b: names[1]! });
+  return t('{a}, {b} and {n} more are in the city', { a: names[0]!, b: names[1]!, n: names.length - 2 });
 }

@@ -46,4 +46,45 @@ describe('the home page', () => {
     await w.flush();
     expect(selected()).toBe('showcase-mc');
   });
+
+  it('names friends in the city and fills "Your Korvi" from plugged-in stores, and follows their changes', async () => {
+    vi.useFakeTimers();
+    const now = Date.parse('2030-05-01T12:00:00Z');
+    vi.setSystemTime(new Date(now));
+    let fake: { all: Array<Record<string, unknown>>; r: Record<string, { at: number }>; onlineCount: number; unreadTotal: number; pending: unknown[] } | null = null;
+    const w = await mountComponent(() => import('./HomePage.vue'), {}, {
+      answers: { public_feed: () => null, server_status_all: () => null },
+      before: async () => {
+        const { reactive } = await import('vue');
+        const { plugFriends, plugPoints } = await import('../../stores/accountSources');
+        fake = reactive({
+          all: [{ key: 'en:1', id: 1, region: 'en', username: '<b>Ana</b>', presence: 'playing', hidden: false, lastSeen: null, character: null, unread: 0, lastMessageAt: null }],
+          r: { en: { at: now - 5000 } }, onlineCount: 1, unreadTotal: 0, pending: [{}],
+        });
+        plugFriends(() => fake as never);
+        plugPoints(() => ({ balance: 0 }));
+      },
+    });
+    unmount = w.unmount;
+    await vi.advanceTimersByTimeAsync(800);
+    await w.flush();
+    const line = () => w.root.querySelector('[data-test="friends-in-city"]')?.textContent ?? null;
+    expect(line()).toBe('<b>Ana</b> is in the city');
+    expect(w.root.querySelector('[data-test="friends-in-city"] b')).toBeNull();
+    const labels = () => [...w.root.querySelectorAll('[data-test="your-korvi"] li')].map((li) => [...li.children].map((c) => c.textContent?.trim()).join(' '));
+    expect(labels()).toStrictEqual(['Friends online 1', 'Friend requests 1']);
+    fake!.all[0]!.presence = 'online';
+    fake!.onlineCount = 0;
+    await w.flush();
+    expect(line()).toBeNull();
+    expect(labels()).toStrictEqual(['Friend requests 1']);
+  });
+
+  it('leaves out "Your Korvi" and the friends line while no store is plugged in', async () => {
+    const w = await mountComponent(() => import('./HomePage.vue'), {}, { answers: { public_feed: () => null, server_status_all: () => null } });
+    unmount = w.unmount;
+    await w.flush();
+    expect(w.root.querySelector('[data-test="your-korvi"]')).toBeNull();
+    expect(w.root.querySelector('[data-test="friends-in-city"]')).toBeNull();
+  });
 });
