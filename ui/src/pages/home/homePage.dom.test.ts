@@ -87,4 +87,24 @@ describe('the home page', () => {
     expect(w.root.querySelector('[data-test="your-korvi"]')).toBeNull();
     expect(w.root.querySelector('[data-test="friends-in-city"]')).toBeNull();
   });
+
+  it('shows the signed-in player\'s answer to the next event from the upcoming list', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2030-05-01T12:00:00Z'));
+    const w = await mountComponent(() => import('./HomePage.vue'), {}, {
+      answers: {
+        public_feed: (a) => FEEDS[a.feed as string] ?? null,
+        server_status_all: () => null,
+        api_request: (a) => (a.path === '/api/events' ? { events: [{ slug: 'race', my_rsvp: 'going' }, { slug: 'other', my_rsvp: 'declined' }] } : { characters: [] }),
+      },
+      before: async (pinia) => {
+        const { useSessionStore } = await import('../../stores/session');
+        useSessionStore(pinia).s.en.signedIn = true;
+      },
+    });
+    unmount = w.unmount;
+    await w.flush();
+    expect(w.root.querySelector('[data-test="next-event"]')?.textContent).toContain('You are going');
+    expect(w.root.querySelector('[data-test="remind"]')).toBeNull();
+  });
 });
