@@ -17,6 +17,7 @@
 #include "bridge/ipc.hpp"
 #include "drive/drive_io.hpp"
 #include "drive/drive_tray.hpp"
+#include "linux/opener_gio.hpp"
 #include "linux/web_host_webkitgtk.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
@@ -184,7 +185,12 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
         return 2;
     }
     shell::GtkWebHost web;  // the web views keep nothing between runs
-    shell::NullOpener opener;
+    // Links open nowhere, unless the run asks for the desktop's registered handlers (tests register fake
+    // fivem: and mtasa: handlers in a fixture home).
+    shell::NullOpener no_opener;
+    shell::GioOpener desktop_opener;
+    platform::Opener& opener = opts.desktop_opener ? static_cast<platform::Opener&>(desktop_opener)
+                                                   : static_cast<platform::Opener&>(no_opener);
     shell::NullAutostart autostart;
     DriveTray tray;
     shell::NullCredentialStore credentials;
