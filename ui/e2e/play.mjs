@@ -122,25 +122,32 @@ try {
     await page.locator('[data-test="play-dialog"]').waitFor();
   }
 
-  await check('Play walks through every step to "You are in the city"', async () => {
-    await open('/home', { sessions: { en: true } });
-    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
-    await play();
-    await page.clock.runFor(1000);
-    await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'run');
-    assert((await stepText('server')).includes('play.korvirp.drovanel.net answered in 38 ms'), await stepText('server'));
-    assert((await stepText('mods')).includes('City Cars'), await stepText('mods'));
-    await shot('play-starting');
-    await page.clock.runFor(2000);
-    await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'ok');
-    await page.clock.runFor(10_000);
-    await page.waitForFunction(() => document.querySelector('[data-test="play-step-join"]')?.getAttribute('data-state') === 'ok');
-    assert((await stepText('join')).includes('You are in the city'), await stepText('join'));
-    assert((await stepText('join')).includes('Playing as Ana Kovač. Have a good session.'), await stepText('join'));
-    await shot('play-in-city');
-    await page.clock.runFor(4_100);
-    await page.locator('[data-test="play-dialog"]').waitFor({ state: 'detached' });
-  });
+  const CITY = {
+    en: { answered: 'play.korvirp.drovanel.net answered in 38 ms', city: 'You are in the city', playing: 'Playing as Ana Kovač. Have a good session.' },
+    bs: { answered: 'play.korvirp.drovanel.net je odgovorio za 38 ms', city: 'U gradu ste', playing: 'Igrate kao Ana Kovač. Ugodnu igru.' },
+  };
+  for (const language of ['en', 'bs']) {
+    const words = CITY[language];
+    await check(`Play walks through every step to "You are in the city" (${language})`, async () => {
+      await open('/home', { sessions: { en: true }, language });
+      await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+      await play();
+      await page.clock.runFor(1000);
+      await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'run');
+      assert((await stepText('server')).includes(words.answered), await stepText('server'));
+      assert((await stepText('mods')).includes('City Cars'), await stepText('mods'));
+      await shot(`play-starting-${language}`);
+      await page.clock.runFor(2000);
+      await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'ok');
+      await page.clock.runFor(10_000);
+      await page.waitForFunction(() => document.querySelector('[data-test="play-step-join"]')?.getAttribute('data-state') === 'ok');
+      assert((await stepText('join')).includes(words.city), await stepText('join'));
+      assert((await stepText('join')).includes(words.playing), await stepText('join'));
+      await shot(`play-in-city-${language}`);
+      await page.clock.runFor(4_100);
+      await page.locator('[data-test="play-dialog"]').waitFor({ state: 'detached' });
+    });
+  }
 
   for (const [mode, title] of [['protocol', 'FiveM was not found'], ['direct', 'FiveM.exe was not found']]) {
     await check(`a missing FiveM is explained in ${mode} mode with the buttons that fix it`, async () => {
