@@ -294,9 +294,8 @@ const shell: Record<string, string> = {
   'FiveM is already starting. Give it a moment.': 'FiveM se već pokreće. Dajte mu trenutak.',
   'A required security update is ready. Restart the launcher to install it, then play.':
     'Spremna je obavezna sigurnosna nadogradnja. Ponovo pokrenite pokretač da je instalirate, pa igrajte.',
-  'Play it in Multi Theft Auto: San Andreas on mta.korvirp.drovanel.net':
-    'Igrajte u Multi Theft Auto: San Andreas na mta.korvirp.drovanel.net',
-  'Play it in Minecraft Java Edition on mc.korvi.drovanel.net': 'Igrajte u Minecraft Java Edition na mc.korvi.drovanel.net',
+  'MTA:SA at': 'MTA:SA na',
+  'Java Edition at': 'Java Edition na',
   'Coming to Steam': 'Uskoro na Steamu',
 };
 

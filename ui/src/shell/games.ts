@@ -31,6 +31,8 @@ export interface Game {
   accent: string;
   /** Where to play, for the games that run outside the launcher (before translation). */
   where?: string;
+  /** The server host that follows the where-to-play text of an external game. */
+  host?: string;
 }
 
 const centre: Focus = { x: 0.5, y: 0.5 };
@@ -42,12 +44,12 @@ export const GAMES: readonly Game[] = [
     art: voArt, artFocus: centre, banner: voArt, bannerFocus: { x: 0.5, y: 0.4 }, accent: '#8fd3c1' },
   { id: 'mt', name: 'KorviRP MTA', region: null, source: 'external', route: '/games/mta', tile: mtArt, art: mtArt,
     artFocus: centre, banner: mtArt, bannerFocus: centre, accent: '#e8836b',
-    where: 'Play it in Multi Theft Auto: San Andreas on mta.korvirp.drovanel.net' },
+    where: 'MTA:SA at', host: 'mta.korvirp.drovanel.net' },
   { id: 'gx', name: 'Gravlox', region: null, source: 'local', route: '/games/gravlox', tile: gxArt, art: gxArt,
     artFocus: centre, banner: gxArt, bannerFocus: centre, accent: '#b9a8ff' },
   { id: 'mc', name: 'Korvi Minecraft', region: null, source: 'external', route: '/games/nations', tile: mcArt,
     art: mcArt, artFocus: centre, banner: mcArt, bannerFocus: centre, accent: '#9fd6a0',
-    where: 'Play it in Minecraft Java Edition on mc.korvi.drovanel.net' },
+    where: 'Java Edition at', host: 'mc.korvi.drovanel.net' },
   { id: 'bm', name: 'Brightmoor', region: null, source: 'soon', route: '/games/brightmoor', tile: bmArt, art: bmArt,
     artFocus: centre, banner: bmArt, bannerFocus: centre, accent: '#a9c7f5', where: 'Coming to Steam' },
 ];

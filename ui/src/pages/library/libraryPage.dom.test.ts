@@ -35,6 +35,9 @@ describe('the library page', () => {
     expect(w.root.querySelector('[data-test="library-count"]')?.textContent?.trim()).toBe('6 games on your Korvi ID');
     const cards = [...w.root.querySelectorAll('[data-test="library-card"]')].map((c) => c.getAttribute('data-game'));
     expect(cards).toStrictEqual(['rp', 'vo', 'mt', 'gx', 'mc', 'bm']);
+    const status = (id: string) => w.root.querySelector(`[data-test="library-card"][data-game="${id}"] .card-status`)?.textContent?.trim();
+    expect(['mt', 'mc', 'gx', 'bm'].map(status)).toStrictEqual(
+      ['MTA:SA at mta.korvirp.drovanel.net', 'Java Edition at mc.korvi.drovanel.net', 'Opens in its own window', 'Coming soon']);
     expect(w.root.querySelector('[data-test="card-action-rp"]')?.classList.contains('btn-primary')).toBe(true);
     (w.root.querySelector('[data-test="filter-soon"]') as HTMLButtonElement).click();
     await w.flush();
