@@ -92,6 +92,29 @@
       await shot('window-play-in-city');
       await waitFor(function () { return !q('[data-test="play-dialog"]'); }, 'the dialog to close', 10000);
       r.closed = true;
+
+      // The roleplay server's page while the game runs: the characters, today's tasks, and Switch to FiveM,
+      // which cannot bring a program without a window to the front.
+      location.hash = '#/games/korvirp';
+      await waitFor(function () { return q('[data-test="rp-characters"]') && q('[data-test="rp-tasks"]'); }, 'the characters and tasks');
+      r.rpCharacters = text('[data-test="rp-characters"]');
+      try {
+        await waitFor(function () { return (text('[data-test="rp-tasks"]') || '').indexOf('Deliver') >= 0; }, 'the tasks', 10000);
+      } catch (_) {}
+      r.rpTasks = text('[data-test="rp-tasks"]');
+      q('[data-test="rp-menu"]').click();
+      var sw = await waitFor(function () { return q('[data-test="rp-switch"]'); }, 'Switch to FiveM');
+      sw.click();
+      r.switchNote = await waitFor(function () { return text('[data-test="rp-menu-note"]'); }, 'the switch note');
+      await shot('window-korvirp');
+
+      // The MTA page's Join now, through the fake mtasa: handler.
+      location.hash = '#/games/mta';
+      var join = await waitFor(function () { return q('[data-test="mta-join"]'); }, 'Join now');
+      join.click();
+      r.mtaNote = await waitFor(function () { return text('[data-test="mta-note"]'); }, 'the MTA note');
+      r.mtaHeld = q('[data-test="mta-join"]').disabled;
+      await shot('window-mta');
     } catch (e) {
       r.error = String(e && e.message || e);
       try { await shot('window-play-failed'); } catch (_) {}

@@ -56,12 +56,18 @@ handler = os.path.join(work, 'fake-fivem.sh')
 with open(handler, 'w') as f:
     f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{handler_log}'\nexec '{fivem_exe}' \"$@\"\n")
 os.chmod(handler, 0o700)
+mta_log = os.path.join(work, 'mtasa.log')
+mta_handler = os.path.join(work, 'fake-mtasa.sh')
+with open(mta_handler, 'w') as f:
+    f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{mta_log}'\n")
+os.chmod(mta_handler, 0o700)
 apps = os.path.join(env['XDG_DATA_HOME'], 'applications')
 os.makedirs(apps)
-with open(os.path.join(apps, 'korvi-test-fivem.desktop'), 'w') as f:
-    f.write(f'[Desktop Entry]\nType=Application\nName=Fake FiveM\nExec={handler} %u\n'
-            'MimeType=x-scheme-handler/fivem;\nNoDisplay=true\n')
-subprocess.run(['xdg-mime', 'default', 'korvi-test-fivem.desktop', 'x-scheme-handler/fivem'], env=env, check=True)
+for scheme, program in (('fivem', handler), ('mtasa', mta_handler)):
+    with open(os.path.join(apps, f'korvi-test-{scheme}.desktop'), 'w') as f:
+        f.write(f'[Desktop Entry]\nType=Application\nName=Fake {scheme}\nExec={program} %u\n'
+                f'MimeType=x-scheme-handler/{scheme};\nNoDisplay=true\n')
+    subprocess.run(['xdg-mime', 'default', f'korvi-test-{scheme}.desktop', f'x-scheme-handler/{scheme}'], env=env, check=True)
 
 # The game server's info port, as the connection check probes it.
 probes = []
@@ -165,6 +171,14 @@ check((final.get('join') or '').startswith('ok: ') and 'You are in the city' in 
       and 'Playing as Ana Kovač. Have a good session.' in final.get('join', ''), 'the presence poll found the player in the city',
       final.get('join'))
 check(final.get('closed') is True, 'the dialog closed itself')
+check('Ana Kovač' in (final.get('rpCharacters') or '') and '12 h' in (final.get('rpCharacters') or ''),
+      'the roleplay page lists the characters with their play time', final.get('rpCharacters'))
+check('Deliver three parcels' in (final.get('rpTasks') or '') and 'midnight UK time' in (final.get('rpTasks') or ''),
+      'today\'s tasks of the newest character with the reset countdown', final.get('rpTasks'))
+check(final.get('switchNote') == 'Could not bring FiveM to the front. Click it on the taskbar.',
+      'Switch to FiveM explains that the game has no window to bring forward', final.get('switchNote'))
+check(final.get('mtaNote') == 'MTA:SA is starting. Sign in with your Korvi ID when the server asks.' and final.get('mtaHeld') is True,
+      'Join now starts MTA:SA and holds the button', [final.get('mtaNote'), final.get('mtaHeld')])
 check(final.get('violations') == [], 'no content security policy violation', final.get('violations'))
 check(final.get('errors') == [], 'no page error', final.get('errors'))
 
@@ -172,6 +186,8 @@ handled = open(handler_log).read().split() if os.path.exists(handler_log) else [
 check(handled == ['fivem://connect/play.korvirp.drovanel.net:30120'], 'one fivem: link to the main server', handled)
 check(len(started) == 1 and started[0]['args'] == ['fivem://connect/play.korvirp.drovanel.net:30120'],
       'FiveM started once, from its link', started)
+mta_links = open(mta_log).read().split() if os.path.exists(mta_log) else []
+check(mta_links == ['mtasa://mta.korvirp.drovanel.net:22003'], 'one mtasa: link to the MTA server', mta_links)
 check(any(e['event'] == 'game:state' and e['payload'] == {'running': True} for e in events), 'the watcher reported the game')
 check(len(probes) >= 1, 'the connection check probed the game server', probes)
 with open(log) as f:
@@ -179,7 +195,7 @@ with open(log) as f:
 polls = [r for r in seen if r['path'] == '/api/launcher/presence']
 check(any(r['query'] == {'character': '1'} and r['bearer'] and r['region'] == 'en' for r in polls),
       'the dialog asked the portal where the player is, with the session', polls)
-for picture in ('window-home', 'window-library', 'window-play-starting', 'window-play-in-city'):
+for picture in ('window-home', 'window-library', 'window-play-starting', 'window-play-in-city', 'window-korvirp', 'window-mta'):
     check(os.path.exists(os.path.join(shots, picture + '.png')), 'picture ' + picture)
 shutil.rmtree(work, ignore_errors=True)
 print('PASS' if not failures else 'FAILED')
