@@ -4,124 +4,81 @@
 // picture of each screen.
 (function () {
   'use strict';
-  if (!window.korviProbe || location.hash.indexOf('#/gravlox') === 0) return;
-  try {
-    localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
-  } catch (_) {}
-
-  var errors = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('rejection: ' + String(e.reason && e.reason.message || e.reason)); });
-  var violations = [];
-  document.addEventListener('securitypolicyviolation', function (e) { violations.push(e.violatedDirective + ' ' + e.blockedURI); });
-
-  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  function q(sel) { return document.querySelector(sel); }
-  function all(sel) { return Array.prototype.slice.call(document.querySelectorAll(sel)); }
+  var P = window.korviProbe;
+  if (!P) return;
+  var q = P.q, all = P.all, waitFor = P.waitFor, shot = P.shot;
   function text(sel) { var e = q(sel); return e ? e.textContent.replace(/\s+/g, ' ').trim() : null; }
   function stateOf(id) { var e = q('[data-test="play-step-' + id + '"]'); return e ? e.getAttribute('data-state') : null; }
-  async function waitFor(fn, what, ms) {
-    var end = Date.now() + (ms || 20000);
-    for (;;) {
-      var v = fn();
-      if (v) return v;
-      if (Date.now() > end) throw new Error('waited in vain for ' + what + ' at ' + location.hash);
-      await sleep(25);
-    }
-  }
-  function type(sel, value) {
-    var el = q(sel);
-    if (!el) throw new Error('no ' + sel);
-    el.value = value;
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  }
-  async function shot(name) {
-    await document.fonts.ready;
-    await sleep(300);
-    return window.korviProbe.shot(name);
-  }
 
-  (async function () {
-    var r = {};
+  P.run(async function (r) {
+    await P.signIn('ana', 'correct horse');
+    await waitFor(function () { return location.hash === '#/home'; }, 'home');
+
+    // Home: the characters of the signed-in region, the merged news and the live status.
+    await waitFor(function () { return q('[data-test="jump-card"][data-kind="character"]'); }, 'a character card');
+    await waitFor(function () { return all('[data-test="home-news"] li').length === 2; }, 'the news');
+    await waitFor(function () { return (text('[data-test="showcase-status"]') || '').indexOf('42 playing') >= 0; }, 'the server status');
+    r.jump = all('[data-test="jump-card"]').map(function (c) { return c.getAttribute('data-kind') + ':' + (c.querySelector('strong') || {}).textContent; });
+    r.news = all('[data-test="home-news"] strong').map(function (e) { return e.textContent; });
+    r.covers = all('[data-test="home-news"] img').map(function (e) { return e.getAttribute('src'); });
+    r.showcaseStatus = text('[data-test="showcase-status"]');
+    await waitFor(function () { return q('[data-test="next-event"]'); }, 'the next event');
+    r.nextEvent = text('[data-test="next-event"]');
+    await shot('window-home');
+
+    // The library with the play time of the signed-in region.
+    location.hash = '#/library';
+    await waitFor(function () { return q('[data-test="library-pc"]'); }, 'the library');
+    await waitFor(function () {
+      var row = text('.pc tr[data-game="rp"]') || '';
+      return row.indexOf('12 h') >= 0 && row.indexOf('Checking') < 0;
+    }, 'the play time and the FiveM status');
+    r.libraryRp = text('.pc tr[data-game="rp"]');
+    r.libraryTitle = text('[data-test="library-count"]') || text('h1 + p') || null;
+    await shot('window-library');
+
+    // Play from the home page's showcase, through every step to the city.
+    location.hash = '#/home';
+    var play = await waitFor(function () { return q('[data-test="showcase-play"]'); }, 'the Play button');
+    play.click();
+    await waitFor(function () { return q('[data-test="play-dialog"]'); }, 'the Play dialog');
+    r.title = text('[data-test="play-title"]');
+    await waitFor(function () { return stateOf('start') === 'run' || stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'the start step', 30000);
+    r.steps = {};
+    ['update', 'fivem', 'server', 'mods'].forEach(function (id) { r.steps[id] = stateOf(id) + ': ' + text('[data-test="play-step-' + id + '"]'); });
+    await shot('window-play-starting');
+    await waitFor(function () { return stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'FiveM seen', 30000);
+    r.start = stateOf('start') + ': ' + text('[data-test="play-step-start"]');
+    await waitFor(function () { return stateOf('join') === 'ok' || stateOf('join') === 'fail'; }, 'the city', 40000);
+    r.join = stateOf('join') + ': ' + text('[data-test="play-step-join"]');
+    r.progress = text('[data-test="play-stepno"]');
+    await shot('window-play-in-city');
+    await waitFor(function () { return !q('[data-test="play-dialog"]'); }, 'the dialog to close', 10000);
+    r.closed = true;
+
+    // The roleplay server's page while the game runs: the characters, today's tasks, and Switch to FiveM,
+    // which cannot bring a program without a window to the front.
+    location.hash = '#/games/korvirp';
+    await waitFor(function () { return q('[data-test="rp-characters"]') && q('[data-test="rp-tasks"]'); }, 'the characters and tasks');
+    r.rpCharacters = text('[data-test="rp-characters"]');
     try {
-      await waitFor(function () { return location.hash.indexOf('#/login') === 0 && q('[data-test="identifier"]'); }, 'the sign-in page');
-      type('[data-test="identifier"]', 'ana');
-      type('[data-test="password"]', 'correct horse');
-      await sleep(50);
-      q('[data-test="submit"]').click();
-      await waitFor(function () { return location.hash === '#/home'; }, 'home');
+      await waitFor(function () { return (text('[data-test="rp-tasks"]') || '').indexOf('Deliver') >= 0; }, 'the tasks', 10000);
+    } catch (_) {}
+    r.rpTasks = text('[data-test="rp-tasks"]');
+    q('[data-test="rp-menu"]').click();
+    var sw = await waitFor(function () { return q('[data-test="rp-switch"]'); }, 'Switch to FiveM');
+    sw.click();
+    r.switchNote = await waitFor(function () { return text('[data-test="rp-menu-note"]'); }, 'the switch note');
+    await shot('window-korvirp');
 
-      // Home: the characters of the signed-in region, the merged news and the live status.
-      await waitFor(function () { return q('[data-test="jump-card"][data-kind="character"]'); }, 'a character card');
-      await waitFor(function () { return all('[data-test="home-news"] li').length === 2; }, 'the news');
-      await waitFor(function () { return (text('[data-test="showcase-status"]') || '').indexOf('42 playing') >= 0; }, 'the server status');
-      r.jump = all('[data-test="jump-card"]').map(function (c) { return c.getAttribute('data-kind') + ':' + (c.querySelector('strong') || {}).textContent; });
-      r.news = all('[data-test="home-news"] strong').map(function (e) { return e.textContent; });
-      r.covers = all('[data-test="home-news"] img').map(function (e) { return e.getAttribute('src'); });
-      r.showcaseStatus = text('[data-test="showcase-status"]');
-      await waitFor(function () { return q('[data-test="next-event"]'); }, 'the next event');
-      r.nextEvent = text('[data-test="next-event"]');
-      await shot('window-home');
-
-      // The library with the play time of the signed-in region.
-      location.hash = '#/library';
-      await waitFor(function () { return q('[data-test="library-pc"]'); }, 'the library');
-      await waitFor(function () {
-        var row = text('.pc tr[data-game="rp"]') || '';
-        return row.indexOf('12 h') >= 0 && row.indexOf('Checking') < 0;
-      }, 'the play time and the FiveM status');
-      r.libraryRp = text('.pc tr[data-game="rp"]');
-      r.libraryTitle = text('[data-test="library-count"]') || text('h1 + p') || null;
-      await shot('window-library');
-
-      // Play from the home page's showcase, through every step to the city.
-      location.hash = '#/home';
-      var play = await waitFor(function () { return q('[data-test="showcase-play"]'); }, 'the Play button');
-      play.click();
-      await waitFor(function () { return q('[data-test="play-dialog"]'); }, 'the Play dialog');
-      r.title = text('[data-test="play-title"]');
-      await waitFor(function () { return stateOf('start') === 'run' || stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'the start step', 30000);
-      r.steps = {};
-      ['update', 'fivem', 'server', 'mods'].forEach(function (id) { r.steps[id] = stateOf(id) + ': ' + text('[data-test="play-step-' + id + '"]'); });
-      await shot('window-play-starting');
-      await waitFor(function () { return stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'FiveM seen', 30000);
-      r.start = stateOf('start') + ': ' + text('[data-test="play-step-start"]');
-      await waitFor(function () { return stateOf('join') === 'ok' || stateOf('join') === 'fail'; }, 'the city', 40000);
-      r.join = stateOf('join') + ': ' + text('[data-test="play-step-join"]');
-      r.progress = text('[data-test="play-stepno"]');
-      await shot('window-play-in-city');
-      await waitFor(function () { return !q('[data-test="play-dialog"]'); }, 'the dialog to close', 10000);
-      r.closed = true;
-
-      // The roleplay server's page while the game runs: the characters, today's tasks, and Switch to FiveM,
-      // which cannot bring a program without a window to the front.
-      location.hash = '#/games/korvirp';
-      await waitFor(function () { return q('[data-test="rp-characters"]') && q('[data-test="rp-tasks"]'); }, 'the characters and tasks');
-      r.rpCharacters = text('[data-test="rp-characters"]');
-      try {
-        await waitFor(function () { return (text('[data-test="rp-tasks"]') || '').indexOf('Deliver') >= 0; }, 'the tasks', 10000);
-      } catch (_) {}
-      r.rpTasks = text('[data-test="rp-tasks"]');
-      q('[data-test="rp-menu"]').click();
-      var sw = await waitFor(function () { return q('[data-test="rp-switch"]'); }, 'Switch to FiveM');
-      sw.click();
-      r.switchNote = await waitFor(function () { return text('[data-test="rp-menu-note"]'); }, 'the switch note');
-      await shot('window-korvirp');
-
-      // The MTA page's Join now, through the fake mtasa: handler.
-      location.hash = '#/games/mta';
-      var join = await waitFor(function () { return q('[data-test="mta-join"]'); }, 'Join now');
-      join.click();
-      r.mtaNote = await waitFor(function () { return text('[data-test="mta-note"]'); }, 'the MTA note');
-      r.mtaHeld = q('[data-test="mta-join"]').disabled;
-      await shot('window-mta');
-    } catch (e) {
-      r.error = String(e && e.message || e);
-      try { await shot('window-play-failed'); } catch (_) {}
-    }
-    r.errors = errors;
-    r.violations = violations;
-    r.done = true;
-    await window.korviProbe.report(r);
-  })();
+    // The MTA page's Join now, through the fake mtasa: handler.
+    location.hash = '#/games/mta';
+    var join = await waitFor(function () { return q('[data-test="mta-join"]'); }, 'Join now');
+    join.click();
+    r.mtaNote = await waitFor(function () { return text('[data-test="mta-note"]'); }, 'the MTA note');
+    r.mtaHeld = q('[data-test="mta-join"]').disabled;
+    await shot('window-mta');
+  }, function () {
+    return shot('window-play-failed').catch(function () {});
+  });
 })();

@@ -29,10 +29,16 @@ class Walk:
         sys.exit(1 if self.failures else 0)
 
 
-def walk(drive, stand_in, shots, fixture, probe, seconds=90):
-    """Runs the probe through the launcher window against the portal stand-in serving ui/e2e/fixtures/FIXTURE.
-    Exits 77 (skipped) without a display. Checks that the probe ended without an error, page error or
-    policy violation; the caller checks the rest on the returned Walk."""
+def walk(drive, stand_in, shots, fixture, probe, seconds=90, prepare=None, after=None):
+    """Runs the probe through the launcher window against the portal stand-in serving ui/e2e/fixtures/FIXTURE
+    (or FIXTURE itself when it is an absolute path). Exits 77 (skipped) without a display. Checks that the
+    probe ended without an error, page error or policy violation; the caller checks the rest on the
+    returned Walk.
+
+    prepare(work, env), when given, runs before the driver starts, with the run's folder (the data folder
+    is work/data, the home work/home) and its environment, which it may change; it answers a list of
+    further driver arguments. after(work), when given, runs once the driver has ended and before the run's
+    folder is removed, to end what the run started and read what it left."""
     if not os.environ.get('DISPLAY'):
         print('skipped: no display')
         sys.exit(77)
@@ -45,13 +51,14 @@ def walk(drive, stand_in, shots, fixture, probe, seconds=90):
         os.makedirs(env[d], exist_ok=True)
     os.makedirs(shots, exist_ok=True)
     log = os.path.join(work, 'requests.jsonl')
+    extra = prepare(work, env) if prepare else []
 
     portal = subprocess.Popen([stand_in, '--fixture', os.path.join(here, '..', '..', 'ui', 'e2e', 'fixtures', fixture),
                                '--log', log, '--lifetime', '300'],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     seams = json.loads(portal.stdout.readline())
     args = [drive, '--windows', '--data-dir', os.path.join(work, 'data'), '--ca', seams['ca'],
-            '--probe', os.path.join(here, probe), '--shots', shots]
+            '--probe', os.path.join(here, probe), '--shots', shots] + list(extra)
     for c in seams['connect']:
         args += ['--connect', c]
     run = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
@@ -78,6 +85,8 @@ def walk(drive, stand_in, shots, fixture, probe, seconds=90):
         run.kill()
     portal.stdin.close()
     portal.wait(10)
+    if after:
+        after(work)
 
     last = w.reports[-1] if w.reports else None
     w.final = last if isinstance(last, dict) and last.get('done') else {}
