@@ -53,6 +53,23 @@ describe('init', () => {
     expect(app.ready).toBe(true);
   });
 
+  it('reads the game-running flag once at start, unless an event came first', async () => {
+    let emitFirst: (() => void) | null = null;
+    const cases: Array<[Parameters<typeof freshApp>[0], boolean, boolean]> = [
+      [{ ac_status: () => ({ fivemRunning: true }) }, false, true],
+      [{ ac_status: fails('local', 'x') }, false, false],
+      [{ ac_status: () => { emitFirst?.(); return { fivemRunning: true }; } }, true, false],
+    ];
+    for (const [answers, eventFirst, running] of cases) {
+      const ipc = await freshApp(answers);
+      emitFirst = eventFirst ? () => ipc.emit('game:state', { running: false }) : null;
+      const { useAppStore } = await import('./app');
+      const app = useAppStore();
+      await app.init();
+      expect(app.gameRunning).toBe(running);
+    }
+  });
+
   it('restores the cached status and follows the core events', async () => {
     const status = { en: { online: true, players: 12, maxPlayers: 64, queue: 0 } };
     const { ipc, app } = await initWith({}, () =>

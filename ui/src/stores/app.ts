@@ -127,9 +127,21 @@ export const useAppStore = defineStore('app', {
         this.status = cached.value;
         this.statusAt = cached.at;
       }
+      let heardGame = false;
       await this.listen('game:state', (p) => {
-        if (isObject(p) && typeof p.running === 'boolean') this.gameRunning = p.running;
+        if (isObject(p) && typeof p.running === 'boolean') {
+          this.gameRunning = p.running;
+          heardGame = true;
+        }
       });
+      // The watcher reports only changes, so a game that was already running when this window began
+      // listening is read once from its status; an event that came meanwhile is newer and wins.
+      try {
+        const watch = await bridge.acStatus();
+        if (!heardGame && isObject(watch) && typeof watch.fivemRunning === 'boolean') this.gameRunning = watch.fivemRunning;
+      } catch {
+        // Without the status the window waits for the next change.
+      }
       await this.listen('update:state', (p) => {
         const state = asUpdateState(p);
         if (state) this.update = state;
