@@ -59,7 +59,6 @@ const play: Record<string, string> = {
   'This computer could not reach the server': 'Ovaj računar nije mogao doći do servera',
   '{host} is up for other players, so a VPN, firewall or antivirus may be blocking it here. FiveM will still try.':
     '{host} radi za druge igrače, pa ga ovdje možda blokira VPN, vatrozid ili antivirus. FiveM će ipak pokušati.',
-  'Could not reach the server': 'Nije moguće doći do servera',
   'Check your internet connection. FiveM will still try to connect.': 'Provjerite internetsku vezu. FiveM će se ipak pokušati spojiti.',
   'The server is not answering': 'Server ne odgovara',
   'It may be restarting, which takes a few minutes. FiveM keeps trying to connect.':
@@ -69,7 +68,6 @@ const play: Record<string, string> = {
   'The server is slow to answer': 'Server sporo odgovara',
   'Could not check the server': 'Nije moguće provjeriti server',
   'Starting FiveM anyway. It checks the connection itself as it joins.': 'FiveM se ipak pokreće. Sam provjerava vezu pri ulasku.',
-  'Downloading {name}': 'Preuzima se {name}',
   'Making sure the packs this server needs are installed and up to date':
     'Provjerava se jesu li paketi koje ovaj server traži instalirani i ažurni',
   'No mods needed': 'Modovi nisu potrebni',
@@ -88,7 +86,6 @@ const play: Record<string, string> = {
   'No FiveM window has appeared since you pressed Play.': 'Otkako ste pritisnuli Igraj, nije se pojavio nijedan prozor FiveM-a.',
   'If nothing opened, check how the launcher starts FiveM in Settings, then press Try again.':
     'Ako se ništa nije otvorilo, u Postavkama provjerite kako pokretač pokreće FiveM, pa pritisnite Pokušaj ponovo.',
-  'FiveM is running': 'FiveM radi',
   'Connecting to {address}': 'Spajanje na {address}',
   'Over to FiveM': 'Dalje preuzima FiveM',
   'FiveM shows the queue, the loading screen and the character screen from here.':
@@ -113,8 +110,6 @@ const play: Record<string, string> = {
   'done, with a warning': 'gotovo, uz upozorenje',
   'stopped here': 'zaustavljeno ovdje',
   'not started': 'nije započeto',
-  'Restart to update': 'Ponovo pokreni radi nadogradnje',
-  'Close FiveM to update': 'Zatvori FiveM radi nadogradnje',
   "What's new": 'Šta je novo',
   'Get FiveM': 'Preuzmi FiveM',
   'Open a support ticket': 'Otvori tiket podrške',
