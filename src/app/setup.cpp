@@ -4,6 +4,7 @@
 #include "chat/chat_keeper.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
+#include "crashes/crash_watcher.hpp"
 #include "store/kv_store.hpp"
 #include "channels/presence_channel.hpp"
 #include "base/clock.hpp"
@@ -101,6 +102,7 @@ base::Status setup(App& app) {
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
     chat::spawn_attest_task(app);
+    crashes::spawn_crash_watch(app);
     return {};
 }
 
