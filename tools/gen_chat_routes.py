@@ -194,7 +194,12 @@ def write_ts(doc, path):
             "export function isChatRouteName(name: string): name is ChatRouteName {",
             "  return names.has(name);",
             "}",
-            ""]
+            "",
+            "/** The query keys each route takes; a route missing here takes none. */",
+            "export const CHAT_ROUTE_QUERY: Partial<Record<ChatRouteName, readonly string[]>> = {"]
+    out += ["  %s: [%s]," % (json.dumps(r["name"]), ", ".join(json.dumps(k) for k in r["query"]))
+            for r in doc["routes"] if r.get("query")]
+    out += ["};", ""]
     write_if_changed(path, "\n".join(out))
 
 

@@ -58,9 +58,7 @@ const settings: Record<string, string> = {
   'Next check {when}.': 'Sljedeća provjera {when}.',
   "What's new": 'Šta je novo',
   'Close FiveM to update': 'Zatvorite FiveM za ažuriranje',
-  'Send crash reports to Korvi': 'Šalji izvještaje o padovima Korviju',
-  'When FiveM crashes, the launcher sends the crash address, the server and the error lines before it, with your Windows user name and addresses removed, so the team can fix crashes faster. The crash file stays on this PC.':
-    'Kada FiveM padne, pokretač šalje adresu pada, server i redove grešaka prije njega, bez vašeg Windows korisničkog imena i adresa, kako bi tim brže popravio padove. Datoteka pada ostaje na ovom računaru.',
+  // The crash-report box's two texts are in ./crashes.ts, with the forms the crash dialogs use.
   'Every update is required. It downloads by itself from {site} and is installed only when it carries our signature. Play waits until a downloaded update is installed, and the launcher never restarts itself while FiveM runs.':
     'Svako ažuriranje je obavezno. Samo se preuzima sa {site} i instalira se samo ako nosi naš potpis. Igranje čeka dok se preuzeto ažuriranje ne instalira, a pokretač se nikad sam ne pokreće ponovo dok FiveM radi.',
   'To give new versions a careful start, a random install number (not linked to you or this PC) decides whether this launcher gets a new version in the first group or a little later.':
