@@ -22,6 +22,9 @@
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
 #include "null/null_platform.hpp"
+#if KORVI_DRIVE_KEYRING
+#include "linux/credential_store_libsecret.hpp"
+#endif
 
 namespace korvi::drive {
 
@@ -193,7 +196,15 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
                                                    : static_cast<platform::Opener&>(no_opener);
     shell::NullAutostart autostart;
     DriveTray tray;
-    shell::NullCredentialStore credentials;
+    shell::NullCredentialStore no_credentials;
+#if KORVI_DRIVE_KEYRING
+    // --keyring: the desktop's Secret Service, as in the headless run.
+    shell::LibsecretCredentialStore keyring;
+    platform::CredentialStore& credentials = opts.keyring ? static_cast<platform::CredentialStore&>(keyring)
+                                                          : static_cast<platform::CredentialStore&>(no_credentials);
+#else
+    platform::CredentialStore& credentials = no_credentials;
+#endif
     platform::Platform plat{web, opener, autostart, tray, credentials};
     shell::ProcProcessList processes;
     platform::install_process_list(&processes);
