@@ -129,12 +129,11 @@ const RE2& word_char_re() {
 }
 // FiveM's line prefix: a bracketed number, a bracketed tag and a channel name ending in a slash. Digits
 // and white space of any script count.
-#define KORVI_WS R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
 const RE2& prefix_re() {
-    static const RE2 re("^\\[[" KORVI_WS "]*\\p{Nd}+\\][" KORVI_WS "]*\\[[^\\]]*\\][" KORVI_WS "]*[^/" KORVI_WS "]*/[" KORVI_WS "]*");
+    static const std::string ws = R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+    static const RE2 re("^\\[[" + ws + "]*\\p{Nd}+\\][" + ws + "]*\\[[^\\]]*\\][" + ws + "]*[^/" + ws + "]*/[" + ws + "]*");
     return re;
 }
-#undef KORVI_WS
 
 bool is_word_char_at(std::string_view text, std::size_t start, std::size_t end) {
     if (start >= end) return false;

@@ -98,9 +98,11 @@ TEST(CrashLog, HintsAreTheErrorLinesWithoutFiveMsPrefix) {
         "\xC4\x8D" "error is not a word here\n"
         "ERROR: disk full for tess@example.org\n"
         "[ \xD9\xA1\xD9\xA2] [tag] ch/ Could not load asset\n"
+        "[\xC2\xA0 7]\xC2\xA0[tag] ch/\xE2\x80\x83" "failed to mount pack\n"
         "   \n";
     auto hints = crash_hints(lines_of(log));
-    EXPECT_EQ(hints, (std::vector<std::string>{"Script error in foo", "ERROR: disk full for <email>", "Could not load asset"}));
+    EXPECT_EQ(hints, (std::vector<std::string>{"Script error in foo", "ERROR: disk full for <email>", "Could not load asset",
+                                              "failed to mount pack"}));
 
     std::string twenty;
     for (int i = 0; i < 20; ++i) twenty += "failed step " + std::to_string(i) + "\n";
