@@ -1,6 +1,6 @@
 // Browser test of the crash dialog and the crash radar in Debian's Chromium: the built interface under
 // the production content security policy, "crash:found" sent through the stand-in channel, and a mock
-// chat client answering the radar's two routes (added on top of the shared stand-in).
+// chat client answering the radar's two routes (the harness's channel, in front of the shared stand-in).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, check, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
@@ -30,7 +30,6 @@ const RADAR = {
 const crashMock = `(() => {
   const test = (window.__crashTest = { radar: ${JSON.stringify(RADAR)}, forbidden: false, sendFails: null });
   const base = window.__KORVI_IPC__;
-  const calls = window.__korviTest.calls;
   const answers = {
     crashes_send: () => {
       if (test.sendFails) throw test.sendFails;
@@ -44,24 +43,21 @@ const crashMock = `(() => {
       throw { kind: 'not_found', message: 'Not found', status: 404, code: 'not_found' };
     },
   };
+  // The harness's shared channel answers these; everything else goes to the page's stand-in.
+  const mine = korviBridge(answers, window.__korviTest.calls);
   window.__KORVI_IPC__ = {
-    invoke(cmd, args) {
-      if (!(cmd in answers)) return base.invoke(cmd, args);
-      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      try {
-        return Promise.resolve(answers[cmd](args ?? {}));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
+    invoke: (cmd, args) => (cmd in answers ? mine.invoke(cmd, args) : base.invoke(cmd, args)),
     listen: (event, handler) => base.listen(event, handler),
   };
 })();`;
 
 let browser;
 try {
-  browser = await launch({ profilePrefix: 'korvi-e2e-crashes-', viewport: { width: 1180, height: 760 }, initScript: mockBridge() });
-  await browser.context.addInitScript({ content: crashMock });
+  browser = await launch({
+    profilePrefix: 'korvi-e2e-crashes-',
+    viewport: { width: 1180, height: 760 },
+    initScript: { content: `${mockBridge().content}\n${crashMock}` },
+  });
   const { page } = browser;
   const consoleErrors = watchErrors(page);
   mkdirSync(out, { recursive: true });
