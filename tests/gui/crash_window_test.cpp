@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
               "the sent body passes the route's check", body);
     }
     check(report.value("errors", json::array()) == json::array(), "no page error", report.value("errors", json()));
+    check(report.value("violations", json::array()) == json::array(), "no policy violation",
+          report.value("violations", json()));
     check(code == 0, "the driver ended cleanly", code);
     check(fs::exists(shots / "window-crash-dialog.png") && fs::exists(shots / "window-crash-sent.png"),
           "pictures of the dialog before and after");
