@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     korvi::testing::write_file(fivem / "FiveM.exe", "MZ");
     const fs::path shots = argc > 1 ? fs::path(argv[1]) : work / "shots";
     fs::create_directories(shots);
+    fs::remove(shots / "window-ready.png");
 
     // The watcher's own send is refused; the one from the dialog is accepted.
     korvi::testing::ChatStandIn chat;
@@ -100,11 +101,11 @@ int main(int argc, char** argv) {
                                               {"NO_AT_BRIDGE", "1"}});
     json report, found;
     bool crashed = false;
-    const auto started = std::chrono::steady_clock::now();
-    const auto until = started + 150s;
+    const auto until = std::chrono::steady_clock::now() + 150s;
     while (std::chrono::steady_clock::now() < until) {
-        // FiveM crashes once the first scan has recorded the empty folder and the window is up.
-        if (!crashed && ledger_started(data / "korvi-crashes.json") && std::chrono::steady_clock::now() - started > 6s) {
+        // FiveM crashes once the first scan has recorded the empty folder and the window has started (its
+        // probe took the first picture).
+        if (!crashed && ledger_started(data / "korvi-crashes.json") && fs::exists(shots / "window-ready.png")) {
             korvi::testing::write_file(logs / "CitizenFX.log",
                                        "[    20] [    net] MainThrd/ Connecting to 198.51.100.7:30150\n"
                                        "[    30] [ script:foo] MainThrd/ Script error in foo\n");
