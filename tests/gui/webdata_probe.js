@@ -48,7 +48,9 @@
       r.richText = text('.rich-text');
       r.kept = document.querySelectorAll('.rich-text script, .rich-text [onclick]').length;
       r.crumbs = Array.prototype.map.call(document.querySelectorAll('.wiki-crumbs a'), function (a) { return a.textContent.trim(); });
-      r.rootOpen = !!q('.wiki-group[data-root="guides"] .wiki-children');
+      // The tree loads beside the page: give it a moment to arrive and open the page's root.
+      r.rootOpen = await waitFor(function () { return q('.wiki-group[data-root="guides"] .wiki-children'); }, 'the open root', 5000)
+        .then(function () { return true; }, function () { return false; });
       await shot('wiki-page');
 
       var input = q('[data-test="wiki-search"]');
