@@ -6,6 +6,7 @@
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
+#include "chat/gateway_commands.hpp"
 #include "crashes/crash_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
@@ -44,6 +45,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     wiki::register_wiki_commands(*this);
     netcheck::register_netcheck_commands(*this);
     chat::register_chat_commands(*this);
+    chat::register_gateway_commands(*this);
     crashes::register_crash_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }

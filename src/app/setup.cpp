@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "chat/chat_keeper.hpp"
+#include "chat/gateway_commands.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
@@ -102,6 +103,7 @@ base::Status setup(App& app) {
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
     chat::spawn_attest_task(app);
+    chat::install_chat_gateway(app);
     crashes::spawn_crash_watch(app);
     return {};
 }
