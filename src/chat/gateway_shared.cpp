@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <boost/asio/this_coro.hpp>
+
 namespace korvi::chat {
 
 bool OutboundChannel::try_send(OutboundCommand command) {
@@ -34,6 +36,10 @@ base::Task<std::optional<OutboundCommand>> OutboundChannel::receive() {
             if (closed_) co_return std::nullopt;
         }
         co_await arrived_.wait();
+        // A wait cancelled by a race that another branch won ends the receive.
+        if ((co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) {
+            co_return std::nullopt;
+        }
     }
 }
 

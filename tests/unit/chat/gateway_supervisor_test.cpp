@@ -1,0 +1,141 @@
+// The gateway supervisor on a fake clock with scripted connection endings: when it connects again,
+// what it shows, and that a blocked session waits for a Reconnect.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/async.hpp"
+#include "base/clock.hpp"
+#include "chat/gateway_supervisor.hpp"
+
+namespace korvi::chat {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+struct RecordingHost : ChatHost {
+    std::mutex mutex;
+    std::vector<std::string> states;
+    int outdated_marks = 0;
+    void emit_chat_event(const base::Json&) override {}
+    void emit_chat_state(ChatConnectionState s) override {
+        std::lock_guard g(mutex);
+        states.emplace_back(connection_state_name(s));
+    }
+    void on_event(std::string_view, const base::Json&) override {}
+    void spawn_resign_in(std::uint64_t) override {}
+    void mark_onboarding_required() override {}
+    void mark_client_outdated() override {
+        std::lock_guard g(mutex);
+        ++outdated_marks;
+    }
+    void refresh_after_reconnect() override {}
+    void save_chat_status(std::string_view) override {}
+};
+
+struct SupervisorTest : ::testing::Test {
+    base::FakeClock clock;
+    MonoTime t0;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<GatewayShared> shared = std::make_shared<GatewayShared>(host, std::nullopt);
+    std::mutex mutex;
+    std::deque<ConnectionOutcome> script;
+    std::vector<milliseconds> calls;  // when each connection started, since t0
+    std::unique_ptr<base::Runtime> runtime;
+    // The supervisor still waits on the channel when the runtime stops, and that wait cannot be woken
+    // or dropped without its runtime: the channel outlives the test on purpose.
+    base::Watch<ChatSessionValue>& sessions = *new base::Watch<ChatSessionValue>();
+    void publish(ChatSessionHandle session, ChatSessionStatus status) {
+        sessions.modify([&](ChatSessionValue& v) {
+            if (v.session != session) ++v.generation;
+            v.session = std::move(session);
+            v.status = status;
+            return true;
+        });
+    }
+
+    void SetUp() override {
+        base::set_clock(&clock);
+        t0 = clock.monotonic_now();
+    }
+    void TearDown() override {
+        runtime->stop();
+        runtime.reset();
+        base::set_clock(nullptr);
+    }
+    void start() {
+        runtime = std::make_unique<base::Runtime>(1, 1);
+        GatewayConnectFn connect = [this](GatewayShared&, ChatSessionHandle, std::uint64_t,
+                                          ResumeState& resume) -> base::Task<ConnectionOutcome> {
+            std::lock_guard g(mutex);
+            const auto now = base::clock().monotonic_now();
+            calls.push_back(std::chrono::duration_cast<milliseconds>(now - t0));
+            resume.last_identify_at = now;
+            auto outcome = script.empty() ? ConnectionOutcome{OutcomeKind::closed, 1000} : script.front();
+            if (!script.empty()) script.pop_front();
+            co_return outcome;
+        };
+        runtime->spawn("gateway supervisor", gateway_supervisor(shared, sessions, connect, [] { return 0.5; }));
+        settle();
+    }
+    // Waits (in real time, briefly) until the supervisor waits on the clock again.
+    void settle() {
+        for (int i = 0; i < 2000 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 2000 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(1ms);
+    }
+    void run_for(milliseconds total, milliseconds step) {
+        for (milliseconds done{0}; done < total; done += step) {
+            clock.advance(step);
+            settle();
+        }
+    }
+    std::vector<milliseconds> started() {
+        std::lock_guard g(mutex);
+        return calls;
+    }
+};
+
+TEST_F(SupervisorTest, BacksOffSpacesIdentifiesAndStaysBlockedUntilAReconnect) {
+    publish(std::make_shared<ChatSession>("token-0123456789abcdef"), ChatSessionStatus::signed_in);
+    script = {{OutcomeKind::heartbeat_timeout, {}}, {OutcomeKind::heartbeat_timeout, {}}, {OutcomeKind::closed, 4011}};
+    start();
+    run_for(12s, 100ms);
+    // 1 s backoff stretched to the 5.5 s IDENTIFY spacing; then 2 s, stretched again.
+    EXPECT_EQ(started(), (std::vector<milliseconds>{0ms, 5500ms, 11000ms}));
+    run_for(2h, 60s);
+    EXPECT_EQ(started().size(), 3u);
+    {
+        std::lock_guard g(host->mutex);
+        EXPECT_EQ(host->states, (std::vector<std::string>{"reconnecting", "outdated"}));
+        EXPECT_EQ(host->outdated_marks, 1);
+    }
+    script = {{OutcomeKind::session_changed, {}}};
+    shared->outbound->try_send(OutboundCommand::reconnect());
+    settle();
+    EXPECT_EQ(started().size(), 4u);
+}
+
+TEST_F(SupervisorTest, WithoutASessionShowsItsStatusAndDoesNotConnect) {
+    publish(nullptr, ChatSessionStatus::signed_out);
+    start();
+    run_for(10s, 1s);
+    EXPECT_TRUE(started().empty());
+    {
+        std::lock_guard g(host->mutex);
+        EXPECT_EQ(host->states, (std::vector<std::string>{"signed_out"}));
+    }
+    script = {{OutcomeKind::session_changed, {}}};
+    publish(std::make_shared<ChatSession>("token-0123456789abcdef"), ChatSessionStatus::signed_in);
+    settle();
+    EXPECT_EQ(started().size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvi::chat
