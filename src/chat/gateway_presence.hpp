@@ -11,15 +11,9 @@
 #include "base/region.hpp"
 #include "chat/gateway_frames.hpp"
 #include "chat/gateway_shared.hpp"
+#include "chat/gateway_texts.hpp"
 
 namespace korvi::chat {
-
-/// The activity sentences of a PRESENCE_UPDATE the interface wants to send.
-namespace texts {
-inline constexpr std::string_view activity_not_object = "The activity is not an object";
-inline constexpr std::string_view unknown_activity = "Unknown activity";
-inline constexpr std::string_view unknown_message_field = "That message has a field the launcher does not send";
-}  // namespace texts
 
 /// The game word of a game server: en "korvirp", bs "vardel", vc "voice".
 std::string_view game_word(base::Region region) noexcept;

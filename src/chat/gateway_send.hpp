@@ -9,28 +9,9 @@
 
 #include "base/json_strict.hpp"
 #include "chat/gateway_shared.hpp"
+#include "chat/gateway_texts.hpp"
 
 namespace korvi::chat {
-
-namespace texts {
-inline constexpr std::string_view op_not_sendable = "That message cannot be sent from the launcher window";
-inline constexpr std::string_view message_not_object = "The message must be an object";
-inline constexpr std::string_view unknown_status = "Unknown status";
-inline constexpr std::string_view bad_channel = "Bad channel";
-inline constexpr std::string_view channel_list_missing = "The channel list is missing";
-inline constexpr std::string_view up_to_three_channels = "Up to three channels";
-inline constexpr std::string_view member_list_not_object = "The member list request is not an object";
-inline constexpr std::string_view bad_space = "Bad space";
-inline constexpr std::string_view member_range_missing = "The member range is missing";
-inline constexpr std::string_view member_range_two_numbers = "The member range is two numbers";
-inline constexpr std::string_view member_range_too_wide = "The member range is too wide";
-inline constexpr std::string_view bad_join = "Bad join";
-inline constexpr std::string_view bad_quality_grade = "Bad quality grade";
-inline constexpr std::string_view number_out_of_range = "A number is missing or out of range";
-inline constexpr std::string_view byte_counts_missing = "The byte counts are missing";
-inline constexpr std::string_view byte_count_out_of_range = "A byte count is missing or out of range";
-inline constexpr std::string_view message_too_large = "That message is too large";
-}  // namespace texts
 
 /// Largest frame text the launcher writes for the interface.
 inline constexpr std::size_t max_sent_frame_bytes = 16'384;
