@@ -108,20 +108,24 @@ void clear_event_queue(GatewayShared& shared) {
 
 void record_event(GatewayShared& shared, std::string_view name, base::Json payload, std::uint64_t size) {
     std::lock_guard guard(shared.lock);
+    const base::Json* kept = nullptr;  // the stored copy, emitted in place of the payload
     if (name == "READY") {
         shared.events.clear();
-        shared.ready_payload = payload;
+        shared.ready_payload = std::move(payload);
+        kept = &*shared.ready_payload;
         shared.buffered_bytes = size;
         shared.overflowed = false;
     } else if (shared.ready_payload && !shared.overflowed) {
         shared.buffered_bytes += size;
-        shared.events.push_back(payload);
-        if (shared.events.size() > max_stored_events || shared.buffered_bytes > max_stored_bytes) {
+        if (shared.events.size() >= max_stored_events || shared.buffered_bytes > max_stored_bytes) {
             shared.overflowed = true;
             shared.events.clear();
+        } else {
+            shared.events.push_back(std::move(payload));
+            kept = &shared.events.back();
         }
     }
-    if (shared.live_events && shared.host) shared.host->emit_chat_event(payload);
+    if (shared.live_events && shared.host) shared.host->emit_chat_event(kept ? *kept : payload);
 }
 
 namespace {
