@@ -17,6 +17,7 @@
 #include "base/json_strict.hpp"
 #include "base/secret.hpp"
 #include "bridge/ipc.hpp"
+#include "platform/idle_time.hpp"
 
 namespace korvi::drive {
 
@@ -27,6 +28,7 @@ std::mutex out_mutex;
 constexpr const char* not_a_request = R"({"id":null,"err":"korvi-drive: a request is one JSON object per line"})";
 constexpr const char* bad_tray_request =
     R"(korvi-drive: a tray request is "activate", or "item" with the item's id in "item")";
+constexpr const char* bad_idle_request = "korvi-drive: an idle request gives the seconds without input, 0 or more";
 constexpr const char* bad_caller = R"(korvi-drive: "window" and "origin" are texts when they are given)";
 
 // Standard input, line by line, in one buffer whose bytes are wiped once a line has been handled and
@@ -142,6 +144,20 @@ void tray_request(app::App& app, const base::Json& req, const base::Json& id,
     });
 }
 
+/// {"id", "idle": seconds}: from now on the player has been without input that long (the scripted
+/// idle-time source of headless runs), until the next such request.
+void idle_request(const base::Json& req, const base::Json& id) {
+    static platform::ScriptedIdleTime scripted;
+    const base::Json& seconds = req["idle"];
+    if (!seconds.is_number() || seconds.get<double>() < 0 || seconds.get<double>() > 1e9) {
+        print_answer(id, false, base::OJson(bad_idle_request));
+        return;
+    }
+    scripted.set(std::chrono::milliseconds(static_cast<std::int64_t>(seconds.get<double>() * 1000)));
+    platform::install_idle_time(&scripted);
+    print_answer(id, true, base::OJson(nullptr));
+}
+
 // "window" and "origin" of a request, each a text when given; none when either is of another type.
 std::optional<bridge::Caller> caller_of(const base::Json& req) {
     bridge::Caller caller{"main", std::string(config::app_origin)};
@@ -213,6 +229,8 @@ void serve_requests(app::App& app, const std::function<bool()>& stop) {
         base::Json id = req->value("id", base::Json(nullptr));
         if (req->contains("tray")) {
             tray_request(app, *req, id, calls);
+        } else if (req->contains("idle")) {
+            idle_request(*req, id);
         } else if (auto caller = caller_of(*req)) {
             command_request(app, *caller, line, id, calls);
         } else {

@@ -39,6 +39,7 @@
 #include "linux/tray_icon_file.hpp"
 #include "linux/web_host_webkitgtk.hpp"
 #include "linux/window_icon_gtk.hpp"
+#include "linux/idle_time_x11.hpp"
 #include "linux/window_finder_x11.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
     };
     shell::X11WindowFinder window_finder;
     platform::install_window_finder(&window_finder);
+    shell::X11IdleTime idle_time;
+    platform::install_idle_time(&idle_time);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
     web.on_close_request = [&application](std::string_view label) {
         return label == app::main_window_label && application.on_main_close_request &&

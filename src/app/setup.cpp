@@ -3,6 +3,8 @@
 #include "app/app.hpp"
 #include "chat/chat_keeper.hpp"
 #include "chat/gateway_commands.hpp"
+#include "chat/gateway_connection.hpp"
+#include "chat/gateway_idle.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
@@ -103,7 +105,10 @@ base::Status setup(App& app) {
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
     chat::spawn_attest_task(app);
-    chat::install_chat_gateway(app);
+    if (chat::install_chat_gateway(app)) {
+        chat::spawn_gateway(app);
+        chat::spawn_idle_watcher(app);
+    }
     crashes::spawn_crash_watch(app);
     return {};
 }

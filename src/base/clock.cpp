@@ -32,6 +32,8 @@ std::chrono::steady_clock::time_point SystemClock::monotonic_now() const {
 std::uint64_t FakeClock::wake_at(std::chrono::steady_clock::time_point deadline, std::function<void()> wake) {
     {
         std::lock_guard lock(mutex_);
+        ++begun_;
+        begun_changed_.notify_all();
         if (deadline > mono_) {
             std::uint64_t id = next_id_++;
             wakes_.emplace(id, Wake{deadline, std::move(wake)});
@@ -42,12 +44,17 @@ std::uint64_t FakeClock::wake_at(std::chrono::steady_clock::time_point deadline,
     return 0;
 }
 
+bool FakeClock::await_waits_begun(std::uint64_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return begun_changed_.wait_for(lock, limit, [&] { return begun_ > count; });
+}
+
 void FakeClock::cancel_wake(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     wakes_.erase(id);
 }
 
-void FakeClock::advance(std::chrono::milliseconds d) {
+std::size_t FakeClock::advance(std::chrono::milliseconds d) {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(mutex_);
@@ -63,6 +70,7 @@ void FakeClock::advance(std::chrono::milliseconds d) {
         }
     }
     for (auto& fn : due) fn();
+    return due.size();
 }
 
 std::int64_t SystemClock::unix_ms() const {

@@ -6,6 +6,7 @@
 // (--time-scale). Nothing outside this module calls steady_clock or system_clock directly.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,8 +69,9 @@ public:
     std::uint64_t wake_at(std::chrono::steady_clock::time_point deadline, std::function<void()> wake) override;
     void cancel_wake(std::uint64_t id) override;
 
-    /// Moves both clocks on and runs, on this thread, every wake-up whose deadline is reached.
-    void advance(std::chrono::milliseconds d);
+    /// Moves both clocks on and runs, on this thread, every wake-up whose deadline is reached; how many
+    /// ran.
+    std::size_t advance(std::chrono::milliseconds d);
     void set_unix_ms(std::int64_t ms) {
         std::lock_guard lock(mutex_);
         wall_ms_ = ms;
@@ -79,6 +81,14 @@ public:
         std::lock_guard lock(mutex_);
         return wakes_.size();
     }
+    /// How many waits have begun on this clock so far, pending, ended or cancelled.
+    std::uint64_t waits_begun() const {
+        std::lock_guard lock(mutex_);
+        return begun_;
+    }
+    /// Blocks until more than `count` waits have begun (a task that runs on another thread has come
+    /// back to wait on the clock), or `limit` of real time passed; whether it happened.
+    bool await_waits_begun(std::uint64_t count, std::chrono::milliseconds limit) const;
 
 private:
     struct Wake {
@@ -89,6 +99,8 @@ private:
     std::chrono::steady_clock::time_point mono_{std::chrono::hours(1)};
     std::int64_t wall_ms_;
     std::uint64_t next_id_ = 1;
+    std::uint64_t begun_ = 0;
+    mutable std::condition_variable begun_changed_;
     std::map<std::uint64_t, Wake> wakes_;
 };
 

@@ -5,6 +5,9 @@
 #include "base/game_running.hpp"
 #include "base/last_launch.hpp"
 #include "chat/gateway_presence.hpp"
+#include "context/app_context.hpp"
+#include "platform/idle_time.hpp"
+#include "prefs/prefs_store.hpp"
 
 namespace korvi::chat {
 
@@ -24,6 +27,13 @@ base::Task<void> idle_watcher(std::shared_ptr<GatewayShared> shared, IdleTimeSou
         const bool idle = is_idle(idle_time ? idle_time() : std::nullopt);
         update_presence_inputs(*shared, word, idle, base::clock().monotonic_now());
     }
+}
+
+void spawn_idle_watcher(context::AppContext& app) {
+    auto shared = gateway_record();
+    if (!shared) return;
+    GameSource game = [&app] { return running_game_word(prefs::prefs_snapshot(app).region); };
+    app.runtime().spawn("chat idle watcher", idle_watcher(std::move(shared), platform::time_since_last_input, game));
 }
 
 }  // namespace korvi::chat

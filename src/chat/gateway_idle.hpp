@@ -14,6 +14,10 @@
 #include "base/region.hpp"
 #include "chat/gateway_shared.hpp"
 
+namespace korvi::context {
+class AppContext;
+}
+
 namespace korvi::chat {
 
 inline constexpr std::chrono::seconds idle_check_period{15};
@@ -32,5 +36,9 @@ bool is_idle(std::optional<std::chrono::milliseconds> idle_time) noexcept;
 
 /// The task body; never ends.
 base::Task<void> idle_watcher(std::shared_ptr<GatewayShared> shared, IdleTimeSource idle_time, GameSource game);
+
+/// Starts the idle watcher on the application's runtime over the installed gateway record, the
+/// platform's idle-time source and the game watcher's state. Does nothing when no record is installed.
+void spawn_idle_watcher(context::AppContext& app);
 
 }  // namespace korvi::chat

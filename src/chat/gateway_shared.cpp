@@ -43,6 +43,14 @@ base::Task<std::optional<OutboundCommand>> OutboundChannel::receive() {
     }
 }
 
+base::Task<void> OutboundChannel::wait_for_command() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!queue_.empty() || closed_) co_return;
+    }
+    co_await arrived_.wait();
+}
+
 void OutboundChannel::close() {
     {
         std::lock_guard guard(mutex_);

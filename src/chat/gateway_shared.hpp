@@ -53,6 +53,9 @@ public:
     std::optional<OutboundCommand> try_receive();
     /// The oldest command, waiting for one; none once the channel is closed and empty.
     base::Task<std::optional<OutboundCommand>> receive();
+    /// Waits until a command may be queued or the channel is closed, without taking anything; it may
+    /// also end early, so the caller looks with try_receive and closed. A cancelled wait just ends.
+    base::Task<void> wait_for_command();
     /// No command is accepted any more; a waiting receiver wakes.
     void close();
     bool closed() const;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/async.hpp"
@@ -81,19 +80,24 @@ struct SupervisorTest : ::testing::Test {
             if (!script.empty()) script.pop_front();
             co_return outcome;
         };
+        const auto before = clock.waits_begun();
         runtime->spawn("gateway supervisor", gateway_supervisor(shared, sessions, connect, [] { return 0.5; }));
-        settle();
+        ASSERT_TRUE(clock.await_waits_begun(before, 10s));
     }
-    // Waits (in real time, briefly) until the supervisor waits on the clock again.
-    void settle() {
-        for (int i = 0; i < 2000 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(2ms);
-        for (int i = 0; i < 2000 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(1ms);
+    // Runs `action` (a publish, a command) and returns once the supervisor waits on the clock again:
+    // every pass of the supervisor ends in a wait on the clock, so a new wait means the pass is over.
+    template <class Fn>
+    void then_settle(Fn action) {
+        const auto before = clock.waits_begun();
+        action();
+        ASSERT_TRUE(clock.await_waits_begun(before, 10s));
     }
     void run_for(milliseconds total, milliseconds step) {
         for (milliseconds done{0}; done < total; done += step) {
-            clock.advance(step);
-            settle();
+            const auto before = clock.waits_begun();
+            if (clock.advance(step) > 0) {
+                ASSERT_TRUE(clock.await_waits_begun(before, 10s));
+            }
         }
     }
     std::vector<milliseconds> started() {
@@ -117,8 +121,7 @@ TEST_F(SupervisorTest, BacksOffSpacesIdentifiesAndStaysBlockedUntilAReconnect) {
         EXPECT_EQ(host->outdated_marks, 1);
     }
     script = {{OutcomeKind::session_changed, {}}};
-    shared->outbound->try_send(OutboundCommand::reconnect());
-    settle();
+    then_settle([&] { shared->outbound->try_send(OutboundCommand::reconnect()); });
     EXPECT_EQ(started().size(), 4u);
 }
 
@@ -132,8 +135,7 @@ TEST_F(SupervisorTest, WithoutASessionShowsItsStatusAndDoesNotConnect) {
         EXPECT_EQ(host->states, (std::vector<std::string>{"signed_out"}));
     }
     script = {{OutcomeKind::session_changed, {}}};
-    publish(std::make_shared<ChatSession>("token-0123456789abcdef"), ChatSessionStatus::signed_in);
-    settle();
+    then_settle([&] { publish(std::make_shared<ChatSession>("token-0123456789abcdef"), ChatSessionStatus::signed_in); });
     EXPECT_EQ(started().size(), 1u);
 }
 
