@@ -151,8 +151,9 @@ base::Task<void> read_messages(std::shared_ptr<Link> link) {
 base::Task<bool> within(std::shared_ptr<Link> link, milliseconds limit, base::Task<bool> op) {
     auto done = std::make_shared<base::WakeSignal>();
     auto late = std::make_shared<bool>(false);
+    const auto ex = co_await net::this_coro::executor;
     net::co_spawn(
-        co_await net::this_coro::executor,
+        ex,
         [link, done, late, limit]() -> base::Task<void> {
             if (!co_await base::wait_on_clock(limit, done.get())) {
                 *late = true;
@@ -175,7 +176,8 @@ base::Task<bool> write_text(std::shared_ptr<Link> link, const std::string& text)
 /// The limited write: a text over 16,384 bytes is dropped without writing and counts as sent.
 base::Task<bool> timed_send(std::shared_ptr<Link> link, const std::string& text) {
     if (text.size() > max_sent_text) co_return true;
-    co_return co_await within(link, gateway_step_limit, write_text(link, text));
+    auto writing = write_text(link, text);
+    co_return co_await within(link, gateway_step_limit, std::move(writing));
 }
 
 base::Task<bool> close_frame(std::shared_ptr<Link> link, std::uint16_t code) {
@@ -185,7 +187,8 @@ base::Task<bool> close_frame(std::shared_ptr<Link> link, std::uint16_t code) {
 
 /// Sends a close frame with `code` within 2 s; the result does not matter.
 base::Task<void> timed_close(std::shared_ptr<Link> link, std::uint16_t code) {
-    co_await within(link, gateway_close_limit, close_frame(link, code));
+    auto closing = close_frame(link, code);
+    co_await within(link, gateway_close_limit, std::move(closing));
 }
 
 /// The TLS settings every gateway connection shares: system roots (and a test CA), peer checks, TLS 1.2
@@ -232,6 +235,22 @@ ConnectionOutcome handshake_failed(std::optional<std::uint16_t> status = std::nu
 }
 ConnectionOutcome closed(std::optional<std::uint16_t> code = std::nullopt) { return {OutcomeKind::closed, code}; }
 
+base::Task<bool> tcp_connect(std::shared_ptr<Link> link, netcheck::Endpoints addresses) {
+    auto [ec, ep] = co_await net::async_connect(beast::get_lowest_layer(link->ws).socket(), addresses, base::use_nothrow);
+    (void)ep;
+    co_return !ec;
+}
+
+base::Task<bool> tls_handshake(std::shared_ptr<Link> link) {
+    auto [ec] = co_await link->ws.next_layer().async_handshake(ssl::stream_base::client, base::use_nothrow);
+    co_return !ec;
+}
+
+base::Task<bool> upgrade(std::shared_ptr<Link> link, std::string host, std::shared_ptr<websocket::response_type> response) {
+    auto [ec] = co_await link->ws.async_handshake(*response, host, gateway_target(), base::use_nothrow);
+    co_return !ec;
+}
+
 /// TCP, TLS and the upgrade, 10 s each. None when the link is open; else the HandshakeFailed.
 base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> link, const GatewayEndpoint& endpoint,
                                                        const GatewayNetwork& network) {
@@ -242,11 +261,8 @@ base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> lin
     const auto addresses = std::get<0>(found);
     const auto spent = std::chrono::duration_cast<milliseconds>(base::clock().monotonic_now() - started);
     const auto left = std::max(milliseconds(1), milliseconds(gateway_step_limit) - spent);
-    const bool connected = co_await within(link, left, [](std::shared_ptr<Link> l, netcheck::Endpoints eps) -> base::Task<bool> {
-        auto [ec, ep] = co_await net::async_connect(beast::get_lowest_layer(l->ws).socket(), eps, base::use_nothrow);
-        (void)ep;
-        co_return !ec;
-    }(link, addresses));
+    auto connecting = tcp_connect(link, addresses);
+    const bool connected = co_await within(link, left, std::move(connecting));
     if (!connected) co_return handshake_failed();
     beast::error_code ignored;
     beast::get_lowest_layer(link->ws).socket().set_option(tcp::no_delay(true), ignored);
@@ -254,10 +270,8 @@ base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> lin
     auto& tls = link->ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), endpoint.host.c_str())) co_return handshake_failed();
     tls.set_verify_callback(ssl::host_name_verification(endpoint.host));
-    const bool secured = co_await within(link, gateway_step_limit, [](std::shared_ptr<Link> l) -> base::Task<bool> {
-        auto [ec] = co_await l->ws.next_layer().async_handshake(ssl::stream_base::client, base::use_nothrow);
-        co_return !ec;
-    }(link));
+    auto securing = tls_handshake(link);
+    const bool secured = co_await within(link, gateway_step_limit, std::move(securing));
     if (!secured) co_return handshake_failed();
 
     link->ws.read_message_max(max_received_message);
@@ -272,11 +286,8 @@ base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> lin
     std::string host = endpoint.host;
     if (endpoint.port != 443) host += ":" + std::to_string(endpoint.port);
     auto response = std::make_shared<websocket::response_type>();
-    const bool upgraded = co_await within(link, gateway_step_limit, [](std::shared_ptr<Link> l, std::string h,
-                                                                       std::shared_ptr<websocket::response_type> res) -> base::Task<bool> {
-        auto [ec] = co_await l->ws.async_handshake(*res, h, gateway_target(), base::use_nothrow);
-        co_return !ec;
-    }(link, host, response));
+    auto upgrading = upgrade(link, host, response);
+    const bool upgraded = co_await within(link, gateway_step_limit, std::move(upgrading));
     if (!upgraded) {
         const auto status = response->result_int();
         if (status != 0 && status != 101) co_return handshake_failed(static_cast<std::uint16_t>(status));
@@ -339,7 +350,8 @@ struct Conversation {
                                  identify_payload(session->token(), presence_for_identify(shared), screen));
         }
         // The one frame that carries the token: no size cap, but the same 10 s as every other write.
-        const bool sent = co_await within(link, gateway_step_limit, write_text(link, frame));
+        auto writing = write_text(link, frame);
+        const bool sent = co_await within(link, gateway_step_limit, std::move(writing));
         base::wipe_string(frame);
         co_return sent;
     }
@@ -371,22 +383,24 @@ struct Conversation {
                 switch (command->kind) {
                     case OutboundCommand::Kind::restart: co_return co_await end(1000, OutcomeKind::restart_requested);
                     case OutboundCommand::Kind::reconnect: co_return co_await end(4900, OutcomeKind::reconnect_requested);
-                    case OutboundCommand::Kind::send:
+                    case OutboundCommand::Kind::send: {
                         if (!progress.ready) co_return std::nullopt;
-                        if (!co_await timed_send(link, encode_frame(command->op, command->d))) co_return closed();
+                        const auto frame = encode_frame(command->op, command->d);
+                        if (!co_await timed_send(link, frame)) co_return closed();
                         co_return std::nullopt;
+                    }
                 }
                 co_return std::nullopt;
             }
-            case Source::heartbeat:
+            case Source::heartbeat: {
                 if (progress.missed_heartbeats >= heartbeats_before_timeout)
                     co_return co_await end(4900, OutcomeKind::heartbeat_timeout);
-                if (!co_await timed_send(link, encode_frame(static_cast<std::uint8_t>(GatewayOp::heartbeat),
-                                                            heartbeat_payload(resume))))
-                    co_return closed();
+                const auto frame = encode_frame(static_cast<std::uint8_t>(GatewayOp::heartbeat), heartbeat_payload(resume));
+                if (!co_await timed_send(link, frame)) co_return closed();
                 ++progress.missed_heartbeats;
                 plan_heartbeat();
                 co_return std::nullopt;
+            }
             case Source::message: {
                 auto in = link->take();
                 if (!in) co_return std::nullopt;
@@ -403,8 +417,8 @@ struct Conversation {
                 if (action.kind == ReceivedAction::Kind::invalid_session)
                     co_return co_await end(1000, OutcomeKind::invalid_session);
                 if (action.subscribe) {
-                    (void)co_await timed_send(
-                        link, encode_frame(static_cast<std::uint8_t>(GatewayOp::subscribe), *action.subscribe));
+                    const auto frame = encode_frame(static_cast<std::uint8_t>(GatewayOp::subscribe), *action.subscribe);
+                    (void)co_await timed_send(link, frame);
                 }
                 co_return std::nullopt;
             }
@@ -465,13 +479,15 @@ base::Task<ConnectionOutcome> connection_on_strand(GatewayShared& shared, Gatewa
                                                    base::Watch<ChatSessionValue>& sessions, RandomFraction random) {
     auto tls = gateway_tls(network.extra_ca_file);
     if (!tls) co_return handshake_failed();
-    auto link = std::make_shared<Link>(co_await net::this_coro::executor, *tls);
+    // co_await stays out of argument lists: GCC 12 may destroy temporaries of such a call twice.
+    const auto ex = co_await net::this_coro::executor;
+    auto link = std::make_shared<Link>(ex, *tls);
     ConnectionOutcome outcome;
     if (auto refused = co_await open_link(link, endpoint, network)) {
         outcome = *refused;
     } else {
         link->reader_running = true;
-        net::co_spawn(co_await net::this_coro::executor, read_messages(link), net::detached);
+        net::co_spawn(ex, read_messages(link), net::detached);
         outcome = co_await converse(shared, link, std::move(session), seen, resume, sessions, std::move(random));
     }
     link->stopping = true;
@@ -487,7 +503,8 @@ base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, const Gate
                                                const GatewayNetwork& network, ChatSessionHandle session,
                                                std::uint64_t seen, ResumeState& resume,
                                                base::Watch<ChatSessionValue>& sessions, RandomFraction random) {
-    auto strand = net::make_strand(co_await net::this_coro::executor);
+    const auto ex = co_await net::this_coro::executor;
+    auto strand = net::make_strand(ex);
     co_return co_await net::co_spawn(strand,
                                      connection_on_strand(shared, endpoint, network, std::move(session), seen, resume,
                                                           sessions, std::move(random)),

@@ -135,8 +135,11 @@ TEST(ChatDrive, RequestsCarryTheHeadersAndRefusalsNeverLeave) {
         EXPECT_EQ((*l)["err"], expected) << id;
     }
 
-    // Only the three allowed requests reached the service; they may arrive in any order.
-    ASSERT_EQ(chat.requests().size(), 3u) << chat.printable_log();
+    // Only the three allowed requests reached the service; they may arrive in any order. (The chat
+    // gateway's websocket upgrades go to the same host and are not requests of this command.)
+    std::size_t relayed = 0;
+    for (const auto& r : chat.requests()) relayed += r.path != "/v1/gateway";
+    ASSERT_EQ(relayed, 3u) << chat.printable_log();
     const std::string client = "launcher/" + std::string(korvi::config::app_version);
     auto list = chat.requests_to("/v1/channels/42/messages");
     ASSERT_EQ(list.size(), 1u);

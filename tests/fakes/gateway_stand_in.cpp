@@ -1,0 +1,307 @@
+#include "fakes/gateway_stand_in.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "config/app_config.hpp"
+#include "fakes/https_server.hpp"
+#include "fakes/test_support.hpp"
+
+namespace korvi::testing {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto tok = net::as_tuple(net::use_awaitable);
+
+struct Out {
+    enum class Kind : std::uint8_t { text, close, drop };
+    Kind kind = Kind::text;
+    std::string text;
+    std::optional<std::uint16_t> code;
+};
+
+struct Peer {
+    explicit Peer(beast::ssl_stream<beast::tcp_stream> stream) : ws(std::move(stream)) {}
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+    std::deque<Out> outbox;
+    bool writing = false;
+    bool open = true;
+    int index = 0;
+};
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl> {
+    TmpDir dir;
+    std::filesystem::path ca_path;
+    net::io_context io;
+    ssl::context ctx{ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    std::uint16_t port = 0;
+
+    mutable std::mutex mu;
+    mutable std::condition_variable changed;
+    std::vector<Script> scripts{Script{}};
+    std::vector<Upgrade> upgrades;
+    std::vector<Received> log;
+    int count = 0;                 // connections accepted
+    std::shared_ptr<Peer> newest;  // server thread only
+
+    void note(Received r) {
+        std::lock_guard lock(mu);
+        log.push_back(std::move(r));
+        changed.notify_all();
+    }
+
+    // ---- server thread ----
+
+    void enqueue(const std::shared_ptr<Peer>& peer, Out out) {
+        if (!peer->open) return;
+        peer->outbox.push_back(std::move(out));
+        if (!peer->writing) net::co_spawn(io, pump(peer), net::detached);
+    }
+
+    net::awaitable<void> pump(std::shared_ptr<Peer> peer) {
+        peer->writing = true;
+        while (!peer->outbox.empty() && peer->open) {
+            Out out = std::move(peer->outbox.front());
+            peer->outbox.pop_front();
+            if (out.kind == Out::Kind::drop) {
+                peer->open = false;
+                beast::error_code ignored;
+                beast::get_lowest_layer(peer->ws).socket().close(ignored);
+                break;
+            }
+            if (out.kind == Out::Kind::close) {
+                peer->open = false;
+                websocket::close_reason reason;
+                if (out.code) reason = websocket::close_reason(*out.code);
+                co_await peer->ws.async_close(reason, tok);
+                break;
+            }
+            peer->ws.text(true);
+            auto [ec, n] = co_await peer->ws.async_write(net::buffer(out.text), tok);
+            if (ec) peer->open = false;
+        }
+        peer->writing = false;
+    }
+
+    void send_frames(const std::shared_ptr<Peer>& peer, const std::vector<json>& frames,
+                     std::optional<std::uint16_t> close_code) {
+        for (const auto& f : frames) enqueue(peer, {Out::Kind::text, f.dump(), {}});
+        if (close_code) enqueue(peer, {Out::Kind::close, {}, close_code});
+    }
+
+    net::awaitable<void> accept_loop() {
+        for (;;) {
+            auto [ec, sock] = co_await acceptor.async_accept(tok);
+            if (ec) co_return;
+            net::co_spawn(io, serve(std::move(sock)), net::detached);
+        }
+    }
+
+    net::awaitable<void> serve(tcp::socket sock) {
+        try {
+            co_await serve_connection(std::move(sock));
+        } catch (...) {
+            // A test server never takes the test down with it.
+        }
+    }
+
+    net::awaitable<void> serve_connection(tcp::socket sock) {
+        beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(sock)), ctx);
+        auto [hs] = co_await stream.async_handshake(ssl::stream_base::server, tok);
+        if (hs) co_return;
+        beast::flat_buffer buffer;
+        bhttp::request<bhttp::string_body> req;
+        auto [re, rn] = co_await bhttp::async_read(stream, buffer, req, tok);
+        if (re) co_return;
+
+        Script script;
+        int index = 0;
+        {
+            std::lock_guard lock(mu);
+            index = ++count;
+            script = scripts[std::min<std::size_t>(static_cast<std::size_t>(index - 1), scripts.size() - 1)];
+            Upgrade up;
+            up.connection = index;
+            up.target = std::string(req.target());
+            for (const auto& f : req) up.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            upgrades.push_back(std::move(up));
+            changed.notify_all();
+        }
+        if (script.refuse_status != 0 || !websocket::is_upgrade(req)) {
+            bhttp::response<bhttp::string_body> res;
+            res.version(11);
+            res.result(script.refuse_status != 0 ? script.refuse_status : 400);
+            res.set(bhttp::field::content_type, "application/json");
+            res.body() = R"({"error":"refused"})";
+            res.keep_alive(false);
+            res.prepare_payload();
+            co_await bhttp::async_write(stream, res, tok);
+            co_await stream.async_shutdown(tok);
+            co_return;
+        }
+
+        auto peer = std::make_shared<Peer>(std::move(stream));
+        peer->index = index;
+        auto [ae] = co_await peer->ws.async_accept(req, tok);
+        if (ae) co_return;
+        newest = peer;
+        if (script.hello) {
+            json hello = {{"op", 10},
+                          {"d", {{"heartbeat_interval", script.heartbeat_interval_ms},
+                                 {"resume_window", script.resume_window_ms}}}};
+            send_frames(peer, {hello}, script.close_after_hello);
+        }
+        for (;;) {
+            beast::flat_buffer in;
+            auto [ec, n] = co_await peer->ws.async_read(in, tok);
+            if (ec) {
+                Received r{index, Clock::now(), nullptr, std::nullopt, true};
+                if (ec == websocket::error::closed && peer->ws.reason().code != websocket::close_code::none)
+                    r.close_code = static_cast<std::uint16_t>(peer->ws.reason().code);
+                note(std::move(r));
+                peer->open = false;
+                co_return;
+            }
+            const auto text = beast::buffers_to_string(in.data());
+            json frame = json::parse(text, nullptr, false);
+            if (frame.is_discarded()) frame = nullptr;
+            note({index, Clock::now(), frame, std::nullopt, false});
+            const int op = frame.is_object() && frame.contains("op") && frame["op"].is_number_integer()
+                               ? frame["op"].get<int>()
+                               : -1;
+            if (op == 1 && script.ack_heartbeats) send_frames(peer, {json{{"op", 11}}}, std::nullopt);
+            if (op == 2) send_frames(peer, script.after_identify, script.close_after_identify);
+            if (op == 6) send_frames(peer, script.after_resume, script.close_after_resume);
+        }
+    }
+
+    template <class Fn>
+    auto on_server(Fn fn) {
+        std::promise<decltype(fn())> done;
+        auto result = done.get_future();
+        net::post(io, [&] { done.set_value(fn()); });
+        return result.get();
+    }
+};
+
+GatewayStandIn::GatewayStandIn() : impl_(std::make_shared<Impl>()) {
+    Impl& s = *impl_;
+    TestCertificates certs = make_test_certificates({std::string(config::hosts::chat)});
+    s.ca_path = s.dir / "gateway-ca.pem";
+    std::ofstream(s.ca_path, std::ios::binary) << certs.ca_pem;
+    s.ctx.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                      ssl::context::no_tlsv1_1);
+    s.ctx.use_certificate_chain(net::buffer(certs.leaf_pem));
+    s.ctx.use_private_key(net::buffer(certs.leaf_key_pem), ssl::context::pem);
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+    s.acceptor.open(ep.protocol());
+    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+    s.acceptor.bind(ep);
+    s.acceptor.listen();
+    s.port = s.acceptor.local_endpoint().port();
+    net::co_spawn(s.io, s.accept_loop(), net::detached);
+    s.thread = std::thread([&s] { s.io.run(); });
+}
+
+GatewayStandIn::~GatewayStandIn() {
+    impl_->io.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void GatewayStandIn::script(std::vector<Script> scripts) {
+    std::lock_guard lock(impl_->mu);
+    if (scripts.empty()) scripts.emplace_back();
+    impl_->scripts = std::move(scripts);
+}
+
+std::uint16_t GatewayStandIn::port() const { return impl_->port; }
+const std::filesystem::path& GatewayStandIn::ca_file() const { return impl_->ca_path; }
+
+std::map<std::string, std::string> GatewayStandIn::connect_map() const {
+    return {{std::string(config::hosts::chat) + ":443", "127.0.0.1:" + std::to_string(impl_->port)}};
+}
+
+bool GatewayStandIn::send(const json& frame) {
+    return impl_->on_server([&] {
+        auto peer = impl_->newest;
+        if (!peer || !peer->open) return false;
+        impl_->enqueue(peer, {Out::Kind::text, frame.dump(), {}});
+        return true;
+    });
+}
+
+bool GatewayStandIn::close(std::optional<std::uint16_t> code) {
+    return impl_->on_server([&] {
+        auto peer = impl_->newest;
+        if (!peer || !peer->open) return false;
+        impl_->enqueue(peer, {code ? Out::Kind::close : Out::Kind::drop, {}, code});
+        return true;
+    });
+}
+
+std::vector<GatewayStandIn::Upgrade> GatewayStandIn::upgrades() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->upgrades;
+}
+
+std::vector<GatewayStandIn::Received> GatewayStandIn::received() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->log;
+}
+
+std::vector<GatewayStandIn::Received> GatewayStandIn::frames_with_op(int op) const {
+    std::vector<Received> out;
+    for (auto& r : received())
+        if (r.frame.is_object() && r.frame.value("op", -1) == op) out.push_back(r);
+    return out;
+}
+
+int GatewayStandIn::connections() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->count;
+}
+
+bool GatewayStandIn::wait_until(const std::function<bool(const std::vector<Received>&)>& done,
+                                std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mu);
+    return impl_->changed.wait_for(lock, limit, [&] { return done(impl_->log); });
+}
+
+}  // namespace korvi::testing
