@@ -119,8 +119,12 @@ TEST(AccountDrive, TheSignInStoryBlackBox) {
         EXPECT_EQ(json::parse(sent[0].body)["twofa"], "654321");
         EXPECT_EQ(json::parse(sent[1].body)["create"], true);
         EXPECT_EQ(PortalStandIn::region_of(sent[2]), korvi::base::Region::vc);
-        ASSERT_EQ(drive.events.size(), 1u) << json(drive.events).dump();
-        EXPECT_EQ(drive.events[0], json({{"event", "session:signed-in"}, {"payload", {{"region", "bs"}}}, {"target", "*"}}));
+        // Only the session's events count here (the chat gateway, for one, shows its own state at start).
+        std::vector<json> session_events;
+        for (const auto& e : drive.events)
+            if (e["event"].get<std::string>().rfind("session:", 0) == 0) session_events.push_back(e);
+        ASSERT_EQ(session_events.size(), 1u) << json(drive.events).dump();
+        EXPECT_EQ(session_events[0], json({{"event", "session:signed-in"}, {"payload", {{"region", "bs"}}}, {"target", "*"}}));
 
         // A web ticket goes to the opener exactly as the portal gave it.
         const std::string ticket =
