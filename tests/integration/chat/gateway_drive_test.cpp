@@ -71,6 +71,17 @@ struct KeyringSession {
     bool ok = false;
 };
 
+std::vector<std::string> drive_args(const GatewayStandIn& gateway, const korvi::testing::TmpDir& work) {
+    std::filesystem::create_directories(work / "data");
+    std::vector<std::string> args = {"--keyring", "--data-dir", (work / "data").string(), "--ca",
+                                     gateway.ca_file().string(), "--time-scale", std::to_string(time_scale)};
+    for (const auto& [from, to] : gateway.connect_map()) {
+        args.push_back("--connect");
+        args.push_back(from + "=" + to);
+    }
+    return args;
+}
+
 TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
     KeyringSession keyring;
@@ -89,14 +100,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     gateway.script({first, silent, outdated});
 
     korvi::testing::TmpDir work;
-    std::filesystem::create_directories(work / "data");
-    std::vector<std::string> args = {"--keyring", "--data-dir", (work / "data").string(), "--ca",
-                                     gateway.ca_file().string(), "--time-scale", std::to_string(time_scale)};
-    for (const auto& [from, to] : gateway.connect_map()) {
-        args.push_back("--connect");
-        args.push_back(from + "=" + to);
-    }
-    DriveProcess drive(args);
+    DriveProcess drive(drive_args(gateway, work));
     std::vector<json> lines;
 
     // Live delivery on; READY and the message reach the interface.
@@ -175,6 +179,105 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
         EXPECT_EQ(l.dump().find(chat_token), std::string::npos) << "the token never reaches the interface: " << l;
         EXPECT_FALSE(is_chat_event(l, "MESSAGE_CREATE") && l["payload"]["d"].value("content", "") != "hello") << l;
     }
+}
+
+TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
+    if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.ok);
+
+    GatewayStandIn gateway;
+    GatewayStandIn::Script first;
+    first.after_identify = {dispatch("READY", 1, {{"session_id", "sess-2"}}),
+                            dispatch("MESSAGE_CREATE", 2, {{"id", "1"}}), dispatch("MESSAGE_CREATE", 3, {{"id", "2"}}),
+                            dispatch("MESSAGE_CREATE", 4, {{"id", "3"}})};
+    GatewayStandIn::Script again;
+    again.after_identify = {dispatch("READY", 1, {{"session_id", "sess-3"}})};
+    gateway.script({first, again});
+    korvi::testing::TmpDir work;
+    DriveProcess drive(drive_args(gateway, work));
+    std::vector<json> lines;
+    auto names_since = [&](std::size_t from) {
+        std::vector<std::string> names;
+        for (std::size_t i = from; i < drive.events.size(); ++i)
+            if (drive.events[i]["event"] == "korvichat:event")
+                names.push_back(drive.events[i]["payload"]["t"].get<std::string>() + "/" +
+                                drive.events[i]["payload"]["d"].value("id", ""));
+        return names;
+    };
+
+    // Once everything has arrived, each status call replays READY and the three events, in order.
+    ASSERT_TRUE(drive.call("korvichat_status", json::object()).contains("ok"));
+    lines = drive.events;
+    ASSERT_TRUE(await_event(drive, lines, [](const json& l) {
+        return is_chat_event(l, "MESSAGE_CREATE") && l["payload"]["d"]["id"] == "3";
+    }));
+    for (int round = 0; round < 2; ++round) {
+        const auto before = drive.events.size();
+        json status = drive.call("korvichat_status", json::object());
+        EXPECT_EQ(status["ok"], json::parse(R"({"state":"ready","protocolVersion":1})")) << status;
+        EXPECT_EQ(names_since(before),
+                  (std::vector<std::string>{"READY/", "MESSAGE_CREATE/1", "MESSAGE_CREATE/2", "MESSAGE_CREATE/3"}));
+    }
+
+    // Six presence changes within a minute: five go out.
+    for (const char* status : {"dnd", "online", "idle", "dnd", "online", "idle"})
+        EXPECT_EQ(drive.call("korvichat_send", {{"op", 3}, {"d", {{"status", status}}}})["ok"], nullptr);
+    ASSERT_TRUE(gateway.wait_until([](const auto& log) {
+        int n = 0;
+        for (const auto& r : log) n += r.frame.is_object() && r.frame.value("op", -1) == 3;
+        return n == 5;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5'000 / time_scale));
+    ASSERT_EQ(gateway.frames_with_op(3).size(), 5u);
+    EXPECT_EQ(gateway.frames_with_op(3)[4].frame, json::parse(R"({"d":{"status":"online"},"op":3})"));
+
+    // 2,001 events overflow the store: the next status call replays nothing and starts over (close 1000,
+    // then a fresh IDENTIFY whose READY reaches the interface live).
+    for (int i = 0; i < 2001; ++i) ASSERT_TRUE(gateway.send(dispatch("TYPING_START", 10 + i, {{"channel_id", "42"}})));
+    // Live delivery is on: wait until the last of them reached the interface.
+    std::size_t typing_seen = 0;
+    ASSERT_TRUE(await_event(drive, lines, [&](const json& l) {
+        if (is_chat_event(l, "TYPING_START")) ++typing_seen;
+        return typing_seen >= 2001;
+    }, 60s));
+    const auto before = drive.events.size();
+    EXPECT_TRUE(drive.call("korvichat_status", json::object()).contains("ok"));
+    EXPECT_TRUE(names_since(before).empty());
+    ASSERT_TRUE(gateway.wait_until([](const auto& log) {
+        for (const auto& r : log)
+            if (r.connection == 1 && r.closed) return r.close_code == std::optional<std::uint16_t>(1000);
+        return false;
+    }));
+    ASSERT_TRUE(gateway.wait_until([](const auto& log) {
+        for (const auto& r : log)
+            if (r.connection == 2 && r.frame.is_object() && r.frame.value("op", -1) == 2) return true;
+        return false;
+    }));
+    EXPECT_TRUE(gateway.frames_with_op(6).empty()) << "a restart identifies afresh";
+    ASSERT_TRUE(await_event(drive, lines, [](const json& l) {
+        return is_chat_event(l, "READY") && l["payload"]["d"]["session_id"] == "sess-3";
+    }));
+    EXPECT_EQ(drive.finish(), 0);
+}
+
+TEST(GatewayDrive, RefusedUpgradesShowTheirState) {
+    if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.ok);
+
+    GatewayStandIn gateway;
+    GatewayStandIn::Script refused;
+    refused.refuse_status = 426;
+    gateway.script({refused});
+    korvi::testing::TmpDir work;
+    DriveProcess drive(drive_args(gateway, work));
+    std::vector<json> lines;
+    ASSERT_TRUE(await_event(drive, lines, [](const json& l) { return is_state(l, "outdated"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15'000 / time_scale));  // 15 s on the driver's clock
+    EXPECT_EQ(gateway.connections(), 1);
+    EXPECT_TRUE(gateway.received().empty());
+    EXPECT_EQ(drive.finish(), 0);
 }
 
 }  // namespace
