@@ -184,6 +184,8 @@
     }),
     update_state: () => ({ current: '0.21.2', phase: 'up_to_date', mandatory: false, lastCheckMs: 0, nextCheckMs: 0, waitingForGame: false }),
     presence_screen: () => null,
+    // The chat store asks for the gateway's state at start; no chat session in these runs.
+    korvichat_status: () => ({ state: 'signed_out', protocolVersion: 1 }),
     wiki_get: (a) => ({ results: [{ id: 1, title: 'Settings and keybinds', slug: 'settings-keybinds' }, { id: 2, title: 'Getting started: ' + a.arg, slug: 'start' }] }),
     legal_accept: () => null,
   };
