@@ -1,7 +1,7 @@
 // The chat gateway from the outside: korvi-drive with the test keyring (a saved chat session) and a
 // faster clock, pointed at the gateway stand-in with --connect and --ca. One run walks a connection's
 // life: the upgrade and the exact IDENTIFY, READY and a dispatch reaching the interface, a send from
-// the interface reaching the gateway, a frame echoing the token kept away from the interface, a dropped
+// the interface reaching the gateway, the scripted idle time turning the presence idle, a frame echoing the token kept away from the interface, a dropped
 // connection resumed with the highest sequence, missing heartbeat acknowledgements ending in 4900 and
 // another resume, and a 4011 that shows "outdated" and does not reconnect.
 
@@ -135,6 +135,16 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     ASSERT_TRUE(gateway.wait_until([](const auto& log) {
         for (const auto& r : log)
             if (r.frame.is_object() && r.frame.value("op", -1) == 4) return r.frame["d"] == json({{"channel_id", "42"}});
+        return false;
+    }));
+
+    // Ten minutes away from the keyboard: the idle watcher's next pass shows the player idle.
+    ASSERT_TRUE(drive.send({{"idle", 700}}));
+    json idle = drive.next_answer();
+    EXPECT_EQ(idle["ok"], nullptr) << idle;
+    EXPECT_TRUE(gateway.wait_until([](const auto& log) {
+        for (const auto& r : log)
+            if (r.frame.is_object() && r.frame.value("op", -1) == 3) return r.frame["d"] == json({{"status", "idle"}});
         return false;
     }));
 
