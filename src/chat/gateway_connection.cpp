@@ -106,6 +106,13 @@ struct Link {
         room.notify();
         return in;
     }
+    /// The server's close code when a close frame from it has arrived (a write that failed because the
+    /// server closed reports the server's code).
+    std::optional<std::uint16_t> server_close_code() const {
+        const auto code = static_cast<std::uint16_t>(ws.reason().code);
+        if (code != 0) return code;
+        return std::nullopt;
+    }
     /// Ends every operation on the socket at once.
     void shut() {
         beast::error_code ignored;
@@ -386,7 +393,7 @@ struct Conversation {
                     case OutboundCommand::Kind::send: {
                         if (!progress.ready) co_return std::nullopt;
                         const auto frame = encode_frame(command->op, command->d);
-                        if (!co_await timed_send(link, frame)) co_return closed();
+                        if (!co_await timed_send(link, frame)) co_return closed(link->server_close_code());
                         co_return std::nullopt;
                     }
                 }
@@ -396,7 +403,7 @@ struct Conversation {
                 if (progress.missed_heartbeats >= heartbeats_before_timeout)
                     co_return co_await end(4900, OutcomeKind::heartbeat_timeout);
                 const auto frame = encode_frame(static_cast<std::uint8_t>(GatewayOp::heartbeat), heartbeat_payload(resume));
-                if (!co_await timed_send(link, frame)) co_return closed();
+                if (!co_await timed_send(link, frame)) co_return closed(link->server_close_code());
                 ++progress.missed_heartbeats;
                 plan_heartbeat();
                 co_return std::nullopt;
@@ -467,7 +474,7 @@ base::Task<ConnectionOutcome> converse(GatewayShared& shared, std::shared_ptr<Li
     resume.resume_window = milliseconds(hello.resume_window_ms);
     Conversation talk{shared, link, std::move(session), seen, resume, sessions, std::move(random), {},
                       milliseconds(hello.heartbeat_interval_ms), {}};
-    if (!co_await talk.introduce()) co_return closed();
+    if (!co_await talk.introduce()) co_return closed(link->server_close_code());
     talk.plan_heartbeat();
     co_return co_await talk.run();
 }
@@ -499,16 +506,15 @@ base::Task<ConnectionOutcome> connection_on_strand(GatewayShared& shared, Gatewa
 
 }  // namespace
 
-base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, const GatewayEndpoint& endpoint,
-                                               const GatewayNetwork& network, ChatSessionHandle session,
+base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, GatewayEndpoint endpoint,
+                                               GatewayNetwork network, ChatSessionHandle session,
                                                std::uint64_t seen, ResumeState& resume,
                                                base::Watch<ChatSessionValue>& sessions, RandomFraction random) {
     const auto ex = co_await net::this_coro::executor;
     auto strand = net::make_strand(ex);
-    co_return co_await net::co_spawn(strand,
-                                     connection_on_strand(shared, endpoint, network, std::move(session), seen, resume,
-                                                          sessions, std::move(random)),
-                                     net::use_awaitable);
+    auto body = connection_on_strand(shared, std::move(endpoint), std::move(network), std::move(session), seen, resume,
+                                     sessions, std::move(random));
+    co_return co_await net::co_spawn(strand, std::move(body), net::use_awaitable);
 }
 
 GatewayConnectFn make_gateway_connector(GatewayEndpoint endpoint, GatewayNetwork network,

@@ -54,9 +54,10 @@ std::string gateway_target();
 std::string gateway_user_agent();
 
 /// Runs one connection for `session` (current at the session channel's version `seen`) and answers how
-/// it ended. `random` gives the heartbeat jitter.
-base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, const GatewayEndpoint& endpoint,
-                                               const GatewayNetwork& network, ChatSessionHandle session,
+/// it ended. `random` gives the heartbeat jitter. The shared record, the resume data and the session
+/// channel must outlive the call; everything else is copied.
+base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, GatewayEndpoint endpoint,
+                                               GatewayNetwork network, ChatSessionHandle session,
                                                std::uint64_t seen, ResumeState& resume,
                                                base::Watch<ChatSessionValue>& sessions, RandomFraction random);
 

@@ -182,7 +182,10 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
         auto [ae] = co_await peer->ws.async_accept(req, tok);
         if (ae) co_return;
         newest = peer;
-        if (script.hello) {
+        if (script.ping_first) co_await peer->ws.async_ping({}, tok);
+        if (!script.greeting.empty()) {
+            send_frames(peer, script.greeting, std::nullopt);
+        } else if (script.hello) {
             json hello = {{"op", 10},
                           {"d", {{"heartbeat_interval", script.heartbeat_interval_ms},
                                  {"resume_window", script.resume_window_ms}}}};

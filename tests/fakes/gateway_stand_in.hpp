@@ -31,6 +31,8 @@ public:
     struct Script {
         unsigned refuse_status = 0;  // answer the upgrade with this HTTP status instead of switching
         bool hello = true;           // send HELLO at once after the upgrade
+        std::vector<nlohmann::json> greeting;  // frames sent after the upgrade in place of HELLO
+        bool ping_first = false;                // a websocket ping before anything else
         std::uint64_t heartbeat_interval_ms = 5'000;
         std::uint64_t resume_window_ms = 120'000;
         bool ack_heartbeats = true;
