@@ -1,7 +1,14 @@
 #include "base/async.hpp"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "base/clock.hpp"
 #include "base/log.hpp"
 
 namespace korvi::base {
@@ -41,8 +48,65 @@ void Runtime::spawn(std::string name, Task<void> task) {
     });
 }
 
+struct Runtime::Stoppable {
+    boost::asio::cancellation_signal signal;  // used on the runtime's threads only
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+};
+
+void Runtime::spawn_stoppable(std::string name, Task<void> task) {
+    auto state = std::make_shared<Stoppable>();
+    {
+        std::lock_guard lock(stoppable_mutex_);
+        std::erase_if(stoppable_, [](const std::shared_ptr<Stoppable>& s) {
+            std::lock_guard l(s->mutex);
+            return s->ended;
+        });
+        stoppable_.push_back(state);
+    }
+    boost::asio::co_spawn(
+        io_, std::move(task),
+        boost::asio::bind_cancellation_slot(
+            state->signal.slot(), [name = std::move(name), state](std::exception_ptr ep) {
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->ended = true;
+                }
+                state->cv.notify_all();
+                if (!ep) return;
+                try {
+                    std::rethrow_exception(ep);
+                } catch (const boost::system::system_error& e) {
+                    if (e.code() == boost::asio::error::operation_aborted) return;  // stopped
+                    log_error("task", name + " ended with an exception: " + e.what());
+                } catch (const std::exception& e) {
+                    log_error("task", name + " ended with an exception: " + e.what());
+                } catch (...) {
+                    log_error("task", name + " ended with an exception");
+                }
+            }));
+}
+
 void Runtime::stop() {
     if (stopped_.exchange(true)) return;
+    // The stoppable tasks first, while the task threads still run them: each gets a terminal
+    // cancellation, and together they get three seconds to end.
+    std::vector<std::shared_ptr<Stoppable>> stopping;
+    {
+        std::lock_guard lock(stoppable_mutex_);
+        stopping.swap(stoppable_);
+    }
+    if (!stopping.empty() && !threads_.empty()) {
+        boost::asio::post(io_, [stopping] {
+            for (auto& s : stopping) s->signal.emit(boost::asio::cancellation_type::terminal);
+        });
+        const auto deadline = wait_deadline(std::chrono::seconds(3));
+        for (auto& s : stopping) {
+            std::unique_lock lock(s->mutex);
+            s->cv.wait_until(lock, deadline, [&] { return s->ended; });
+        }
+    }
     guard_.reset();
     io_.stop();
     for (auto& t : threads_)

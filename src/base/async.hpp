@@ -4,8 +4,10 @@
 // serial worker on that pool for file-heavy commands that must run one at a time.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +42,11 @@ public:
 
     /// Starts a detached task. Its end, and any exception escaping it, is logged under `name`.
     void spawn(std::string name, Task<void> task);
+    /// Starts a detached task that stop() ends before the runtime's threads: it gets a terminal
+    /// cancellation and a moment to finish. A task that waits on something living longer than the
+    /// runtime (a process-wide channel or signal) must be started this way: its wait would otherwise
+    /// outlive the executor it resumes on.
+    void spawn_stoppable(std::string name, Task<void> task);
 
     /// Runs `fn` on the blocking pool and resumes the caller with its result.
     template <class Fn>
@@ -77,6 +84,9 @@ private:
     boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
     std::vector<std::thread> threads_;
     std::atomic<bool> stopped_{false};
+    struct Stoppable;
+    std::mutex stoppable_mutex_;
+    std::vector<std::shared_ptr<Stoppable>> stoppable_;
 };
 
 }  // namespace korvi::base

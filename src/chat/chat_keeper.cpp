@@ -193,7 +193,7 @@ base::Task<void> attest_task(context::AppContext& app) {
 }
 
 void spawn_attest_task(context::AppContext& app) {
-    app.runtime().spawn("chat session keeper", attest_task(app));
+    app.runtime().spawn_stoppable("chat session keeper", attest_task(app));
 }
 
 }  // namespace korvi::chat

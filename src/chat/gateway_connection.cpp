@@ -533,7 +533,7 @@ void spawn_gateway(context::AppContext& app) {
     GatewayNetwork network{test.connect, test.extra_ca_file, test.resolve, test.loopback_only};
     auto random = system_random_fraction();
     auto& sessions = chat_session_channel();
-    app.runtime().spawn("chat gateway",
+    app.runtime().spawn_stoppable("chat gateway",
                         gateway_supervisor(shared, sessions,
                                            make_gateway_connector(chat_gateway_endpoint(), std::move(network), sessions, random),
                                            random));

@@ -33,7 +33,7 @@ void spawn_idle_watcher(context::AppContext& app) {
     auto shared = gateway_record();
     if (!shared) return;
     GameSource game = [&app] { return running_game_word(prefs::prefs_snapshot(app).region); };
-    app.runtime().spawn("chat idle watcher", idle_watcher(std::move(shared), platform::time_since_last_input, game));
+    app.runtime().spawn_stoppable("chat idle watcher", idle_watcher(std::move(shared), platform::time_since_last_input, game));
 }
 
 }  // namespace korvi::chat

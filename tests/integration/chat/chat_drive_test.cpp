@@ -275,8 +275,9 @@ TEST(ChatDrive, SignInKeeperUploadAndLinkStoryBlackBox) {
     ASSERT_TRUE(eventually(refused_sent)) << chat.printable_log();
     for (const auto& r : chat.requests_to("/v1/session/attest")) {
         const json body = json::parse(r.body);
-        if (body.contains("refused"))
+        if (body.contains("refused")) {
             EXPECT_EQ(body, json({{"assertions", {en_proof}}, {"refused", {{{"region", "bs"}, {"status", 401}}}}}));
+        }
     }
 
     // The last region signs out: session.logout with the saved token and nothing left behind.

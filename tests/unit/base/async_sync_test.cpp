@@ -181,3 +181,28 @@ TEST(AsyncMutex, HoldsAcrossSuspensionsOnManyThreads) {
     EXPECT_EQ(done.load(), tasks);
     EXPECT_EQ(counter, tasks * rounds);
 }
+
+// A task waiting on a watch that outlives its runtime: stop() ends it first, so the watch keeps no
+// wait of a gone runtime and a later change touches nothing of it.
+TEST(Runtime, StopEndsStoppableTasksBeforeTheirWaitsOutliveIt) {
+    static Watch<int> lasting;
+    std::atomic<bool> ended{false};
+    {
+        Runtime runtime(2, 1);
+        auto waiter = [](std::atomic<bool>& done) -> Task<void> {
+            struct Mark {
+                std::atomic<bool>& done;
+                ~Mark() { done = true; }
+            } mark{done};
+            for (;;) co_await lasting.changed(lasting.version());
+        };
+        runtime.spawn_stoppable("waiter", waiter(ended));
+        // Let it reach its wait.
+        for (int i = 0; i < 200 && lasting.version() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        runtime.stop();
+        EXPECT_TRUE(ended.load()) << "the task ended while the runtime still ran";
+    }
+    lasting.set(1);  // would resume the gone task on its gone executor
+    EXPECT_EQ(lasting.get(), 1);
+}
