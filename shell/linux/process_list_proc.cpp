@@ -65,4 +65,10 @@ std::vector<std::string> ProcProcessList::image_names() {
     return names;
 }
 
+std::optional<std::string> ProcProcessList::image_name_of(std::uint32_t pid) {
+    std::string name = process_image_name(read_proc_names(static_cast<long>(pid)));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 }  // namespace korvi::shell

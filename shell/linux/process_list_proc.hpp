@@ -25,6 +25,7 @@ std::string process_image_name(const ProcNames& names);
 class ProcProcessList : public platform::ProcessList {
 public:
     std::vector<std::string> image_names() override;
+    std::optional<std::string> image_name_of(std::uint32_t pid) override;
 };
 
 }  // namespace korvi::shell

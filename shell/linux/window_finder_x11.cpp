@@ -188,6 +188,35 @@ bool X11WindowFinder::activate(std::uint64_t id, bool force) {
     return ok;
 }
 
+std::optional<platform::ActiveWindow> X11WindowFinder::active_window() {
+    DisplayPtr d = open_display();
+    if (!d) return std::nullopt;
+    auto old_handler = XSetErrorHandler(ignore_errors);
+    Atoms a(d.get());
+    Window root = DefaultRootWindow(d.get());
+    bool has_wm = !window_list(get_property(d.get(), root, a.client_list, XA_WINDOW)).empty();
+    Window w = active_window(d.get(), a, has_wm);
+    std::optional<platform::ActiveWindow> out;
+    if (w != None && w != PointerRoot && w != root) {
+        platform::ActiveWindow active;
+        active.id = static_cast<std::uint64_t>(w);
+        Property pid = get_property(d.get(), w, a.wm_pid, XA_CARDINAL);
+        if (pid.format == 32 && pid.items >= 1) {
+            active.pid = *reinterpret_cast<const long*>(pid.data.data());
+            ProcNames names = read_proc_names(static_cast<long>(active.pid));
+            active.image_name = names.exe.empty() ? names.comm : names.exe;
+            active.command_name = names.command;
+        }
+        const Atom fullscreen = XInternAtom(d.get(), "_NET_WM_STATE_FULLSCREEN", False);
+        for (Window atom : window_list(get_property(d.get(), w, a.net_wm_state, XA_ATOM)))
+            if (atom == fullscreen) active.fullscreen = true;
+        out = std::move(active);
+    }
+    XSync(d.get(), False);
+    XSetErrorHandler(old_handler);
+    return out;
+}
+
 bool X11WindowFinder::available() { return open_display() != nullptr; }
 
 }  // namespace korvi::shell

@@ -13,6 +13,9 @@ public:
     std::vector<platform::TopLevelWindow> list_windows() override;
     bool available() override;
     bool activate(std::uint64_t id, bool force) override;
+    /// The EWMH active window (the input focus without a window manager), its process and whether
+    /// it is in the full-screen state (_NET_WM_STATE_FULLSCREEN).
+    std::optional<platform::ActiveWindow> active_window() override;
 };
 
 }  // namespace korvi::shell

@@ -16,6 +16,7 @@
 #include "logs/logs_commands.hpp"
 #include "mods/mods_commands.hpp"
 #include "netcheck/netcheck_commands.hpp"
+#include "notify/notify_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_commands.hpp"
@@ -47,6 +48,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     chat::register_chat_commands(*this);
     chat::register_gateway_commands(*this);
     crashes::register_crash_commands(*this);
+    notify::register_notify_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

@@ -8,6 +8,7 @@
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
+#include "notify/notify_delivery.hpp"
 #include "store/kv_store.hpp"
 #include "channels/presence_channel.hpp"
 #include "base/clock.hpp"
@@ -104,6 +105,7 @@ base::Status setup(App& app) {
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
+    notify::spawn_toast_pump(app);
     chat::spawn_attest_task(app);
     if (chat::install_chat_gateway(app)) {
         chat::spawn_gateway(app);

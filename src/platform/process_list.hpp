@@ -3,6 +3,8 @@
 // implementation reads the kernel's process table; the null one lists nothing.
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ public:
     /// The executable file names of the processes running now, in no particular order (a process that
     /// has ended is not listed). Names are bytes as the system gives them. Runs on: the calling thread.
     virtual std::vector<std::string> image_names() = 0;
+    /// The executable file name of one process, or none when it cannot be read (ended, not ours to
+    /// read). Runs on: the calling thread.
+    virtual std::optional<std::string> image_name_of(std::uint32_t /*pid*/) { return std::nullopt; }
 };
 
 namespace detail {

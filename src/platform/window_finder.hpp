@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ struct TopLevelWindow {
     std::int64_t area = 0;     // width times height; 0 when the geometry cannot be read
 };
 
+/// The window that has the input focus now, as the desktop reports it.
+struct ActiveWindow {
+    std::uint64_t id = 0;
+    std::int64_t pid = 0;       // the owning process as the window states it; 0 when unknown
+    std::string image_name;     // as in TopLevelWindow; empty when the process cannot be read
+    std::string command_name;
+    bool fullscreen = false;    // the window covers the screen in the desktop's full-screen state
+};
+
 class WindowFinder {
 public:
     virtual ~WindowFinder() = default;
@@ -29,6 +39,9 @@ public:
     /// Restores the window when minimised and asks for it to become the active window; true when the
     /// desktop made it active. With `force`, also raises it and moves input focus directly.
     virtual bool activate(std::uint64_t id, bool force) = 0;
+    /// The active window, or none (no display, no window manager answer, nothing focused).
+    /// Runs on: the calling thread.
+    virtual std::optional<ActiveWindow> active_window() { return std::nullopt; }
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include "channels/presence_channel.hpp"
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
+#include "notify/notify_state.hpp"
 #include "prefs/prefs_reader.hpp"
 #include "prefs/prefs_store.hpp"
 #include "prefs/prefs_texts.hpp"
@@ -54,6 +55,8 @@ void announce_change(context::AppContext& app, const Prefs& old, const Prefs& no
         if (!now.discordShowCharacter) channels::send_presence_message({channels::PresenceMsg::Character{std::nullopt}});
     }
     if (now.language != old.language) tray::refresh_tray_menu(app);
+    // Held-back toasts must not surface once notifications are off or do-not-disturb is on.
+    if (!now.notifyEnabled || now.notifyDnd) notify::discard_parked_toasts();
 }
 
 Outcome set_prefs(context::AppContext& app, Args& args) {

@@ -7,6 +7,7 @@
 #include "session/session_secrets.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_texts.hpp"
+#include "notify/desktop_windows.hpp"
 
 namespace korvi::tray {
 
@@ -29,11 +30,8 @@ bool tray_shown() {
 }
 
 void show_main(context::AppContext& app) {
-    auto& web = app.platform().web;
-    // Show, unminimise, focus; a missing window or a refused operation is ignored.
-    (void)web.window_op("main", platform::WindowOp::show);
-    (void)web.window_op("main", platform::WindowOp::unminimise);
-    (void)web.window_op("main", platform::WindowOp::focus);
+    // Unminimise, show, focus; a missing window or a refused operation is ignored.
+    notify::show_main_window(app);
 }
 
 /// The first check of the launch: some region, any region, has a session.

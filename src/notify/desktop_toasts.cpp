@@ -1,0 +1,202 @@
+#include "notify/desktop_toasts.hpp"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "base/utf8.hpp"
+#include "notify/alert_chime.hpp"
+#include "platform/notifier.hpp"
+#include "platform/sound_player.hpp"
+#include "platform/window_finder.hpp"
+
+namespace korvi::notify {
+
+namespace {
+
+constexpr std::string_view default_action = "default";
+constexpr std::string_view open_label = "Open";
+
+struct Shown {
+    std::string group;
+    std::string tag;
+    std::variant<std::shared_ptr<PlainActivation>, std::shared_ptr<CallActivation>> callback;
+};
+
+// The toasts the server still shows, by its id, and the id of each (group, tag).
+struct Registry {
+    std::mutex lock;
+    platform::Notifier* wired = nullptr;
+    std::map<std::uint32_t, Shown> by_id;
+    std::map<std::pair<std::string, std::string>, std::uint32_t> by_tag;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+void on_action(std::uint32_t id, const std::string& action) {
+    std::variant<std::shared_ptr<PlainActivation>, std::shared_ptr<CallActivation>> callback;
+    {
+        auto& r = registry();
+        std::lock_guard guard(r.lock);
+        auto it = r.by_id.find(id);
+        if (it == r.by_id.end()) return;  // not ours, or already gone
+        callback = it->second.callback;
+    }
+    if (auto* plain = std::get_if<std::shared_ptr<PlainActivation>>(&callback)) {
+        if (action == default_action && *plain && **plain) (**plain)();
+        return;
+    }
+    auto& call = std::get<std::shared_ptr<CallActivation>>(callback);
+    if (!call || !*call) return;
+    if (action == default_action)
+        (*call)(std::string(call_open));
+    else if (action == call_answer || action == call_decline)
+        (*call)(action);
+    else
+        (*call)(std::string());
+}
+
+void on_closed(std::uint32_t id) {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.by_id.find(id);
+    if (it == r.by_id.end()) return;
+    auto key = std::make_pair(it->second.group, it->second.tag);
+    if (auto t = r.by_tag.find(key); t != r.by_tag.end() && t->second == id) r.by_tag.erase(t);
+    r.by_id.erase(it);
+}
+
+// The installed notifier, with this module listening to it.
+platform::Notifier* wired_notifier() {
+    platform::Notifier* n = platform::notifier();
+    if (!n) return nullptr;
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    if (r.wired != n) {
+        n->set_handlers(on_action, on_closed);
+        r.wired = n;
+        r.by_id.clear();
+        r.by_tag.clear();
+    }
+    return n;
+}
+
+std::uint32_t replaces_id(const std::string& group, const std::string& tag) {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.by_tag.find({group, tag});
+    return it == r.by_tag.end() ? 0 : it->second;
+}
+
+void remember(std::uint32_t id, Shown shown) {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    auto key = std::make_pair(shown.group, shown.tag);
+    if (auto old = r.by_tag.find(key); old != r.by_tag.end() && old->second != id) r.by_id.erase(old->second);
+    r.by_tag[key] = id;
+    r.by_id[id] = std::move(shown);  // a replaced toast's callback is released here
+}
+
+// The attribution as an application name (not markup): one line, control characters as spaces.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = base::next_code_point(text, i);
+        base::append_utf8(out, cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) ? U' ' : cp);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool show_toast(const Toast& toast, PlainActivation on_click) {
+    platform::Notifier* n = wired_notifier();
+    if (!n) return false;
+    const std::string group(plain_group);
+    platform::DesktopNotice notice;
+    notice.app_name = one_line(toast.attribution);
+    notice.summary = xml_escape(toast.title);
+    notice.body = xml_escape(toast.body);
+    notice.actions.emplace_back(std::string(default_action), std::string(open_label));
+    notice.replaces_id = replaces_id(group, toast.tag);
+    auto id = n->notify(notice);
+    if (!id) return false;
+    remember(*id, Shown{group, toast.tag, std::make_shared<PlainActivation>(std::move(on_click))});
+    return true;
+}
+
+void show_call_toast(const CallToast& toast, CallActivation on_action) {
+    platform::Notifier* n = wired_notifier();
+    if (!n) return;
+    const std::string group(call_group);
+    platform::DesktopNotice notice;
+    notice.app_name = one_line(toast.attribution);
+    notice.summary = xml_escape(toast.title);
+    notice.body = xml_escape(toast.body);
+    if (n->supports_actions()) {
+        notice.actions.emplace_back(std::string(default_action), std::string(open_label));
+        notice.actions.emplace_back(std::string(call_answer), xml_escape(toast.answer_label));
+        notice.actions.emplace_back(std::string(call_decline), xml_escape(toast.decline_label));
+    }
+    notice.ringing = toast.ring;
+    notice.replaces_id = replaces_id(group, toast.tag);
+    auto id = n->notify(notice);
+    if (!id) return;
+    remember(*id, Shown{group, toast.tag, std::make_shared<CallActivation>(std::move(on_action))});
+}
+
+void remove_call_toast(std::string_view tag) {
+    platform::Notifier* n = wired_notifier();
+    if (!n) return;
+    std::uint32_t id = 0;
+    {
+        auto& r = registry();
+        std::lock_guard guard(r.lock);
+        auto it = r.by_tag.find({std::string(call_group), std::string(tag)});
+        if (it == r.by_tag.end()) return;
+        id = it->second;
+        r.by_tag.erase(it);
+        r.by_id.erase(id);
+    }
+    n->close(id);
+}
+
+RingingChatCall& ringing_chat_call() {
+    static RingingChatCall slot;
+    return slot;
+}
+
+void remove_chat_ring_toast(std::string_view call_id) {
+    auto& slot = ringing_chat_call();
+    std::lock_guard guard(slot.lock);
+    if (!slot.call_id || *slot.call_id != call_id) return;
+    slot.call_id.reset();
+    remove_call_toast(chat_ring_tag);
+}
+
+bool user_is_busy() {
+    auto* finder = platform::window_finder();
+    if (!finder) return false;
+    auto active = finder->active_window();
+    return active && active->fullscreen;
+}
+
+void play_alert_chime() {
+    if (auto* player = platform::sound_player()) player->play_wav("alert_chime", alert_chime_wav());
+}
+
+void forget_toasts_for_tests() {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    r.wired = nullptr;
+    r.by_id.clear();
+    r.by_tag.clear();
+}
+
+}  // namespace korvi::notify
