@@ -18,6 +18,7 @@
 #include "base/secret.hpp"
 #include "bridge/ipc.hpp"
 #include "platform/idle_time.hpp"
+#include "drive/drive_desktop.hpp"
 
 namespace korvi::drive {
 
@@ -29,6 +30,8 @@ constexpr const char* not_a_request = R"({"id":null,"err":"korvi-drive: a reques
 constexpr const char* bad_tray_request =
     R"(korvi-drive: a tray request is "activate", or "item" with the item's id in "item")";
 constexpr const char* bad_idle_request = "korvi-drive: an idle request gives the seconds without input, 0 or more";
+constexpr const char* no_desktop_facts =
+    "korvi-drive: desktop facts are scripted only in headless runs without --x11-windows";
 constexpr const char* bad_caller = R"(korvi-drive: "window" and "origin" are texts when they are given)";
 
 // Standard input, line by line, in one buffer whose bytes are wiped once a line has been handled and
@@ -158,6 +161,19 @@ void idle_request(const base::Json& req, const base::Json& id) {
     print_answer(id, true, base::OJson(nullptr));
 }
 
+/// {"id", "desktop": {...}}: the scripted desktop facts of a headless run.
+void desktop_request(DriveDesktop* desktop, const base::Json& req, const base::Json& id) {
+    if (!desktop) {
+        print_answer(id, false, base::OJson(no_desktop_facts));
+        return;
+    }
+    if (auto problem = desktop->apply(req["desktop"])) {
+        print_answer(id, false, base::OJson("korvi-drive: " + *problem));
+        return;
+    }
+    print_answer(id, true, base::OJson(nullptr));
+}
+
 // "window" and "origin" of a request, each a text when given; none when either is of another type.
 std::optional<bridge::Caller> caller_of(const base::Json& req) {
     bridge::Caller caller{"main", std::string(config::app_origin)};
@@ -214,7 +230,7 @@ app::AppOptions app_options(const DriveOptions& options, int argc, char** argv) 
     return o;
 }
 
-void serve_requests(app::App& app, const std::function<bool()>& stop) {
+void serve_requests(app::App& app, const std::function<bool()>& stop, DriveDesktop* desktop) {
     auto calls = std::make_shared<InFlight>();
     LineReader input;
     std::string_view line;
@@ -231,6 +247,8 @@ void serve_requests(app::App& app, const std::function<bool()>& stop) {
             tray_request(app, *req, id, calls);
         } else if (req->contains("idle")) {
             idle_request(*req, id);
+        } else if (req->contains("desktop")) {
+            desktop_request(desktop, *req, id);
         } else if (auto caller = caller_of(*req)) {
             command_request(app, *caller, line, id, calls);
         } else {

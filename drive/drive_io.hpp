@@ -11,6 +11,8 @@
 
 namespace korvi::drive {
 
+class DriveDesktop;
+
 /// Writes one line on standard output. Any thread; lines never interleave.
 void print_line(const std::string& line);
 
@@ -22,7 +24,8 @@ app::AppOptions app_options(const DriveOptions& options, int argc, char** argv);
 
 /// Reads one request per line from standard input until it closes or `stop` answers true, and runs each
 /// on the ui thread through the web host's queue: a command call, or a tray request ("activate", "item")
-/// that calls the tray's handler. Then waits, at most a minute, for the calls in flight to answer.
-void serve_requests(app::App& app, const std::function<bool()>& stop);
+/// that calls the tray's handler; a "desktop" request sets `desktop`'s facts (refused without one).
+/// Then waits, at most a minute, for the calls in flight to answer.
+void serve_requests(app::App& app, const std::function<bool()>& stop, DriveDesktop* desktop = nullptr);
 
 }  // namespace korvi::drive

@@ -39,6 +39,12 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             o.windows = true;
         } else if (a == "--x11-windows") {
             o.x11_windows = true;
+        } else if (a == "--notifications") {
+            o.notifications = true;
+        } else if (a == "--sound-log") {
+            auto v = value("--sound-log");
+            if (!v) return v.error();
+            o.sound_log = *v;
         } else if (a == "--desktop-opener") {
             o.desktop_opener = true;
         } else if (a == "--keyring") {

@@ -17,6 +17,8 @@ struct DriveOptions {
     bool desktop_opener = false;       // links and link-handler probes through the desktop's handlers (GIO)
     bool windows = false;
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
+    bool notifications = false;        // toasts go to the session bus's notification server
+    std::filesystem::path sound_log;   // sounds played are recorded here (and their bytes beside it)
     std::filesystem::path probe;  // with --windows: a script injected into the windows at document start
     std::filesystem::path shots;  // with --windows: where korviProbe.shot(name) saves its pictures
     bool help = false;
@@ -25,7 +27,7 @@ struct DriveOptions {
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
     "                   [--time-scale N] [--opener-log FILE | --desktop-opener] [--keyring]\n"
-    "                   [--x11-windows]\n"
+    "                   [--x11-windows] [--notifications] [--sound-log FILE]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
@@ -38,6 +40,12 @@ inline constexpr const char* usage_text =
     "launcher quits. --desktop-opener opens links through the desktop's registered handlers (GIO,\n"
     "xdg-mime) and asks them whether a scheme such as fivem: has one; programs (the game) are started\n"
     "for real, by argument vector.\n"
+    "--notifications shows toasts through the session bus's notification server (org.freedesktop.\n"
+    "Notifications); without it nothing is shown. --sound-log FILE appends {\"sound\", \"bytes\", \"at\"}\n"
+    "to FILE for each sound played and writes each sound's bytes once beside it (FILE.<name>.wav with\n"
+    "FILE's extension replaced). Headless without --x11-windows, {\"id\", \"desktop\": {\"foreground\":\n"
+    "\"game\"|\"launcher\"|\"other\", \"gameRunning\": bool, \"fullscreen\": bool}} sets the desktop's\n"
+    "facts (members optional); gameRunning adds a process named like the game for the game watcher.\n"
     "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"
     "korviProbe.report(value) printing {\"probe\": value} and korviProbe.shot(name) saving a PNG of the\n"
     "main window's web view in the --shots folder (both answer promises; only the main window's count);\n"

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,10 +17,13 @@
 #include "base/json_strict.hpp"
 #include "bridge/ipc.hpp"
 #include "drive/drive_io.hpp"
+#include "drive/drive_sound.hpp"
 #include "drive/drive_tray.hpp"
 #include "linux/opener_gio.hpp"
 #include "linux/web_host_webkitgtk.hpp"
+#include "linux/notifier_gdbus.hpp"
 #include "linux/process_list_proc.hpp"
+#include "linux/window_finder_x11.hpp"
 #include "linux/program_launcher_spawn.hpp"
 #include "null/null_platform.hpp"
 #if KORVI_DRIVE_KEYRING
@@ -210,6 +214,19 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     platform::install_process_list(&processes);
     shell::SpawnProgramLauncher programs;
     platform::install_program_launcher(&programs);
+    // The desktop's own windows answer which program is in front and raise the game.
+    shell::X11WindowFinder windows;
+    platform::install_window_finder(&windows);
+    std::optional<shell::GdbusNotifier> notifier;
+    if (opts.notifications) {
+        notifier.emplace();
+        platform::install_notifier(&*notifier);
+    }
+    std::optional<DriveSoundLog> sound_log;
+    if (!opts.sound_log.empty()) {
+        sound_log.emplace(opts.sound_log);
+        platform::install_sound_player(&*sound_log);
+    }
 
     web.on_emit = print_event;
 

@@ -14,14 +14,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/setup.hpp"
 #include "base/clock.hpp"
 #include "base/library_memory.hpp"
+#include "drive/drive_desktop.hpp"
 #include "drive/drive_io.hpp"
 #include "drive/drive_opener.hpp"
+#include "drive/drive_sound.hpp"
 #include "drive/drive_options.hpp"
 #include "drive/drive_tray.hpp"
 #include "drive/drive_web_host.hpp"
@@ -36,6 +39,12 @@
 #endif
 #ifndef KORVI_DRIVE_KEYRING
 #define KORVI_DRIVE_KEYRING 0
+#endif
+#ifndef KORVI_DRIVE_NOTIFY
+#define KORVI_DRIVE_NOTIFY 0
+#endif
+#if KORVI_DRIVE_NOTIFY
+#include "linux/notifier_gdbus.hpp"
 #endif
 #ifndef KORVI_DRIVE_GIO
 #define KORVI_DRIVE_GIO 0
@@ -112,18 +121,49 @@ int main(int argc, char** argv) {
     // The game watcher reads this machine's real process table; with --x11-windows the title scan and
     // focus_game see the desktop's windows without any GTK window of ours.
     shell::ProcProcessList processes;
-    platform::install_process_list(&processes);
+    platform::ProcessList* real_processes = &processes;
     // Play starts the program at the configured path for real (tests give it a fixture game).
     shell::SpawnProgramLauncher programs;
     platform::install_program_launcher(&programs);
     shell::X11WindowFinder x11_windows;
-    if (opts.x11_windows) platform::install_window_finder(&x11_windows);
 #else
+    platform::ProcessList* real_processes = nullptr;
     if (opts.x11_windows) {
         std::fprintf(stderr, "korvi-drive: --x11-windows needs the desktop shell, which this build lacks\n");
         return 2;
     }
 #endif
+    // Without --x11-windows the desktop's facts are scripted ({"desktop": ...} lines).
+    drive::DriveDesktop scripted_desktop(real_processes);
+    drive::DriveDesktop* desktop = nullptr;
+#if KORVI_DRIVE_X11
+    if (opts.x11_windows) {
+        platform::install_window_finder(&x11_windows);
+        platform::install_process_list(&processes);
+    }
+#endif
+    if (!opts.x11_windows) {
+        desktop = &scripted_desktop;
+        platform::install_window_finder(desktop);
+        platform::install_process_list(desktop);
+    }
+
+    if (opts.notifications && !KORVI_DRIVE_NOTIFY) {
+        std::fprintf(stderr, "korvi-drive: --notifications needs GDBus, which this build lacks\n");
+        return 2;
+    }
+#if KORVI_DRIVE_NOTIFY
+    std::optional<shell::GdbusNotifier> bus_notifier;
+    if (opts.notifications) {
+        bus_notifier.emplace();
+        platform::install_notifier(&*bus_notifier);
+    }
+#endif
+    std::optional<drive::DriveSoundLog> sound_log;
+    if (!opts.sound_log.empty()) {
+        sound_log.emplace(opts.sound_log);
+        platform::install_sound_player(&*sound_log);
+    }
 
     std::atomic<bool> quit_requested{false};
     web.on_emit = drive::print_event;
@@ -138,7 +178,7 @@ int main(int argc, char** argv) {
     }
 
     // The headless host runs posted work at once: every request runs on this thread.
-    drive::serve_requests(application, [&] { return quit_requested.load(); });
+    drive::serve_requests(application, [&] { return quit_requested.load(); }, desktop);
     runtime.stop();
     return 0;
 }

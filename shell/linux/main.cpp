@@ -41,6 +41,8 @@
 #include "linux/window_icon_gtk.hpp"
 #include "linux/idle_time_x11.hpp"
 #include "linux/window_finder_x11.hpp"
+#include "linux/notifier_gdbus.hpp"
+#include "linux/sound_player_pulse.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
 
@@ -151,6 +153,10 @@ int main(int argc, char** argv) {
     platform::install_window_finder(&window_finder);
     shell::X11IdleTime idle_time;
     platform::install_idle_time(&idle_time);
+    shell::GdbusNotifier notifier;
+    platform::install_notifier(&notifier);
+    shell::PulseSoundPlayer sounds;
+    platform::install_sound_player(&sounds);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
     web.on_close_request = [&application](std::string_view label) {
         return label == app::main_window_label && application.on_main_close_request &&

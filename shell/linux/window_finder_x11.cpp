@@ -2,6 +2,7 @@
 
 #include "linux/process_list_proc.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,7 @@ platform::TopLevelWindow describe(Display* d, Window w, const Atoms& a) {
 // Ignore errors of windows that vanish while they are read.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-Window active_window(Display* d, const Atoms& a, bool has_wm) {
+Window focused_window(Display* d, const Atoms& a, bool has_wm) {
     if (has_wm) {
         auto list = window_list(get_property(d, DefaultRootWindow(d), a.active, XA_WINDOW));
         return list.empty() ? None : list.front();
@@ -128,7 +129,7 @@ Window active_window(Display* d, const Atoms& a, bool has_wm) {
 bool wait_active(Display* d, const Atoms& a, bool has_wm, Window w) {
     for (int i = 0; i < 20; ++i) {
         XSync(d, False);
-        if (active_window(d, a, has_wm) == w) return true;
+        if (focused_window(d, a, has_wm) == w) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -142,7 +143,11 @@ std::vector<platform::TopLevelWindow> X11WindowFinder::list_windows() {
     auto old_handler = XSetErrorHandler(ignore_errors);
     Atoms a(d.get());
     Window root = DefaultRootWindow(d.get());
-    std::vector<Window> windows = window_list(get_property(d.get(), root, a.client_list, XA_WINDOW));
+    // Top of the stacking order first, so that of two equal windows the one in front comes first.
+    std::vector<Window> windows =
+        window_list(get_property(d.get(), root, XInternAtom(d.get(), "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW));
+    std::reverse(windows.begin(), windows.end());
+    if (windows.empty()) windows = window_list(get_property(d.get(), root, a.client_list, XA_WINDOW));
     if (windows.empty()) {
         Window root_ret = None, parent = None;
         Window* children = nullptr;
@@ -195,7 +200,7 @@ std::optional<platform::ActiveWindow> X11WindowFinder::active_window() {
     Atoms a(d.get());
     Window root = DefaultRootWindow(d.get());
     bool has_wm = !window_list(get_property(d.get(), root, a.client_list, XA_WINDOW)).empty();
-    Window w = active_window(d.get(), a, has_wm);
+    Window w = focused_window(d.get(), a, has_wm);
     std::optional<platform::ActiveWindow> out;
     if (w != None && w != PointerRoot && w != root) {
         platform::ActiveWindow active;

@@ -1,5 +1,6 @@
 #pragma once
-// Top-level windows of an X11 desktop through the window manager's EWMH lists (_NET_CLIENT_LIST,
+// Top-level windows of an X11 desktop through the window manager's EWMH lists (_NET_CLIENT_LIST_STACKING,
+// top of the stack first, else _NET_CLIENT_LIST;
 // _NET_WM_NAME, _NET_WM_PID, _NET_ACTIVE_WINDOW); without a window manager, the root's mapped children
 // and the input focus. Each call opens its own display connection, so any thread may call it.
 // Under Wayland without XWayland there is no display: no windows are found.

@@ -1,0 +1,26 @@
+#pragma once
+// The sound player of a headless run with --sound-log FILE: every sound played is appended to FILE as a
+// JSON line {"sound": name, "bytes": size, "at": Unix ms}, and the bytes of each sound are written once
+// beside it, as FILE with the extension ".<name>.wav" (sounds.jsonl -> sounds.alert_chime.wav).
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/sound_player.hpp"
+
+namespace korvi::drive {
+
+class DriveSoundLog final : public platform::SoundPlayer {
+public:
+    explicit DriveSoundLog(std::filesystem::path log) : log_(std::move(log)) {}
+    void play_wav(std::string_view name, std::span<const std::uint8_t> wav) override;
+
+private:
+    std::filesystem::path log_;
+    std::mutex mutex_;
+    std::set<std::string, std::less<>> written_;
+};
+
+}  // namespace korvi::drive

@@ -1,0 +1,49 @@
+#pragma once
+// Desktop notifications over the session bus, straight to org.freedesktop.Notifications through GDBus:
+// Notify with replaces-id, hints and actions, CloseNotification, GetCapabilities (read once), and the
+// ActionInvoked and NotificationClosed signals, heard on a thread of its own with its own main context
+// so that it works with or without GTK's loop. Signals count only when they come from the current owner
+// of the server's name and name a notice this process showed.
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/notifier.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace korvi::shell {
+
+class GdbusNotifier : public platform::Notifier {
+public:
+    /// Connects to the session bus and starts listening; without a bus nothing is ever shown.
+    GdbusNotifier();
+    ~GdbusNotifier() override;
+    GdbusNotifier(const GdbusNotifier&) = delete;
+    GdbusNotifier& operator=(const GdbusNotifier&) = delete;
+
+    std::optional<std::uint32_t> notify(const platform::DesktopNotice& notice) override;
+    void close(std::uint32_t id) override;
+    bool supports_actions() override;
+
+    /// For the signal callbacks.
+    void on_signal(const char* sender, const char* signal, std::uint32_t id, const char* action);
+
+private:
+    void listen();
+
+    GDBusConnection* bus_ = nullptr;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_cv_;
+    bool ready_ = false;
+    std::optional<bool> actions_;  // the server's "actions" capability, once read
+};
+
+}  // namespace korvi::shell

@@ -1,0 +1,45 @@
+#pragma once
+// The launcher's sounds through PulseAudio (libpulse-simple), on a thread of its own: play_wav returns
+// at once, a new sound cuts off the one still playing, and without a sound server nothing plays.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "platform/sound_player.hpp"
+
+namespace korvi::shell {
+
+/// The PCM samples of a WAV file in memory, when it is the 16-bit PCM form this player knows.
+struct WavPcm {
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    std::span<const std::uint8_t> samples;
+};
+std::optional<WavPcm> read_wav_pcm(std::span<const std::uint8_t> wav);
+
+class PulseSoundPlayer : public platform::SoundPlayer {
+public:
+    PulseSoundPlayer();
+    ~PulseSoundPlayer() override;
+    PulseSoundPlayer(const PulseSoundPlayer&) = delete;
+    PulseSoundPlayer& operator=(const PulseSoundPlayer&) = delete;
+
+    void play_wav(std::string_view name, std::span<const std::uint8_t> wav) override;
+
+private:
+    void run();
+    bool superseded(std::uint64_t generation);
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<WavPcm> pending_;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace korvi::shell
