@@ -42,8 +42,8 @@ bool bring_window_to_front() { return links::bring_game_window_to_front(platform
 
 void show_main_window(context::AppContext& app) {
     auto& web = app.platform().web;
+    // A missing window refuses each request, which is ignored like any other refusal.
     web.post([&web] {
-        if (!web.has_window(main_label)) return;
         (void)web.window_op(main_label, platform::WindowOp::unminimise);
         (void)web.window_op(main_label, platform::WindowOp::show);
         (void)web.window_op(main_label, platform::WindowOp::focus);

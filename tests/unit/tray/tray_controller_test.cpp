@@ -34,7 +34,7 @@ protected:
 
     bool main_window_shown() {
         auto ops = t.web.ops_seen();
-        std::vector<WindowOp> want{WindowOp::show, WindowOp::unminimise, WindowOp::focus};
+        std::vector<WindowOp> want{WindowOp::unminimise, WindowOp::show, WindowOp::focus};
         std::vector<WindowOp> seen;
         for (const auto& [label, op] : ops)
             if (label == "main") seen.push_back(op);
