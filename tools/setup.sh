@@ -14,7 +14,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick xdg-utils
   dbus dbus-x11 gnome-keyring
-  minisign openssl curl
+  minisign openssl curl sox
   chromium nodejs
 )
 
