@@ -9,17 +9,11 @@
 #include <span>
 #include <thread>
 
+#include "linux/wav_pcm.hpp"
 #include "platform/sound_player.hpp"
 
 namespace korvi::shell {
 
-/// The PCM samples of a WAV file in memory, when it is the 16-bit PCM form this player knows.
-struct WavPcm {
-    std::uint32_t rate = 0;
-    std::uint16_t channels = 0;
-    std::span<const std::uint8_t> samples;
-};
-std::optional<WavPcm> read_wav_pcm(std::span<const std::uint8_t> wav);
 
 class PulseSoundPlayer : public platform::SoundPlayer {
 public:

@@ -52,6 +52,7 @@ std::vector<platform::TopLevelWindow> FakeWindows::list_windows() {
 bool FakeWindows::activate(std::uint64_t id, bool) {
     std::lock_guard lock(mutex_);
     activated_.push_back(id);
+    if (vanish_on_activate) return false;
     for (const auto& w : windows_) {
         if (w.id != id) continue;
         platform::ActiveWindow a;

@@ -67,6 +67,8 @@ public:
     std::optional<platform::ActiveWindow> active_window() override;
 
     void set(std::vector<platform::TopLevelWindow> windows, std::optional<platform::ActiveWindow> active);
+    /// The listed windows vanish before they can be raised: activate always fails.
+    bool vanish_on_activate = false;
     std::vector<std::uint64_t> activated() const;
 
 private:

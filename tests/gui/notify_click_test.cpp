@@ -97,6 +97,24 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
                        return w.id == game || w.id == other;
                    }) == 2;
         }));
+        // A full-screen window in front: the player is busy.
+        ASSERT_TRUE(finder.activate(other, false));
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = other;
+        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1;  // add
+        ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+        ev.xclient.data.l[3] = 1;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(d, False);
+        EXPECT_TRUE(wait_until([] { return notify::user_is_busy(); }));
+        ev.xclient.data.l[0] = 0;  // remove
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(d, False);
+        EXPECT_TRUE(wait_until([] { return !notify::user_is_busy(); }));
+
         XIconifyWindow(d, game, DefaultScreen(d));
         XSync(d, False);
         ASSERT_TRUE(finder.activate(other, false));

@@ -158,7 +158,7 @@ TEST_F(PrivateBus, SameKeyFoldsThenOneToastWithTheCountAndItsClick) {
 TEST_F(PrivateBus, ScriptedDesktopHoldsToastsBack) {
     RecordingNotificationServer server;
     ASSERT_TRUE(server.ok());
-    DriveProcess drive(drive_args());
+    DriveProcess drive(drive_args({"--time-scale", "20"}));
     auto answer = DriveProcess::answer_of(drive.exchange({{"desktop", {{"foreground", "launcher"}}}}));
     EXPECT_TRUE(answer.contains("ok")) << answer;
     EXPECT_TRUE(drive.call("notify_local", {{"region", "bs"}, {"kind", "ucp_ticket"}, {"count", 2}}).contains("ok"));
@@ -172,6 +172,11 @@ TEST_F(PrivateBus, ScriptedDesktopHoldsToastsBack) {
     EXPECT_EQ(server.notifies().size(), 1u);
     EXPECT_EQ(server.notifies()[0].summary, "Support ticket update (2)");
     EXPECT_EQ(server.notifies()[0].app_name, "KorviRP Vardel");
+
+    // A scripted game process: the game watcher sees the game start.
+    answer = DriveProcess::answer_of(drive.exchange({{"desktop", {{"gameRunning", true}}}}));
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(wait_event(drive, "game:state", std::chrono::seconds(10)), (json{{"running", true}}));
     EXPECT_EQ(drive.finish(), 0);
 }
 

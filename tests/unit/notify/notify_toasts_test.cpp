@@ -161,10 +161,15 @@ TEST_F(NotifyLayer, GameClickRaisesTheGameElseOpensTheLauncher) {
     EXPECT_EQ(windows.activated().size(), 1u);
     ASSERT_EQ(t.events_named("notify:open").size(), 1u);
 
+    windows.vanish_on_activate = true;  // the window went away under the lookup: the launcher opens
+    run_notification_activation(notification_activation(*t.app, game));
+    ASSERT_EQ(t.events_named("notify:open").size(), 2u);
+    windows.vanish_on_activate = false;
+
     windows.set({}, std::nullopt);  // the game is gone: the launcher opens on the page
     run_notification_activation(notification_activation(*t.app, game));
     auto opened = t.events_named("notify:open");
-    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened.back().text, R"({"route":"/messages"})");
 
     NotifyEvent chat;
@@ -174,7 +179,7 @@ TEST_F(NotifyLayer, GameClickRaisesTheGameElseOpensTheLauncher) {
     run_notification_activation(notification_activation(*t.app, chat));
     ASSERT_EQ(t.events_named("korvichat:open").size(), 1u);
     EXPECT_EQ(t.events_named("korvichat:open")[0].text, R"({"channelId":"5","messageId":"6"})");
-    EXPECT_EQ(t.events_named("notify:open").size(), 2u);
+    EXPECT_EQ(t.events_named("notify:open").size(), 3u);
 }
 
 TEST_F(NotifyLayer, ChimeOnlyWhenEverythingAllowsIt) {
