@@ -19,6 +19,8 @@
 #include "fakes/drive_process.hpp"
 #include "fakes/test_support.hpp"
 #include "linux/notifier_gdbus.hpp"
+#include "linux/sound_player_pulse.hpp"
+#include "notify/alert_chime.hpp"
 #include "stand_in/notification_server.hpp"
 
 namespace korvi {
@@ -243,6 +245,24 @@ TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
     EXPECT_EQ(actions, (std::vector<std::pair<std::uint32_t, std::string>>{{*id, "dvn-answer"}}));
     EXPECT_EQ(closed, std::vector<std::uint32_t>{*id});
     EXPECT_EQ(server.calls().back().method, "CloseNotification");
+}
+
+// Without a sound server the chime plays nothing and nothing waits for it.
+TEST(PulseSoundPlayer, WithoutAServerNothingPlaysAndNothingHangs) {
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::string saved = before ? before : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/korvi-no-sound-server", 1);
+    {
+        shell::PulseSoundPlayer player;
+        player.play_wav("alert_chime", notify::alert_chime_wav());
+        player.play_wav("alert_chime", notify::alert_chime_wav());
+        const std::uint8_t junk[] = {'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0xff};
+        player.play_wav("junk", junk);
+    }  // joins its thread
+    if (before)
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace
