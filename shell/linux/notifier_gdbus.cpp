@@ -145,27 +145,44 @@ void GdbusNotifier::close(std::uint32_t id) {
     if (reply) g_variant_unref(reply);
 }
 
-bool GdbusNotifier::supports_actions() {
+bool GdbusNotifier::read_capabilities() {
     {
         std::lock_guard lock(mutex_);
-        if (actions_) return *actions_;
+        if (capabilities_read_) return true;
     }
     if (!bus_) return false;
     GVariant* reply = g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "GetCapabilities",
                                                   nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
                                                   call_timeout_ms, nullptr, nullptr);
     if (!reply) return false;  // no server now: asked again next time
-    bool actions = false;
+    bool actions = false, markup = false;
     GVariantIter* iter = nullptr;
     const gchar* cap = nullptr;
     g_variant_get(reply, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &cap))
+    while (g_variant_iter_next(iter, "&s", &cap)) {
         if (std::strcmp(cap, "actions") == 0) actions = true;
+        if (std::strcmp(cap, "body-markup") == 0) markup = true;
+    }
     g_variant_iter_free(iter);
     g_variant_unref(reply);
     std::lock_guard lock(mutex_);
+    capabilities_read_ = true;
     actions_ = actions;
-    return actions;
+    markup_ = markup;
+    return true;
+}
+
+bool GdbusNotifier::supports_actions() {
+    if (!read_capabilities()) return false;
+    std::lock_guard lock(mutex_);
+    return actions_;
+}
+
+bool GdbusNotifier::supports_markup() {
+    // Unknown: escaped, so that markup can never slip through.
+    if (!read_capabilities()) return true;
+    std::lock_guard lock(mutex_);
+    return markup_;
 }
 
 }  // namespace korvi::shell

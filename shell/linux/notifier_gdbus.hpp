@@ -29,12 +29,15 @@ public:
     std::optional<std::uint32_t> notify(const platform::DesktopNotice& notice) override;
     void close(std::uint32_t id) override;
     bool supports_actions() override;
+    bool supports_markup() override;
 
     /// For the signal callbacks.
     void on_signal(const char* sender, const char* signal, std::uint32_t id, const char* action);
 
 private:
     void listen();
+    /// Reads the server's capabilities once; false while no server answers.
+    bool read_capabilities();
 
     GDBusConnection* bus_ = nullptr;
     GMainContext* context_ = nullptr;
@@ -43,7 +46,9 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_cv_;
     bool ready_ = false;
-    std::optional<bool> actions_;  // the server's "actions" capability, once read
+    bool capabilities_read_ = false;  // the server's "actions" and "body-markup", once read
+    bool actions_ = false;
+    bool markup_ = false;
 };
 
 }  // namespace korvi::shell

@@ -113,6 +113,10 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+// A text as the server shows it: escaped for a server that reads markup (so a sender or a preview can
+// never become markup), otherwise plain; control characters become spaces either way.
+std::string shown_text(std::string_view text, bool markup) { return markup ? xml_escape(text) : one_line(text); }
+
 }  // namespace
 
 bool show_toast(const Toast& toast, PlainActivation on_click) {
@@ -121,8 +125,9 @@ bool show_toast(const Toast& toast, PlainActivation on_click) {
     const std::string group(plain_group);
     platform::DesktopNotice notice;
     notice.app_name = one_line(toast.attribution);
-    notice.summary = xml_escape(toast.title);
-    notice.body = xml_escape(toast.body);
+    const bool markup = n->supports_markup();
+    notice.summary = shown_text(toast.title, markup);
+    notice.body = shown_text(toast.body, markup);
     notice.actions.emplace_back(std::string(default_action), std::string(open_label));
     notice.replaces_id = replaces_id(group, toast.tag);
     auto id = n->notify(notice);
@@ -137,12 +142,14 @@ void show_call_toast(const CallToast& toast, CallActivation on_action) {
     const std::string group(call_group);
     platform::DesktopNotice notice;
     notice.app_name = one_line(toast.attribution);
-    notice.summary = xml_escape(toast.title);
-    notice.body = xml_escape(toast.body);
+    const bool markup = n->supports_markup();
+    notice.summary = shown_text(toast.title, markup);
+    notice.body = shown_text(toast.body, markup);
     if (n->supports_actions()) {
+        // Button labels are plain text in the protocol.
         notice.actions.emplace_back(std::string(default_action), std::string(open_label));
-        notice.actions.emplace_back(std::string(call_answer), xml_escape(toast.answer_label));
-        notice.actions.emplace_back(std::string(call_decline), xml_escape(toast.decline_label));
+        notice.actions.emplace_back(std::string(call_answer), one_line(toast.answer_label));
+        notice.actions.emplace_back(std::string(call_decline), one_line(toast.decline_label));
     }
     notice.ringing = toast.ring;
     notice.replaces_id = replaces_id(group, toast.tag);

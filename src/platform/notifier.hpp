@@ -2,7 +2,7 @@
 // The desktop's notification server as the core sees it: show a notice (optionally replacing an earlier
 // one), close it, ask once whether buttons are offered, and hear which action the player chose. The
 // Linux implementation speaks org.freedesktop.Notifications over the session bus; the null one shows
-// nothing. Texts arrive ready to show: the core escapes them.
+// nothing. Texts arrive ready to show: the core escapes them for a server that reads markup.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +37,9 @@ public:
     virtual void close(std::uint32_t id) = 0;
     /// Whether the server offers buttons ("actions"); read from the server once. Runs on: any thread.
     virtual bool supports_actions() = 0;
+    /// Whether the server reads markup in the body ("body-markup"); read from the server once. Runs on:
+    /// any thread.
+    virtual bool supports_markup() = 0;
 
     using ActionHandler = std::function<void(std::uint32_t id, const std::string& action)>;
     using ClosedHandler = std::function<void(std::uint32_t id)>;

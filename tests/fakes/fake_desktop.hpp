@@ -22,6 +22,7 @@ public:
     std::optional<std::uint32_t> notify(const platform::DesktopNotice& notice) override;
     void close(std::uint32_t id) override;
     bool supports_actions() override { return actions; }
+    bool supports_markup() override { return markup; }
 
     /// What the server was sent: each notice with the id it answered, and each close.
     struct Shown {
@@ -36,6 +37,7 @@ public:
     void dismiss(std::uint32_t id) { deliver_closed(id); }
 
     bool actions = true;  // the server's "actions" capability
+    bool markup = true;   // and its "body-markup"
     bool refuse = false;  // answer no id
 
 private:

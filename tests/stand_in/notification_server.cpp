@@ -98,7 +98,7 @@ void RecordingNotificationServer::on_method(const char* method, void* raw_params
         GVariantBuilder caps;
         g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&caps, "s", "body");
-        g_variant_builder_add(&caps, "s", "body-markup");
+        if (options_.markup) g_variant_builder_add(&caps, "s", "body-markup");
         if (options_.actions) g_variant_builder_add(&caps, "s", "actions");
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
         return;

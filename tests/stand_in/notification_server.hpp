@@ -2,7 +2,7 @@
 // A recording notification server for tests: it owns org.freedesktop.Notifications on the session bus
 // named by DBUS_SESSION_BUS_ADDRESS (a private bus the test started), answers GetCapabilities,
 // GetServerInformation, Notify and CloseNotification, keeps every call, and emits ActionInvoked and
-// NotificationClosed when the test asks. It can lack the "actions" capability or refuse every Notify.
+// NotificationClosed when the test asks. It can lack the "actions" or "body-markup" capability or refuse every Notify.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +24,7 @@ class RecordingNotificationServer {
 public:
     struct Options {
         bool actions = true;
+        bool markup = true;
         bool refuse = false;
     };
     explicit RecordingNotificationServer(Options options);

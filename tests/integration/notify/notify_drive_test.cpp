@@ -189,15 +189,17 @@ TEST_F(PrivateBus, MissingOrRefusingServer) {
         EXPECT_EQ(drive.finish(), 0);
         EXPECT_FALSE(std::filesystem::exists(work / "sounds.jsonl"));  // no toast, no chime
     }
-    RecordingNotificationServer refusing({.actions = false, .refuse = true});
+    RecordingNotificationServer refusing({.actions = false, .markup = false, .refuse = true});
     ASSERT_TRUE(refusing.ok());
     DriveProcess drive(drive_args());
     EXPECT_EQ(drive.call("notify_test", json::object())["ok"], (json{{"shown", false}}));
     EXPECT_EQ(drive.finish(), 0);
 
-    // The capability is read from the server: without "actions" call toasts get no buttons.
+    // The capabilities are read from the server: without "actions" call toasts get no buttons, without
+    // "body-markup" texts go plain.
     shell::GdbusNotifier notifier;
     EXPECT_FALSE(notifier.supports_actions());
+    EXPECT_FALSE(notifier.supports_markup());
 }
 
 TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
@@ -205,6 +207,7 @@ TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
     ASSERT_TRUE(server.ok());
     shell::GdbusNotifier notifier;
     EXPECT_TRUE(notifier.supports_actions());
+    EXPECT_TRUE(notifier.supports_markup());
     std::mutex m;
     std::vector<std::pair<std::uint32_t, std::string>> actions;
     std::vector<std::uint32_t> closed;

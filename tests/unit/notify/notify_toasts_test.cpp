@@ -74,6 +74,12 @@ TEST_F(NotifyLayer, PlainToastEscapesReplacesByTagAndClicks) {
     ASSERT_TRUE(show_toast({"dvnaaa", "again", "", ""}, [] {}));
     EXPECT_EQ(server.shown().back().notice.replaces_id, 0u);  // gone, so a new one
 
+    // A server that shows plain text gets the text as typed: nothing there reads markup.
+    server.markup = false;
+    ASSERT_TRUE(show_toast({"dvnddd", "Tom & Jerry", "<b>&x\r\n", ""}, [] {}));
+    EXPECT_EQ(server.shown().back().notice.summary, "Tom & Jerry");
+    EXPECT_EQ(server.shown().back().notice.body, "<b>&x  ");
+
     server.refuse = true;
     EXPECT_FALSE(show_toast({"dvnccc", "x", "", ""}, [] {}));
 }
