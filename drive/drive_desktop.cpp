@@ -11,12 +11,12 @@ constexpr const char* game_image = "FiveM.exe";
 }  // namespace
 
 std::optional<std::string> DriveDesktop::apply(const nlohmann::json& facts) {
-    if (!facts.is_object()) return "\"desktop\" is an object";
+    if (!facts.is_object())
+        return "\"desktop\" is an object";
     std::optional<std::string> foreground;
     std::optional<bool> running, fullscreen;
     for (const auto& [key, value] : facts.items()) {
-        if (key == "foreground" && value.is_string() &&
-            (value == "game" || value == "launcher" || value == "other")) {
+        if (key == "foreground" && value.is_string() && (value == "game" || value == "launcher" || value == "other")) {
             foreground = value.get<std::string>();
         } else if (key == "gameRunning" && value.is_boolean()) {
             running = value.get<bool>();
@@ -27,9 +27,12 @@ std::optional<std::string> DriveDesktop::apply(const nlohmann::json& facts) {
         }
     }
     std::lock_guard lock(mutex_);
-    if (foreground) foreground_ = *foreground;
-    if (running) game_running_ = *running;
-    if (fullscreen) fullscreen_ = *fullscreen;
+    if (foreground)
+        foreground_ = *foreground;
+    if (running)
+        game_running_ = *running;
+    if (fullscreen)
+        fullscreen_ = *fullscreen;
     return std::nullopt;
 }
 
@@ -51,7 +54,8 @@ std::optional<platform::ActiveWindow> DriveDesktop::active_window() {
 std::vector<std::string> DriveDesktop::image_names() {
     std::vector<std::string> names = real_ ? real_->image_names() : std::vector<std::string>{};
     std::lock_guard lock(mutex_);
-    if (game_running_) names.emplace_back(game_image);
+    if (game_running_)
+        names.emplace_back(game_image);
     return names;
 }
 

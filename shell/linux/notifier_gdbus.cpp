@@ -16,8 +16,13 @@ constexpr const char* server_path = "/org/freedesktop/Notifications";
 constexpr const char* server_interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 3000;
 
-void signal_callback(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
-                     GVariant* params, gpointer self) {
+void signal_callback(GDBusConnection*,
+                     const gchar* sender,
+                     const gchar*,
+                     const gchar*,
+                     const gchar* signal,
+                     GVariant* params,
+                     gpointer self) {
     guint32 id = 0;
     const gchar* action = nullptr;
     if (std::strcmp(signal, "ActionInvoked") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
@@ -37,11 +42,12 @@ void signal_callback(GDBusConnection*, const gchar* sender, const gchar*, const 
 
 // The unique name that owns the server's name now; empty when nobody does.
 std::string name_owner(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetNameOwner",
-                                                  g_variant_new("(s)", server_name), G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
-    if (!reply) return {};
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetNameOwner", g_variant_new("(s)", server_name), G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
+    if (!reply)
+        return {};
     const gchar* owner = nullptr;
     g_variant_get(reply, "(&s)", &owner);
     std::string out = owner ? owner : "";
@@ -56,7 +62,8 @@ GdbusNotifier::GdbusNotifier() {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) {
         base::log_warn("notifier", std::string("no session bus: ") + (error ? error->message : "unknown"));
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return;
     }
     context_ = g_main_context_new();
@@ -67,22 +74,27 @@ GdbusNotifier::GdbusNotifier() {
 }
 
 GdbusNotifier::~GdbusNotifier() {
-    if (loop_) g_main_loop_quit(loop_);
-    if (thread_.joinable()) thread_.join();
-    if (loop_) g_main_loop_unref(loop_);
-    if (context_) g_main_context_unref(context_);
-    if (bus_) g_object_unref(bus_);
+    if (loop_)
+        g_main_loop_quit(loop_);
+    if (thread_.joinable())
+        thread_.join();
+    if (loop_)
+        g_main_loop_unref(loop_);
+    if (context_)
+        g_main_context_unref(context_);
+    if (bus_)
+        g_object_unref(bus_);
 }
 
 void GdbusNotifier::listen() {
     g_main_context_push_thread_default(context_);
     // Subscribed here, so the signals are dispatched on this thread's context.
-    guint action_sub = g_dbus_connection_signal_subscribe(bus_, server_name, server_interface, "ActionInvoked",
-                                                          server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          signal_callback, this, nullptr);
-    guint closed_sub = g_dbus_connection_signal_subscribe(bus_, server_name, server_interface, "NotificationClosed",
-                                                          server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          signal_callback, this, nullptr);
+    guint action_sub =
+        g_dbus_connection_signal_subscribe(bus_, server_name, server_interface, "ActionInvoked", server_path, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, signal_callback, this, nullptr);
+    guint closed_sub =
+        g_dbus_connection_signal_subscribe(bus_, server_name, server_interface, "NotificationClosed", server_path,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signal_callback, this, nullptr);
     {
         std::lock_guard lock(mutex_);
         ready_ = true;
@@ -96,7 +108,8 @@ void GdbusNotifier::listen() {
 
 void GdbusNotifier::on_signal(const char* sender, const char* signal, std::uint32_t id, const char* action) {
     // Only the server itself may report clicks: another peer on the bus cannot fake one.
-    if (!sender || name_owner(bus_) != sender) return;
+    if (!sender || name_owner(bus_) != sender)
+        return;
     if (std::strcmp(signal, "ActionInvoked") == 0)
         deliver_action(id, action ? action : "");
     else
@@ -104,7 +117,8 @@ void GdbusNotifier::on_signal(const char* sender, const char* signal, std::uint3
 }
 
 std::optional<std::uint32_t> GdbusNotifier::notify(const platform::DesktopNotice& n) {
-    if (!bus_) return std::nullopt;
+    if (!bus_)
+        return std::nullopt;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     for (const auto& [key, label] : n.actions) {
@@ -120,15 +134,18 @@ std::optional<std::uint32_t> GdbusNotifier::notify(const platform::DesktopNotice
         g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     }
     // Texts that are not valid UTF-8 cannot go on the bus; the core hands valid ones.
-    auto text = [](const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr) ? s.c_str() : ""; };
+    auto text = [](const std::string& s) {
+        return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr) ? s.c_str() : "";
+    };
     GVariant* params = g_variant_new("(susssasa{sv}i)", text(n.app_name), n.replaces_id, "", text(n.summary),
                                      text(n.body), &actions, &hints, -1);
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "Notify", params,
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  call_timeout_ms, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "Notify", params,
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
     if (!reply) {
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return std::nullopt;
     }
     guint32 id = 0;
@@ -138,30 +155,37 @@ std::optional<std::uint32_t> GdbusNotifier::notify(const platform::DesktopNotice
 }
 
 void GdbusNotifier::close(std::uint32_t id) {
-    if (!bus_) return;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface,
-                                                  "CloseNotification", g_variant_new("(u)", id), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    if (!bus_)
+        return;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "CloseNotification",
+                                                  g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  call_timeout_ms, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
 }
 
 bool GdbusNotifier::read_capabilities() {
     {
         std::lock_guard lock(mutex_);
-        if (capabilities_read_) return true;
+        if (capabilities_read_)
+            return true;
     }
-    if (!bus_) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "GetCapabilities",
-                                                  nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  call_timeout_ms, nullptr, nullptr);
-    if (!reply) return false;  // no server now: asked again next time
+    if (!bus_)
+        return false;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, server_name, server_path, server_interface, "GetCapabilities", nullptr,
+                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
+    if (!reply)
+        return false;  // no server now: asked again next time
     bool actions = false, markup = false;
     GVariantIter* iter = nullptr;
     const gchar* cap = nullptr;
     g_variant_get(reply, "(as)", &iter);
     while (g_variant_iter_next(iter, "&s", &cap)) {
-        if (std::strcmp(cap, "actions") == 0) actions = true;
-        if (std::strcmp(cap, "body-markup") == 0) markup = true;
+        if (std::strcmp(cap, "actions") == 0)
+            actions = true;
+        if (std::strcmp(cap, "body-markup") == 0)
+            markup = true;
     }
     g_variant_iter_free(iter);
     g_variant_unref(reply);
@@ -173,14 +197,16 @@ bool GdbusNotifier::read_capabilities() {
 }
 
 bool GdbusNotifier::supports_actions() {
-    if (!read_capabilities()) return false;
+    if (!read_capabilities())
+        return false;
     std::lock_guard lock(mutex_);
     return actions_;
 }
 
 bool GdbusNotifier::supports_markup() {
     // Unknown: escaped, so that markup can never slip through.
-    if (!read_capabilities()) return true;
+    if (!read_capabilities())
+        return true;
     std::lock_guard lock(mutex_);
     return markup_;
 }

@@ -14,7 +14,6 @@
 
 namespace korvi::shell {
 
-
 class PulseSoundPlayer : public platform::SoundPlayer {
 public:
     PulseSoundPlayer();

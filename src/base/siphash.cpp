@@ -4,7 +4,9 @@ namespace korvi::base {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
 
 struct State {
     std::uint64_t v0, v1, v2, v3;
@@ -26,14 +28,16 @@ struct State {
     }
     void absorb(std::uint64_t m, int c) {
         v3 ^= m;
-        for (int i = 0; i < c; ++i) round();
+        for (int i = 0; i < c; ++i)
+            round();
         v0 ^= m;
     }
 };
 
 std::uint64_t load_le(const std::uint8_t* p, std::size_t n) {
     std::uint64_t m = 0;
-    for (std::size_t i = 0; i < n; ++i) m |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    for (std::size_t i = 0; i < n; ++i)
+        m |= static_cast<std::uint64_t>(p[i]) << (8 * i);
     return m;
 }
 
@@ -43,11 +47,14 @@ std::uint64_t siphash(std::span<const std::uint8_t> data, std::uint64_t k0, std:
     State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
             k1 ^ 0x7465646279746573ULL};
     const std::size_t full = data.size() / 8 * 8;
-    for (std::size_t i = 0; i < full; i += 8) s.absorb(load_le(data.data() + i, 8), c);
-    std::uint64_t last = load_le(data.data() + full, data.size() - full) | (static_cast<std::uint64_t>(data.size()) << 56);
+    for (std::size_t i = 0; i < full; i += 8)
+        s.absorb(load_le(data.data() + i, 8), c);
+    std::uint64_t last =
+        load_le(data.data() + full, data.size() - full) | (static_cast<std::uint64_t>(data.size()) << 56);
     s.absorb(last, c);
     s.v2 ^= 0xff;
-    for (int i = 0; i < d; ++i) s.round();
+    for (int i = 0; i < d; ++i)
+        s.round();
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 

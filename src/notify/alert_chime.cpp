@@ -11,14 +11,16 @@ namespace {
 using Wav = std::array<std::uint8_t, chime_file_size>;
 
 void put_text(Wav& w, std::size_t at, std::string_view s) {
-    for (char c : s) w[at++] = static_cast<std::uint8_t>(c);
+    for (char c : s)
+        w[at++] = static_cast<std::uint8_t>(c);
 }
 void put_u16(Wav& w, std::size_t at, std::uint16_t v) {
     w[at] = static_cast<std::uint8_t>(v);
     w[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 void put_u32(Wav& w, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        w[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 Wav build() {

@@ -7,7 +7,7 @@
 namespace korvi::notify {
 
 inline constexpr std::uint32_t chime_rate = 22050;
-inline constexpr std::uint32_t chime_frames = 9922;  // 0.45 s
+inline constexpr std::uint32_t chime_frames = 9922;                    // 0.45 s
 inline constexpr std::size_t chime_file_size = 44 + chime_frames * 2;  // 19,888 bytes
 
 /// The chime: RIFF/WAVE, PCM, mono, 22,050 Hz, 16-bit, 9,922 frames; about 988 Hz for 60 ms, then

@@ -43,15 +43,18 @@ void on_action(std::uint32_t id, const std::string& action) {
         auto& r = registry();
         std::lock_guard guard(r.lock);
         auto it = r.by_id.find(id);
-        if (it == r.by_id.end()) return;  // not ours, or already gone
+        if (it == r.by_id.end())
+            return;  // not ours, or already gone
         callback = it->second.callback;
     }
     if (auto* plain = std::get_if<std::shared_ptr<PlainActivation>>(&callback)) {
-        if (action == default_action && *plain && **plain) (**plain)();
+        if (action == default_action && *plain && **plain)
+            (**plain)();
         return;
     }
     auto& call = std::get<std::shared_ptr<CallActivation>>(callback);
-    if (!call || !*call) return;
+    if (!call || !*call)
+        return;
     if (action == default_action)
         (*call)(std::string(call_open));
     else if (action == call_answer || action == call_decline)
@@ -64,16 +67,19 @@ void on_closed(std::uint32_t id) {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.by_id.find(id);
-    if (it == r.by_id.end()) return;
+    if (it == r.by_id.end())
+        return;
     auto key = std::make_pair(it->second.group, it->second.tag);
-    if (auto t = r.by_tag.find(key); t != r.by_tag.end() && t->second == id) r.by_tag.erase(t);
+    if (auto t = r.by_tag.find(key); t != r.by_tag.end() && t->second == id)
+        r.by_tag.erase(t);
     r.by_id.erase(it);
 }
 
 // The installed notifier, with this module listening to it.
 platform::Notifier* wired_notifier() {
     platform::Notifier* n = platform::notifier();
-    if (!n) return nullptr;
+    if (!n)
+        return nullptr;
     auto& r = registry();
     std::lock_guard guard(r.lock);
     if (r.wired != n) {
@@ -96,7 +102,8 @@ void remember(std::uint32_t id, Shown shown) {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     auto key = std::make_pair(shown.group, shown.tag);
-    if (auto old = r.by_tag.find(key); old != r.by_tag.end() && old->second != id) r.by_id.erase(old->second);
+    if (auto old = r.by_tag.find(key); old != r.by_tag.end() && old->second != id)
+        r.by_id.erase(old->second);
     r.by_tag[key] = id;
     r.by_id[id] = std::move(shown);  // a replaced toast's callback is released here
 }
@@ -115,13 +122,16 @@ std::string one_line(std::string_view text) {
 
 // A text as the server shows it: escaped for a server that reads markup (so a sender or a preview can
 // never become markup), otherwise plain; control characters become spaces either way.
-std::string shown_text(std::string_view text, bool markup) { return markup ? xml_escape(text) : one_line(text); }
+std::string shown_text(std::string_view text, bool markup) {
+    return markup ? xml_escape(text) : one_line(text);
+}
 
 }  // namespace
 
 bool show_toast(const Toast& toast, PlainActivation on_click) {
     platform::Notifier* n = wired_notifier();
-    if (!n) return false;
+    if (!n)
+        return false;
     const std::string group(plain_group);
     platform::DesktopNotice notice;
     notice.app_name = one_line(toast.attribution);
@@ -131,14 +141,16 @@ bool show_toast(const Toast& toast, PlainActivation on_click) {
     notice.actions.emplace_back(std::string(default_action), std::string(open_label));
     notice.replaces_id = replaces_id(group, toast.tag);
     auto id = n->notify(notice);
-    if (!id) return false;
+    if (!id)
+        return false;
     remember(*id, Shown{group, toast.tag, std::make_shared<PlainActivation>(std::move(on_click))});
     return true;
 }
 
 void show_call_toast(const CallToast& toast, CallActivation on_action) {
     platform::Notifier* n = wired_notifier();
-    if (!n) return;
+    if (!n)
+        return;
     const std::string group(call_group);
     platform::DesktopNotice notice;
     notice.app_name = one_line(toast.attribution);
@@ -154,19 +166,22 @@ void show_call_toast(const CallToast& toast, CallActivation on_action) {
     notice.ringing = toast.ring;
     notice.replaces_id = replaces_id(group, toast.tag);
     auto id = n->notify(notice);
-    if (!id) return;
+    if (!id)
+        return;
     remember(*id, Shown{group, toast.tag, std::make_shared<CallActivation>(std::move(on_action))});
 }
 
 void remove_call_toast(std::string_view tag) {
     platform::Notifier* n = wired_notifier();
-    if (!n) return;
+    if (!n)
+        return;
     std::uint32_t id = 0;
     {
         auto& r = registry();
         std::lock_guard guard(r.lock);
         auto it = r.by_tag.find({std::string(call_group), std::string(tag)});
-        if (it == r.by_tag.end()) return;
+        if (it == r.by_tag.end())
+            return;
         id = it->second;
         r.by_tag.erase(it);
         r.by_id.erase(id);
@@ -182,20 +197,23 @@ RingingChatCall& ringing_chat_call() {
 void remove_chat_ring_toast(std::string_view call_id) {
     auto& slot = ringing_chat_call();
     std::lock_guard guard(slot.lock);
-    if (!slot.call_id || *slot.call_id != call_id) return;
+    if (!slot.call_id || *slot.call_id != call_id)
+        return;
     slot.call_id.reset();
     remove_call_toast(chat_ring_tag);
 }
 
 bool user_is_busy() {
     auto* finder = platform::window_finder();
-    if (!finder) return false;
+    if (!finder)
+        return false;
     auto active = finder->active_window();
     return active && active->fullscreen;
 }
 
 void play_alert_chime() {
-    if (auto* player = platform::sound_player()) player->play_wav("alert_chime", alert_chime_wav());
+    if (auto* player = platform::sound_player())
+        player->play_wav("alert_chime", alert_chime_wav());
 }
 
 void forget_toasts_for_tests() {

@@ -14,31 +14,42 @@ namespace {
 
 constexpr std::string_view main_label = "main";
 
-bool names_game(const std::string& name) { return base::lower_case(name).find("fivem") != std::string::npos; }
+bool names_game(const std::string& name) {
+    return base::lower_case(name).find("fivem") != std::string::npos;
+}
 
 }  // namespace
 
 std::optional<std::string> process_image_name(std::uint32_t pid) {
     auto* list = platform::process_list();
-    if (!list) return std::nullopt;
+    if (!list)
+        return std::nullopt;
     auto name = list->image_name_of(pid);
-    if (!name) return std::nullopt;
+    if (!name)
+        return std::nullopt;
     return base::lower_case(*name);
 }
 
 Foreground foreground_app() {
     auto* finder = platform::window_finder();
-    if (!finder) return Foreground::other;
+    if (!finder)
+        return Foreground::other;
     auto active = finder->active_window();
-    if (!active) return Foreground::other;
-    if (active->pid > 0 && active->pid == static_cast<std::int64_t>(::getpid())) return Foreground::launcher;
+    if (!active)
+        return Foreground::other;
+    if (active->pid > 0 && active->pid == static_cast<std::int64_t>(::getpid()))
+        return Foreground::launcher;
     std::string image = active->image_name;
-    if (image.empty() && active->pid > 0) image = process_image_name(static_cast<std::uint32_t>(active->pid)).value_or("");
-    if (names_game(image) || names_game(active->command_name)) return Foreground::game;
+    if (image.empty() && active->pid > 0)
+        image = process_image_name(static_cast<std::uint32_t>(active->pid)).value_or("");
+    if (names_game(image) || names_game(active->command_name))
+        return Foreground::game;
     return Foreground::other;
 }
 
-bool bring_window_to_front() { return links::bring_game_window_to_front(platform::window_finder()); }
+bool bring_window_to_front() {
+    return links::bring_game_window_to_front(platform::window_finder());
+}
 
 void show_main_window(context::AppContext& app) {
     auto& web = app.platform().web;

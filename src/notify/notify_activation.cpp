@@ -12,7 +12,8 @@ namespace korvi::notify {
 namespace {
 
 nlohmann::ordered_json snowflake_or_null(std::string_view text) {
-    if (base::parse_snowflake(text)) return std::string(text);
+    if (base::parse_snowflake(text))
+        return std::string(text);
     return nullptr;
 }
 
@@ -60,8 +61,10 @@ NotificationActivation notification_activation(context::AppContext& app, const N
 }
 
 void run_notification_activation(const NotificationActivation& a) {
-    if (!a.app) return;
-    if (a.source == NotifySource::game && bring_window_to_front()) return;
+    if (!a.app)
+        return;
+    if (a.source == NotifySource::game && bring_window_to_front())
+        return;
     show_main_window(*a.app);
     if (a.payload) {
         a.app->platform().web.emit("", "korvichat:open", base::json_dump(*a.payload));
@@ -78,7 +81,8 @@ void show_notification(context::AppContext& app, const prefs::Prefs& prefs, Pend
     const bool shown = show_toast(toast, [target = std::move(target)] { run_notification_activation(target); });
     const bool chime = prefs.notifySound && shown && pending.sound &&
                        (pending.event.source != NotifySource::chat || prefs.chatNotify.sound) && !user_is_busy();
-    if (chime) play_alert_chime();
+    if (chime)
+        play_alert_chime();
 }
 
 void open_chat_from_toast(context::AppContext& app) {

@@ -18,7 +18,7 @@ namespace korvi::notify {
 
 struct NotificationActivation {
     context::AppContext* app = nullptr;
-    std::string route;  // a page of the interface, beginning with "/"
+    std::string route;                              // a page of the interface, beginning with "/"
     std::optional<nlohmann::ordered_json> payload;  // chat: {"channelId", "messageId"}
     NotifySource source = NotifySource::game;
 };

@@ -25,15 +25,19 @@ constexpr std::array<std::string_view, 5> local_kinds{"ucp_dm", "ucp_ticket", "u
                                                       "ucp_security"};
 constexpr std::uint32_t max_local_count = 99;
 
-std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::now_unix_ms())); }
+std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::now_unix_ms()));
+}
 
 Outcome notify_status(context::AppContext&, Args&) {
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
     answer["supported"] = true;
-    for (Region r : base::all_regions) answer[std::string(base::region_code(r))] = std::string(stream_state_name(stream_state(r)));
+    for (Region r : base::all_regions)
+        answer[std::string(base::region_code(r))] = std::string(stream_state_name(stream_state(r)));
     answer["quiet"] = user_is_busy();
     nlohmann::ordered_json recent = nlohmann::ordered_json::array();
-    for (const auto& e : recent_newest_first()) recent.push_back(notify_event_json(e));
+    for (const auto& e : recent_newest_first())
+        recent.push_back(notify_event_json(e));
     answer["recent"] = std::move(recent);
     return Outcome::success(std::move(answer));
 }
@@ -42,17 +46,21 @@ Outcome notify_local(context::AppContext& app, Args& args) {
     Region region{};
     std::string kind;
     std::uint32_t count = 0;
-    if (!args.region("region", region) || !args.text("kind", kind) || !args.u32("count", count)) return args.failure();
+    if (!args.region("region", region) || !args.text("kind", kind) || !args.u32("count", count))
+        return args.failure();
     if (std::find(local_kinds.begin(), local_kinds.end(), kind) == local_kinds.end())
         return Outcome::error(base::Error::invalid(texts::unknown_kind));
-    if (count < 1 || count > max_local_count) return Outcome::error(base::Error::invalid(texts::bad_count));
+    if (count < 1 || count > max_local_count)
+        return Outcome::error(base::Error::invalid(texts::bad_count));
     // A live stream delivers these notifications itself.
-    if (stream_state(region) == StreamState::live) return Outcome::success();
+    if (stream_state(region) == StreamState::live)
+        return Outcome::success();
 
     const std::uint64_t at = now_ms();
     const prefs::Prefs prefs = prefs::prefs_snapshot(app);
     const DeliveryContext ctx = delivery_context();
-    if (delivery_decision(prefs, NotifySource::ucp, ctx) != Delivery::show) return Outcome::success();
+    if (delivery_decision(prefs, NotifySource::ucp, ctx) != Delivery::show)
+        return Outcome::success();
 
     NotifyEvent event;
     event.region = region;
@@ -86,7 +94,8 @@ Outcome notify_test(context::AppContext& app, Args&) {
         std::string(prefs.language == prefs::Language::en ? texts::test_preview_en : texts::test_preview_bs);
     Toast toast = notification_texts(pending, prefs.language);
     const bool shown = show_toast(toast, [&app] { show_main_window(app); });
-    if (shown && prefs.notifySound) play_alert_chime();
+    if (shown && prefs.notifySound)
+        play_alert_chime();
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
     answer["shown"] = shown;
     return Outcome::success(std::move(answer));

@@ -49,8 +49,12 @@ bool in_quiet_hours(const prefs::Prefs& prefs, std::uint16_t minute);
 Delivery delivery_decision(const prefs::Prefs& prefs, NotifySource source, const DeliveryContext& ctx);
 
 /// The rules of chat notifications, first match wins.
-Delivery chat_delivery_decision(const prefs::Prefs& prefs, std::string_view kind, std::uint16_t minute_of_day,
-                                Foreground foreground, bool chat_dnd, bool conversation_open);
+Delivery chat_delivery_decision(const prefs::Prefs& prefs,
+                                std::string_view kind,
+                                std::uint16_t minute_of_day,
+                                Foreground foreground,
+                                bool chat_dnd,
+                                bool conversation_open);
 
 /// A notification of the event stream or of the phone: kept in the recent list, announced as
 /// "notify:event", and shown when the rules and the limiter let it through. Runs on: any thread.

@@ -24,11 +24,14 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& t) {
 
 // A JSON number that is a whole number from 0 up: its value.
 std::optional<std::uint64_t> whole_number(const nlohmann::json* v) {
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_unsigned())
+        return v->get<std::uint64_t>();
     if (v->is_number_integer()) {
         auto n = v->get<std::int64_t>();
-        if (n >= 0) return static_cast<std::uint64_t>(n);
+        if (n >= 0)
+            return static_cast<std::uint64_t>(n);
     }
     return std::nullopt;
 }
@@ -44,7 +47,8 @@ bool ref_char(char c) {
 }
 
 std::optional<std::string> read_ref(const nlohmann::json* v) {
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     std::string ref;
     if (v->is_string()) {
         ref = std::string(base::trim_white_space(v->get_ref<const std::string&>()));
@@ -53,20 +57,23 @@ std::optional<std::string> read_ref(const nlohmann::json* v) {
     } else {
         return std::nullopt;
     }
-    if (ref.empty() || ref.size() > ref_max || !std::all_of(ref.begin(), ref.end(), ref_char)) return std::nullopt;
+    if (ref.empty() || ref.size() > ref_max || !std::all_of(ref.begin(), ref.end(), ref_char))
+        return std::nullopt;
     return ref;
 }
 
 bool kept_key(const std::string& key) {
-    if (key.empty() || key.size() > json_key_max) return false;
+    if (key.empty() || key.size() > json_key_max)
+        return false;
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(key[0])) return false;
-    return std::all_of(key.begin(), key.end(),
-                       [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+    if (!letter(key[0]))
+        return false;
+    return std::all_of(key.begin(), key.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool blanked(char32_t cp) {
-    if (cp == U'\t' || cp == U'\n') return false;
+    if (cp == U'\t' || cp == U'\n')
+        return false;
     return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
 }
@@ -87,13 +94,16 @@ nlohmann::ordered_json notify_event_json(const NotifyEvent& e) {
 }
 
 std::optional<NotifyEvent> read_notify_event(const nlohmann::json& value, Region region) {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     const auto* kind = member(value, "kind");
-    if (!kind || !kind->is_string()) return std::nullopt;
+    if (!kind || !kind->is_string())
+        return std::nullopt;
     const std::string& name = kind->get_ref<const std::string&>();
     if (std::find(notify_kind_names.begin(), notify_kind_names.end(), name) == notify_kind_names.end())
         return std::nullopt;
-    if (name.starts_with("phone_") || name.starts_with("chat_")) return std::nullopt;
+    if (name.starts_with("phone_") || name.starts_with("chat_"))
+        return std::nullopt;
 
     NotifyEvent e;
     e.kind = name;
@@ -101,7 +111,8 @@ std::optional<NotifyEvent> read_notify_event(const nlohmann::json& value, Region
     e.id = whole_number(member(value, "id")).value_or(0);
     e.from = base::clean_text(member(value, "from"), from_chars);
     e.ref = read_ref(member(value, "ref"));
-    if (name != "call") e.preview = base::clean_text(member(value, "preview"), preview_chars);
+    if (name != "call")
+        e.preview = base::clean_text(member(value, "preview"), preview_chars);
     auto at = whole_number(member(value, "at"));
     e.at = at ? *at : static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::now_unix_ms()));
     e.region = region;
@@ -120,22 +131,27 @@ std::string sanitize_text(std::string_view text, std::size_t max_chars) {
 }
 
 nlohmann::json sanitize_json(const nlohmann::json& value, std::size_t depth) {
-    if (value.is_string()) return sanitize_text(value.get_ref<const std::string&>(), json_text_chars);
+    if (value.is_string())
+        return sanitize_text(value.get_ref<const std::string&>(), json_text_chars);
     if (value.is_array()) {
-        if (depth >= json_max_depth) return nullptr;
+        if (depth >= json_max_depth)
+            return nullptr;
         nlohmann::json out = nlohmann::json::array();
         std::size_t n = 0;
         for (const auto& item : value) {
-            if (n++ == json_max_items) break;
+            if (n++ == json_max_items)
+                break;
             out.push_back(sanitize_json(item, depth + 1));
         }
         return out;
     }
     if (value.is_object()) {
-        if (depth >= json_max_depth) return nullptr;
+        if (depth >= json_max_depth)
+            return nullptr;
         nlohmann::json out = nlohmann::json::object();
         for (const auto& [key, item] : value.items())
-            if (kept_key(key)) out[key] = sanitize_json(item, depth + 1);
+            if (kept_key(key))
+                out[key] = sanitize_json(item, depth + 1);
         return out;
     }
     return value;  // null, booleans, numbers

@@ -19,14 +19,17 @@ using base::Region;
 
 enum class NotifySource : std::uint8_t { game, ucp, phone, chat };
 inline constexpr std::array<std::string_view, 4> notify_source_names{"game", "ucp", "phone", "chat"};
-constexpr std::string_view source_name(NotifySource s) { return notify_source_names[static_cast<std::size_t>(s)]; }
+constexpr std::string_view source_name(NotifySource s) {
+    return notify_source_names[static_cast<std::size_t>(s)];
+}
 
 /// The kind names that may come from outside, in table order. Chat notifications also make chat_dm,
 /// chat_group, chat_friend and chat_call_missed, which are not here.
 inline constexpr std::array<std::string_view, 17> notify_kind_names{
-    "pm",           "admin_pm",   "sms",        "call",       "phone_group",    "report_reply",
-    "staff_mention", "other_dm",  "ucp_dm",     "ucp_ticket", "ucp_inbox",      "ucp_friend",
-    "ucp_security", "phone_missed", "phone_voicemail", "chat_mention", "chat_reply"};
+    "pm",           "admin_pm",      "sms",          "call",         "phone_group",
+    "report_reply", "staff_mention", "other_dm",     "ucp_dm",       "ucp_ticket",
+    "ucp_inbox",    "ucp_friend",    "ucp_security", "phone_missed", "phone_voicemail",
+    "chat_mention", "chat_reply"};
 
 struct NotifyEvent {
     std::uint64_t id = 0;  // the backend's id; 0 when it has none

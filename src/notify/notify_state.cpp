@@ -19,7 +19,9 @@ NotifyState& state_record() {
 
 }  // namespace
 
-LockedNotifyState notify_state() { return LockedNotifyState{std::unique_lock(state_mutex()), state_record()}; }
+LockedNotifyState notify_state() {
+    return LockedNotifyState{std::unique_lock(state_mutex()), state_record()};
+}
 
 StreamState stream_state(Region region) {
     auto s = notify_state();
@@ -35,7 +37,8 @@ void set_stream_state(context::AppContext& app, Region region, StreamState state
         changed = inserted || it->second != state;
         it->second = state;
     }
-    if (!changed) return;
+    if (!changed)
+        return;
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["region"] = std::string(base::region_code(region));
     payload["state"] = std::string(stream_state_name(state));
@@ -43,7 +46,8 @@ void set_stream_state(context::AppContext& app, Region region, StreamState state
 }
 
 void remember_recent(NotifyState& state, NotifyEvent event) {
-    while (state.recent.size() >= recent_capacity) state.recent.pop_front();
+    while (state.recent.size() >= recent_capacity)
+        state.recent.pop_front();
     state.recent.push_back(std::move(event));
 }
 

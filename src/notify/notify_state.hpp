@@ -21,9 +21,11 @@ class AppContext;
 namespace korvi::notify {
 
 enum class StreamState : std::uint8_t { signed_out, connecting, live, unavailable, retrying };
-inline constexpr std::array<std::string_view, 5> stream_state_names{"signed_out", "connecting", "live",
-                                                                    "unavailable", "retrying"};
-constexpr std::string_view stream_state_name(StreamState s) { return stream_state_names[static_cast<std::size_t>(s)]; }
+inline constexpr std::array<std::string_view, 5> stream_state_names{"signed_out", "connecting", "live", "unavailable",
+                                                                    "retrying"};
+constexpr std::string_view stream_state_name(StreamState s) {
+    return stream_state_names[static_cast<std::size_t>(s)];
+}
 
 inline constexpr std::size_t recent_capacity = 50;
 

@@ -11,11 +11,21 @@ std::string xml_escape(std::string_view text) {
     while (i < text.size()) {
         char32_t cp = base::next_code_point(text, i);
         switch (cp) {
-            case U'"': out += "&quot;"; break;
-            case U'&': out += "&amp;"; break;
-            case U'\'': out += "&apos;"; break;
-            case U'<': out += "&lt;"; break;
-            case U'>': out += "&gt;"; break;
+            case U'"':
+                out += "&quot;";
+                break;
+            case U'&':
+                out += "&amp;";
+                break;
+            case U'\'':
+                out += "&apos;";
+                break;
+            case U'<':
+                out += "&lt;";
+                break;
+            case U'>':
+                out += "&gt;";
+                break;
             default:
                 if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))
                     out += ' ';
@@ -56,7 +66,8 @@ std::string call_toast_document(const CallToast& t) {
     doc += R"(" arguments=")";
     doc += call_decline;
     doc += R"(" activationType="foreground"/></actions>)";
-    doc += t.ring ? R"(<audio src="ms-winsoundevent:Notification.Looping.Call" loop="true"/>)" : R"(<audio silent="true"/>)";
+    doc += t.ring ? R"(<audio src="ms-winsoundevent:Notification.Looping.Call" loop="true"/>)"
+                  : R"(<audio silent="true"/>)";
     doc += "</toast>";
     return doc;
 }

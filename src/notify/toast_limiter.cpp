@@ -21,15 +21,18 @@ std::chrono::steady_clock::duration since(Instant then, Instant now) {
 std::string toast_key(const NotifyEvent& e) {
     const std::string from = e.from ? base::lower_case(*e.from) : std::string();
     if (e.source == NotifySource::chat) {
-        if (e.ref) return "chat:" + e.ref->substr(0, e.ref->find(':'));
+        if (e.ref)
+            return "chat:" + e.ref->substr(0, e.ref->find(':'));
         return "chat:" + e.kind + ":" + from;
     }
     return std::string(base::region_code(e.region)) + ":" + e.kind + ":" + from;
 }
 
 bool limiter_allows(ToastLimiter& l, Instant now) {
-    while (!l.shown.empty() && since(l.shown.front(), now) >= window) l.shown.pop_front();
-    if (l.last_shown && since(*l.last_shown, now) < l.min_gap) return false;
+    while (!l.shown.empty() && since(l.shown.front(), now) >= window)
+        l.shown.pop_front();
+    if (l.last_shown && since(*l.last_shown, now) < l.min_gap)
+        return false;
     return l.shown.size() < l.max_per_minute;
 }
 
@@ -57,20 +60,24 @@ std::optional<PendingToast> throttle_notification(ToastLimiter& l, NotifyEvent e
     if (parked == l.parked.end() && !key_on_cooldown(l, key, now) && limiter_allows(l, now))
         return release_toast(l, std::move(key), std::move(event), 1, now);
     if (parked != l.parked.end()) {
-        if (parked->count < std::numeric_limits<std::uint32_t>::max()) ++parked->count;
+        if (parked->count < std::numeric_limits<std::uint32_t>::max())
+            ++parked->count;
         parked->event = std::move(event);
         return std::nullopt;
     }
-    if (l.parked.size() >= max_parked) l.parked.erase(l.parked.begin());
+    if (l.parked.size() >= max_parked)
+        l.parked.erase(l.parked.begin());
     l.parked.push_back(PendingToast{std::move(key), std::move(event), 1, false});
     return std::nullopt;
 }
 
 std::optional<PendingToast> take_ready_parked(ToastLimiter& l, Instant now) {
-    if (l.parked.empty() || !limiter_allows(l, now)) return std::nullopt;
+    if (l.parked.empty() || !limiter_allows(l, now))
+        return std::nullopt;
     auto ready = std::find_if(l.parked.begin(), l.parked.end(),
                               [&](const auto& p) { return !key_on_cooldown(l, p.group_key, now); });
-    if (ready == l.parked.end()) return std::nullopt;
+    if (ready == l.parked.end())
+        return std::nullopt;
     PendingToast p = std::move(*ready);
     l.parked.erase(ready);
     return release_toast(l, std::move(p.group_key), std::move(p.event), p.count, now);

@@ -30,7 +30,7 @@ struct ToastLimiter {
     ToastLimiter(std::size_t per_minute, std::chrono::milliseconds key_cooldown, std::chrono::milliseconds gap)
         : max_per_minute(per_minute), cooldown(key_cooldown), min_gap(gap) {}
 
-    std::deque<Instant> shown;  // release times, oldest first
+    std::deque<Instant> shown;         // release times, oldest first
     std::vector<PendingToast> parked;  // oldest first, at most max_parked
     std::size_t max_per_minute;
     std::chrono::milliseconds cooldown;

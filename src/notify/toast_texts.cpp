@@ -66,22 +66,27 @@ std::string_view pick(prefs::Language l, std::string_view en, std::string_view b
 
 std::string single_body(const NotifyEvent& e, prefs::Language l) {
     const bool en = l == prefs::Language::en;
-    if (e.preview) return e.from ? *e.from + ": " + *e.preview : *e.preview;
+    if (e.preview)
+        return e.from ? *e.from + ": " + *e.preview : *e.preview;
     if (e.kind == "report_reply") {
-        if (!e.ref) return std::string(pick(l, "Open the game to read it", "Otvori igru da pročitaš"));
+        if (!e.ref)
+            return std::string(pick(l, "Open the game to read it", "Otvori igru da pročitaš"));
         std::string_view ref = *e.ref;
-        while (!ref.empty() && ref.front() == '#') ref.remove_prefix(1);
+        while (!ref.empty() && ref.front() == '#')
+            ref.remove_prefix(1);
         return std::string(pick(l, "Report #", "Prijava #")) + std::string(ref);
     }
     if (e.kind == "ucp_security") {
         for (const auto& row : security_bodies)
-            if (e.ref && *e.ref == row.kind) return std::string(pick(l, row.en, row.bs));
+            if (e.ref && *e.ref == row.kind)
+                return std::string(pick(l, row.en, row.bs));
         return std::string(pick(l, "Check your account security.", "Provjeri sigurnost naloga."));
     }
     if (e.from) {
         for (const auto& row : from_lines)
             if (row.kind == e.kind)
-                return en ? std::string(row.en_before) + *e.from + std::string(row.en_after) : std::string(row.bs) + *e.from;
+                return en ? std::string(row.en_before) + *e.from + std::string(row.en_after)
+                          : std::string(row.bs) + *e.from;
         return en ? "From " + *e.from : "Od: " + *e.from;
     }
     if (e.kind.starts_with("ucp_") || e.kind.starts_with("chat_"))
@@ -95,20 +100,27 @@ std::string merged_body(const NotifyEvent& e, std::uint32_t count, prefs::Langua
     const bool en = l == prefs::Language::en;
     const std::string n = std::to_string(count);
     if (e.kind == "chat_dm" || e.kind == "chat_group") {
-        std::string text = en ? n + " new messages" : bosnian_count(count, "nova poruka", "nove poruke", "novih poruka");
-        if (e.from) text += en ? " from " + *e.from : " od: " + *e.from;
+        std::string text =
+            en ? n + " new messages" : bosnian_count(count, "nova poruka", "nove poruke", "novih poruka");
+        if (e.from)
+            text += en ? " from " + *e.from : " od: " + *e.from;
         return text;
     }
-    if (e.from) return en ? n + " new from " + *e.from : n + " novih, od: " + *e.from;
+    if (e.from)
+        return en ? n + " new from " + *e.from : n + " novih, od: " + *e.from;
     return en ? n + " new" : "Novih: " + n;
 }
 
 std::string attribution(const NotifyEvent& e) {
-    if (e.source == NotifySource::chat) return "Korvi Chat";
+    if (e.source == NotifySource::chat)
+        return "Korvi Chat";
     switch (e.region) {
-        case Region::en: return "KorviRP";
-        case Region::bs: return "KorviRP Vardel";
-        case Region::vc: return "Vardel Voice";
+        case Region::en:
+            return "KorviRP";
+        case Region::bs:
+            return "KorviRP Vardel";
+        case Region::vc:
+            return "Vardel Voice";
     }
     return "KorviRP";
 }
@@ -138,7 +150,8 @@ std::string bosnian_count(std::uint32_t n, std::string_view one, std::string_vie
 
 std::string_view kind_title(std::string_view kind, prefs::Language language) {
     for (const auto& row : titles)
-        if (row.kind == kind) return pick(language, row.en, row.bs);
+        if (row.kind == kind)
+            return pick(language, row.en, row.bs);
     return pick(language, "Notification", "Obavijest");
 }
 

@@ -58,7 +58,8 @@ protected:
             std::lock_guard lock(handlers_mutex_);
             h = on_action_;
         }
-        if (h) h(id, action);
+        if (h)
+            h(id, action);
     }
     /// For implementations: notice `id` is gone (dismissed, expired or closed).
     void deliver_closed(std::uint32_t id) {
@@ -67,7 +68,8 @@ protected:
             std::lock_guard lock(handlers_mutex_);
             h = on_closed_;
         }
-        if (h) h(id);
+        if (h)
+            h(id);
     }
 
 private:
@@ -84,8 +86,12 @@ inline std::atomic<Notifier*>& installed_notifier() {
 }  // namespace detail
 
 /// The notifier the shell installed, or null (nothing can be shown).
-inline Notifier* notifier() { return detail::installed_notifier().load(); }
+inline Notifier* notifier() {
+    return detail::installed_notifier().load();
+}
 /// Installs the shell's notifier (null removes it); it must outlive every later call.
-inline void install_notifier(Notifier* n) { detail::installed_notifier().store(n); }
+inline void install_notifier(Notifier* n) {
+    detail::installed_notifier().store(n);
+}
 
 }  // namespace korvi::platform

@@ -26,8 +26,12 @@ inline std::atomic<SoundPlayer*>& installed_sound_player() {
 }  // namespace detail
 
 /// The sound player the shell installed, or null (no sound).
-inline SoundPlayer* sound_player() { return detail::installed_sound_player().load(); }
+inline SoundPlayer* sound_player() {
+    return detail::installed_sound_player().load();
+}
 /// Installs the shell's sound player (null removes it); it must outlive every later call.
-inline void install_sound_player(SoundPlayer* p) { detail::installed_sound_player().store(p); }
+inline void install_sound_player(SoundPlayer* p) {
+    detail::installed_sound_player().store(p);
+}
 
 }  // namespace korvi::platform

@@ -2,12 +2,17 @@
 
 namespace korvi::testing {
 
-FakeNotifier::FakeNotifier() { platform::install_notifier(this); }
-FakeNotifier::~FakeNotifier() { platform::install_notifier(nullptr); }
+FakeNotifier::FakeNotifier() {
+    platform::install_notifier(this);
+}
+FakeNotifier::~FakeNotifier() {
+    platform::install_notifier(nullptr);
+}
 
 std::optional<std::uint32_t> FakeNotifier::notify(const platform::DesktopNotice& notice) {
     std::lock_guard lock(mutex_);
-    if (refuse) return std::nullopt;
+    if (refuse)
+        return std::nullopt;
     const std::uint32_t id = notice.replaces_id ? notice.replaces_id : next_id_++;
     shown_.push_back({id, notice});
     return id;
@@ -28,8 +33,12 @@ std::vector<std::uint32_t> FakeNotifier::closed() const {
     return closed_;
 }
 
-FakeSoundPlayer::FakeSoundPlayer() { platform::install_sound_player(this); }
-FakeSoundPlayer::~FakeSoundPlayer() { platform::install_sound_player(nullptr); }
+FakeSoundPlayer::FakeSoundPlayer() {
+    platform::install_sound_player(this);
+}
+FakeSoundPlayer::~FakeSoundPlayer() {
+    platform::install_sound_player(nullptr);
+}
 
 void FakeSoundPlayer::play_wav(std::string_view, std::span<const std::uint8_t>) {
     std::lock_guard lock(mutex_);
@@ -41,8 +50,12 @@ int FakeSoundPlayer::plays() const {
     return plays_;
 }
 
-FakeWindows::FakeWindows() { platform::install_window_finder(this); }
-FakeWindows::~FakeWindows() { platform::install_window_finder(nullptr); }
+FakeWindows::FakeWindows() {
+    platform::install_window_finder(this);
+}
+FakeWindows::~FakeWindows() {
+    platform::install_window_finder(nullptr);
+}
 
 std::vector<platform::TopLevelWindow> FakeWindows::list_windows() {
     std::lock_guard lock(mutex_);
@@ -52,9 +65,11 @@ std::vector<platform::TopLevelWindow> FakeWindows::list_windows() {
 bool FakeWindows::activate(std::uint64_t id, bool) {
     std::lock_guard lock(mutex_);
     activated_.push_back(id);
-    if (vanish_on_activate) return false;
+    if (vanish_on_activate)
+        return false;
     for (const auto& w : windows_) {
-        if (w.id != id) continue;
+        if (w.id != id)
+            continue;
         platform::ActiveWindow a;
         a.id = id;
         a.image_name = w.image_name;

@@ -43,7 +43,8 @@ pid_t start_named_process(const fs::path& dir, const std::string& name) {
     std::string seconds = "300";
     char* args[] = {path.data(), seconds.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, args, environ) != 0)
+        return -1;
     return pid;
 }
 
@@ -60,7 +61,8 @@ Window make_window(Display* d, const char* title, long pid, int w, int h) {
 template <class F>
 bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     for (int i = 0; i < limit.count() / 20; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
@@ -68,7 +70,8 @@ bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(1
 
 TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
     Display* d = XOpenDisplay(nullptr);
-    if (!d) GTEST_SKIP() << "no display";
+    if (!d)
+        GTEST_SKIP() << "no display";
     shell::X11WindowFinder finder;
     testing::TmpDir dir;
     const pid_t game_pid = start_named_process(dir.path(), "FiveM_b3095_GTAProcess.exe");
@@ -93,9 +96,8 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
         Window other = make_window(d, "Another program", 1, 300, 200);
         ASSERT_TRUE(wait_until([&] {
             auto listed = finder.list_windows();
-            return std::count_if(listed.begin(), listed.end(), [&](const auto& w) {
-                       return w.id == game || w.id == other;
-                   }) == 2;
+            return std::count_if(listed.begin(), listed.end(),
+                                 [&](const auto& w) { return w.id == game || w.id == other; }) == 2;
         }));
         // A full-screen window in front: the player is busy.
         ASSERT_TRUE(finder.activate(other, false));

@@ -26,16 +26,26 @@ constexpr const char* introspection = R"(<node>
   </interface>
 </node>)";
 
-void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-                 GDBusMethodInvocation* invocation, gpointer self) {
+void method_call(GDBusConnection*,
+                 const gchar*,
+                 const gchar*,
+                 const gchar*,
+                 const gchar* method,
+                 GVariant* params,
+                 GDBusMethodInvocation* invocation,
+                 gpointer self) {
     static_cast<RecordingNotificationServer*>(self)->on_method(method, params, invocation);
 }
 
 nlohmann::json hint_json(GVariant* v) {
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) return static_cast<bool>(g_variant_get_boolean(v));
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE)) return g_variant_get_byte(v);
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return g_variant_get_string(v, nullptr);
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(v);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN))
+        return static_cast<bool>(g_variant_get_boolean(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE))
+        return g_variant_get_byte(v);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING))
+        return g_variant_get_string(v, nullptr);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        return g_variant_get_int32(v);
     gchar* text = g_variant_print(v, TRUE);
     nlohmann::json out = text;
     g_free(text);
@@ -46,12 +56,15 @@ nlohmann::json hint_json(GVariant* v) {
 
 RecordingNotificationServer::RecordingNotificationServer(Options options) : options_(options) {
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address) return;
+    if (!address)
+        return;
     bus_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    if (!bus_) return;
+    if (!bus_)
+        return;
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     std::promise<bool> registered;
@@ -73,7 +86,8 @@ RecordingNotificationServer::RecordingNotificationServer(Options options) : opti
         }
         registered.set_value(object != 0 && result == 1);
         g_main_loop_run(loop_);
-        if (object) g_dbus_connection_unregister_object(bus_, object);
+        if (object)
+            g_dbus_connection_unregister_object(bus_, object);
         g_dbus_node_info_unref(node);
         g_main_context_pop_thread_default(context_);
     });
@@ -81,14 +95,18 @@ RecordingNotificationServer::RecordingNotificationServer(Options options) : opti
 }
 
 RecordingNotificationServer::~RecordingNotificationServer() {
-    if (loop_) g_main_loop_quit(loop_);
-    if (thread_.joinable()) thread_.join();
+    if (loop_)
+        g_main_loop_quit(loop_);
+    if (thread_.joinable())
+        thread_.join();
     if (bus_) {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
     }
-    if (loop_) g_main_loop_unref(loop_);
-    if (context_) g_main_context_unref(context_);
+    if (loop_)
+        g_main_loop_unref(loop_);
+    if (context_)
+        g_main_context_unref(context_);
 }
 
 void RecordingNotificationServer::on_method(const char* method, void* raw_params, void* raw_invocation) {
@@ -98,8 +116,10 @@ void RecordingNotificationServer::on_method(const char* method, void* raw_params
         GVariantBuilder caps;
         g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&caps, "s", "body");
-        if (options_.markup) g_variant_builder_add(&caps, "s", "body-markup");
-        if (options_.actions) g_variant_builder_add(&caps, "s", "actions");
+        if (options_.markup)
+            g_variant_builder_add(&caps, "s", "body-markup");
+        if (options_.actions)
+            g_variant_builder_add(&caps, "s", "actions");
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
         return;
     }
@@ -137,7 +157,8 @@ void RecordingNotificationServer::on_method(const char* method, void* raw_params
     call.summary = summary;
     call.body = body;
     const gchar* action = nullptr;
-    while (g_variant_iter_next(actions, "&s", &action)) call.actions.emplace_back(action);
+    while (g_variant_iter_next(actions, "&s", &action))
+        call.actions.emplace_back(action);
     const gchar* key = nullptr;
     GVariant* value = nullptr;
     while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
@@ -163,7 +184,8 @@ std::vector<RecordingNotificationServer::Call> RecordingNotificationServer::call
 std::vector<RecordingNotificationServer::Call> RecordingNotificationServer::notifies() const {
     std::vector<Call> out;
     for (auto& c : calls())
-        if (c.method == "Notify") out.push_back(c);
+        if (c.method == "Notify")
+            out.push_back(c);
     return out;
 }
 
@@ -185,6 +207,8 @@ void RecordingNotificationServer::invoke_action(std::uint32_t id, const std::str
     emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
 }
 
-void RecordingNotificationServer::dismiss(std::uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
+void RecordingNotificationServer::dismiss(std::uint32_t id) {
+    emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
 
 }  // namespace korvi::testing

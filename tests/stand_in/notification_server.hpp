@@ -37,7 +37,7 @@ public:
     bool ok() const { return owned_; }
 
     struct Call {
-        std::string method;  // "Notify" or "CloseNotification"
+        std::string method;    // "Notify" or "CloseNotification"
         std::uint32_t id = 0;  // the id answered (Notify) or closed
         std::string app_name;
         std::uint32_t replaces_id = 0;

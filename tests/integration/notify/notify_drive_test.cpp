@@ -49,9 +49,11 @@ protected:
     // Reads lines until an event named `name` arrives; its payload, or null.
     static json wait_event(DriveProcess& drive, const std::string& name, std::chrono::milliseconds limit) {
         for (const auto& e : drive.events)
-            if (e.value("event", "") == name) return e["payload"];
+            if (e.value("event", "") == name)
+                return e["payload"];
         while (auto line = drive.next_line(limit)) {
-            if (line->value("event", "") == name) return (*line)["payload"];
+            if (line->value("event", "") == name)
+                return (*line)["payload"];
         }
         return nullptr;
     }
@@ -64,10 +66,12 @@ std::string run(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
         ::pclose(p);
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
     return out;
 }
 
@@ -230,7 +234,8 @@ TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
     ASSERT_TRUE(id);
     auto call = server.notifies().at(0);
     EXPECT_EQ(call.hints, (json{{"sound-name", "phone-incoming-call"}, {"urgency", 2}}));
-    EXPECT_EQ(call.actions, (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
+    EXPECT_EQ(call.actions,
+              (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
     EXPECT_EQ(call.body, "&lt;b&gt;");
     ring.replaces_id = *id;
     EXPECT_EQ(notifier.notify(ring), id);
@@ -240,7 +245,8 @@ TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
     for (int i = 0; i < 200; ++i) {
         {
             std::lock_guard lock(m);
-            if (!closed.empty()) break;
+            if (!closed.empty())
+                break;
         }
         g_usleep(10'000);
     }

@@ -12,16 +12,17 @@ TEST(ReadNotifyEvent, KindsFromTheStream) {
     struct Case {
         const char* kind;
         std::optional<NotifySource> source;  // none: refused
-    } cases[] = {{"pm", NotifySource::game},       {"staff_mention", NotifySource::game},
-                 {"ucp_dm", NotifySource::ucp},    {"ucp_security", NotifySource::ucp},
-                 {"phone_missed", std::nullopt},   {"phone_group", std::nullopt},
-                 {"chat_reply", std::nullopt},     {"chat_dm", std::nullopt},
-                 {"PM", std::nullopt},             {"unknown", std::nullopt}};
+    } cases[] = {{"pm", NotifySource::game},     {"staff_mention", NotifySource::game},
+                 {"ucp_dm", NotifySource::ucp},  {"ucp_security", NotifySource::ucp},
+                 {"phone_missed", std::nullopt}, {"phone_group", std::nullopt},
+                 {"chat_reply", std::nullopt},   {"chat_dm", std::nullopt},
+                 {"PM", std::nullopt},           {"unknown", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         auto e = read_notify_event(json{{"kind", c.kind}}, Region::bs);
         ASSERT_EQ(e.has_value(), c.source.has_value());
-        if (!e) continue;
+        if (!e)
+            continue;
         EXPECT_EQ(e->source, *c.source);
         EXPECT_EQ(e->region, Region::bs);
     }
@@ -59,10 +60,8 @@ TEST(ReadNotifyEvent, MembersAreReadLeniently) {
 
     // Senders and previews are cleaned (invisible and bidirectional marks become spaces, runs collapse)
     // and cut; markup stays text here and is escaped where it is shown.
-    auto e = read_notify_event(json{{"kind", "pm"},
-                                    {"from", "  <b>&x\u202e\u200b  Ann  "},
-                                    {"preview", std::string(200, 'p')}},
-                               Region::en);
+    auto e = read_notify_event(
+        json{{"kind", "pm"}, {"from", "  <b>&x\u202e\u200b  Ann  "}, {"preview", std::string(200, 'p')}}, Region::en);
     EXPECT_EQ(e->from, "<b>&x Ann");
     EXPECT_EQ(e->preview->size(), 160u);
     auto call = read_notify_event(json{{"kind", "call"}, {"preview", "hello"}, {"from", "   "}}, Region::en);
@@ -81,18 +80,20 @@ TEST(SanitizeJson, DepthItemsKeysAndTexts) {
     EXPECT_EQ(sanitize_json(deep, 0), (json{{"a", {{"b", {{"c", {{"d", nullptr}}}}}}}}));
 
     json many = json::array();
-    for (int i = 0; i < 100; ++i) many.push_back(i);
+    for (int i = 0; i < 100; ++i)
+        many.push_back(i);
     auto kept = sanitize_json(many, 0);
     ASSERT_EQ(kept.size(), 60u);
     EXPECT_EQ(kept.back(), 59);
 
-    json keys = {{"_x", 1}, {"a-b", 2}, {std::string(33, 'k'), 3}, {std::string(32, 'k'), 4}, {"9a", 5},
+    json keys = {{"_x", 1},   {"a-b", 2}, {std::string(33, 'k'), 3}, {std::string(32, 'k'), 4}, {"9a", 5},
                  {"ok_1", 6}, {"", 7}};
     EXPECT_EQ(sanitize_json(keys, 0), (json{{std::string(32, 'k'), 4}, {"ok_1", 6}}));
 
     EXPECT_EQ(sanitize_json(std::string(700, 'x'), 0).get<std::string>().size(), 600u);
     EXPECT_EQ(sanitize_json("a\u200bb\u202ec\td\ne\x01", 0), "a b c\td\ne ");
-    EXPECT_EQ(sanitize_json(json{{"n", 1.5}, {"b", true}, {"z", nullptr}}, 0), (json{{"n", 1.5}, {"b", true}, {"z", nullptr}}));
+    EXPECT_EQ(sanitize_json(json{{"n", 1.5}, {"b", true}, {"z", nullptr}}, 0),
+              (json{{"n", 1.5}, {"b", true}, {"z", nullptr}}));
     EXPECT_EQ(sanitize_text("  x  ", 10), "  x  ");
 }
 

@@ -28,7 +28,8 @@ struct NotifyLayer : ::testing::Test {
     }
     void set_prefs(json changes) {
         json p = json::object();
-        for (auto& [k, v] : changes.items()) p[k] = v;
+        for (auto& [k, v] : changes.items())
+            p[k] = v;
         ASSERT_TRUE(t.call("set_prefs", {{"prefs", p}}).first);
     }
 
@@ -118,9 +119,11 @@ TEST_F(NotifyLayer, CallToastButtonsSoundAndRemoval) {
 
 TEST_F(NotifyLayer, ActivationRoutes) {
     NotifyEvent e;
-    const std::pair<const char*, const char*> kinds[] = {
-        {"ucp_security", "/account"}, {"ucp_ticket", "/support"}, {"ucp_friend", "/friends"}, {"ucp_dm", "/messages"},
-        {"pm", "/messages"}};
+    const std::pair<const char*, const char*> kinds[] = {{"ucp_security", "/account"},
+                                                         {"ucp_ticket", "/support"},
+                                                         {"ucp_friend", "/friends"},
+                                                         {"ucp_dm", "/messages"},
+                                                         {"pm", "/messages"}};
     for (auto [kind, route] : kinds) {
         e.kind = kind;
         e.source = NotifySource::ucp;
@@ -279,7 +282,9 @@ TEST_F(NotifyLayer, DeliveryKeepsAnnouncesAndThrottles) {
 
 TEST_F(NotifyLayer, PumpDecidesAgainAndSetPrefsDiscardsParked) {
     set_prefs({{"notifyMode", "always"}});
-    auto local = [&](const char* kind) { return t.call("notify_local", {{"region", "bs"}, {"kind", kind}, {"count", 3}}); };
+    auto local = [&](const char* kind) {
+        return t.call("notify_local", {{"region", "bs"}, {"kind", kind}, {"count", 3}});
+    };
     ASSERT_TRUE(local("ucp_inbox").first);
     ASSERT_TRUE(local("ucp_inbox").first);
     ASSERT_TRUE(local("ucp_ticket").first);
@@ -316,9 +321,11 @@ TEST_F(NotifyLayer, PumpDecidesAgainAndSetPrefsDiscardsParked) {
 TEST_F(NotifyLayer, Commands) {
     auto [ok, status] = t.call("notify_status", json::object());
     ASSERT_TRUE(ok);
-    EXPECT_EQ(status.dump(), R"({"bs":"signed_out","en":"signed_out","quiet":false,"recent":[],"supported":true,"vc":"signed_out"})");
+    EXPECT_EQ(status.dump(),
+              R"({"bs":"signed_out","en":"signed_out","quiet":false,"recent":[],"supported":true,"vc":"signed_out"})");
     auto [ok_text, status_text] = t.call_text("notify_status", json::object());
-    EXPECT_EQ(status_text, R"({"supported":true,"en":"signed_out","bs":"signed_out","vc":"signed_out","quiet":false,"recent":[]})");
+    EXPECT_EQ(status_text,
+              R"({"supported":true,"en":"signed_out","bs":"signed_out","vc":"signed_out","quiet":false,"recent":[]})");
 
     auto err = [&](json args) { return t.call("notify_local", std::move(args)).second["message"]; };
     EXPECT_EQ(err({{"region", "en"}, {"kind", "pm"}, {"count", 0}}), "Unknown notification kind");

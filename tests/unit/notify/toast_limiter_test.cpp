@@ -40,7 +40,8 @@ TEST_F(LimiterTest, SameKeyFoldsIntoOneParkedEntryReleasedAfterTheCooldown) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->count, 1u);
     EXPECT_TRUE(first->sound);
-    for (std::uint64_t i = 2; i <= 5; ++i) EXPECT_FALSE(throttle_notification(limiter, event("pm", "Ann", i), t0 + i * 1s));
+    for (std::uint64_t i = 2; i <= 5; ++i)
+        EXPECT_FALSE(throttle_notification(limiter, event("pm", "Ann", i), t0 + i * 1s));
     ASSERT_EQ(limiter.parked.size(), 1u);
     EXPECT_EQ(limiter.parked[0].count, 4u);
     EXPECT_EQ(limiter.parked[0].event.id, 5u);  // the newest
@@ -64,7 +65,8 @@ TEST_F(LimiterTest, GapBetweenDifferentKeys) {
 }
 
 TEST_F(LimiterTest, SixPerMinuteThenParked) {
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(throttle_notification(limiter, event("pm", std::to_string(i)), t0 + i * 5s));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(throttle_notification(limiter, event("pm", std::to_string(i)), t0 + i * 5s));
     EXPECT_FALSE(throttle_notification(limiter, event("pm", "seventh"), t0 + 30s));
     EXPECT_EQ(limiter.parked.size(), 1u);
     EXPECT_FALSE(take_ready_parked(limiter, t0 + 59s));
@@ -81,7 +83,8 @@ TEST_F(LimiterTest, ChimeAtMostEveryEightSeconds) {
 
 TEST_F(LimiterTest, AtMostTwentyParkedOldestDropped) {
     ASSERT_TRUE(throttle_notification(limiter, event("pm", "shown"), t0));
-    for (int i = 0; i < 21; ++i) throttle_notification(limiter, event("pm", "k" + std::to_string(i)), t0 + 1s);
+    for (int i = 0; i < 21; ++i)
+        throttle_notification(limiter, event("pm", "k" + std::to_string(i)), t0 + 1s);
     ASSERT_EQ(limiter.parked.size(), 20u);
     EXPECT_EQ(limiter.parked.front().group_key, "en:pm:k1");
     EXPECT_EQ(limiter.parked.back().group_key, "en:pm:k20");

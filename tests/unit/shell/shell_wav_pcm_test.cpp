@@ -23,11 +23,11 @@ TEST(WavPcm, ReadsTheChimeAndRefusesBrokenFiles) {
         copy[at] = value;
         return read_wav_pcm(copy);
     };
-    EXPECT_FALSE(broken(0, 'X'));        // not RIFF
-    EXPECT_FALSE(broken(20, 3));         // not PCM
-    EXPECT_FALSE(broken(34, 8));         // 8-bit
-    EXPECT_FALSE(broken(43, 0x7f));      // data chunk longer than the file
-    EXPECT_FALSE(broken(19, 0x7f));      // format chunk longer than the file
+    EXPECT_FALSE(broken(0, 'X'));                            // not RIFF
+    EXPECT_FALSE(broken(20, 3));                             // not PCM
+    EXPECT_FALSE(broken(34, 8));                             // 8-bit
+    EXPECT_FALSE(broken(43, 0x7f));                          // data chunk longer than the file
+    EXPECT_FALSE(broken(19, 0x7f));                          // format chunk longer than the file
     EXPECT_FALSE(read_wav_pcm(std::span(bytes).first(40)));  // cut before the samples
     EXPECT_FALSE(read_wav_pcm({}));
 }
