@@ -104,6 +104,12 @@ void remember(std::uint32_t id, Shown shown) {
     auto key = std::make_pair(shown.group, shown.tag);
     if (auto old = r.by_tag.find(key); old != r.by_tag.end() && old->second != id)
         r.by_id.erase(old->second);
+    // A server may hand out a closed toast's id again: the toast that had it is gone.
+    if (auto reused = r.by_id.find(id); reused != r.by_id.end()) {
+        auto reused_key = std::make_pair(reused->second.group, reused->second.tag);
+        if (reused_key != key)
+            r.by_tag.erase(reused_key);
+    }
     r.by_tag[key] = id;
     r.by_id[id] = std::move(shown);  // a replaced toast's callback is released here
 }

@@ -13,7 +13,11 @@ std::optional<std::uint32_t> FakeNotifier::notify(const platform::DesktopNotice&
     std::lock_guard lock(mutex_);
     if (refuse)
         return std::nullopt;
-    const std::uint32_t id = notice.replaces_id ? notice.replaces_id : next_id_++;
+    std::uint32_t id = notice.replaces_id ? notice.replaces_id : next_id_++;
+    if (!notice.replaces_id && reuse_next) {
+        id = reuse_next;
+        reuse_next = 0;
+    }
     shown_.push_back({id, notice});
     return id;
 }

@@ -36,9 +36,10 @@ public:
     void click(std::uint32_t id, const std::string& action = "default") { deliver_action(id, action); }
     void dismiss(std::uint32_t id) { deliver_closed(id); }
 
-    bool actions = true;  // the server's "actions" capability
-    bool markup = true;   // and its "body-markup"
-    bool refuse = false;  // answer no id
+    bool actions = true;           // the server's "actions" capability
+    bool markup = true;            // and its "body-markup"
+    bool refuse = false;           // answer no id
+    std::uint32_t reuse_next = 0;  // answer this id to the next new notice
 
 private:
     mutable std::mutex mutex_;

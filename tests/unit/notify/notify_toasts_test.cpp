@@ -75,6 +75,12 @@ TEST_F(NotifyLayer, PlainToastEscapesReplacesByTagAndClicks) {
     ASSERT_TRUE(show_toast({"dvnaaa", "again", "", ""}, [] {}));
     EXPECT_EQ(server.shown().back().notice.replaces_id, 0u);  // gone, so a new one
 
+    // A server that hands out an id again for another toast: the earlier tag no longer replaces it.
+    server.reuse_next = server.shown()[2].id;  // "dvnbbb"'s id
+    ASSERT_TRUE(show_toast({"dvneee", "fourth", "", ""}, [] {}));
+    ASSERT_TRUE(show_toast({"dvnbbb", "fifth", "", ""}, [] {}));
+    EXPECT_EQ(server.shown().back().notice.replaces_id, 0u);
+
     // A server that shows plain text gets the text as typed: nothing there reads markup.
     server.markup = false;
     ASSERT_TRUE(show_toast({"dvnddd", "Tom & Jerry", "<b>&x\r\n", ""}, [] {}));
