@@ -20,6 +20,8 @@
       var t = text('[data-test="username"]');
       return t && q('[data-test="fig-points"]') && q('[data-test="news-content"]') ? t : null;
     }, 'the overview');
+    // The figure settles once the points answer has come in.
+    await waitFor(function () { return text('[data-test="fig-points"] .value') === '120'; }, 'the points', 10000).catch(function () {});
     r.points = text('[data-test="fig-points"] .value');
     r.news = text('[data-test="news-content"]');
     await shot('window-city-overview');
