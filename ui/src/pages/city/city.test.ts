@@ -208,7 +208,7 @@ describe('the inventory', () => {
     expect(itemMatches(item, 'bread')).toBe(false);
   });
 
-  it.each([[12, 10, 9], [2.7, 10, 2], [-1, 10, 0], ['x', 10, 0], [3, 0, 0]])('places x=%s in a %s-wide grid at %s', (x, w, want) => {
+  it.each([[12, 10, 9], [2.7, 10, 2], [-1, 10, 0], ['x', 10, 0], [3, 0, 0], [5e6, 1e9, 99]])('places x=%s in a %s-wide grid at %s', (x, w, want) => {
     expect(gridCell(x, w)).toBe(want);
   });
 

@@ -475,8 +475,16 @@ export function itemMatches(i: Rec, search: string): boolean {
   return [i.label, i.name, i.type].some((v) => text(v).toLowerCase().includes(q));
 }
 
+/** The most cells drawn along one side of a container's grid, so a wild size cannot stall the page. */
+export const GRID_SIDE_MAX = 100;
+
+/** The cells drawn along one side: max(1, size) rounded down, at most GRID_SIDE_MAX. */
+export function gridSide(size: unknown): number {
+  return Math.min(GRID_SIDE_MAX, Math.max(1, Math.floor(n0(size))));
+}
+
 /** A grid position rounded down and kept inside 0..size-1. */
 export function gridCell(v: unknown, size: number): number {
-  const last = Math.max(1, Math.floor(n0(size))) - 1;
+  const last = gridSide(size) - 1;
   return Math.min(last, Math.max(0, Math.floor(n0(v))));
 }
