@@ -4,6 +4,7 @@ calls served by korvi-portal-stand-in from the same fixture as the Chromium run.
 walks the overview, characters, standing and tasks, properties, inventory and in-game settings pages,
 saves a character's story and two settings; the portal's log shows the bodies that reached it. The
 pictures go to the folder given as the third argument."""
+import json
 import os
 import sys
 
@@ -32,8 +33,9 @@ w.check(story == [{'character_story': 'Ana grew up in Vardel and joined the poli
                    'traits': ['Calm', 'Stubborn', 'Brave']}], 'the story reached the portal as edited, with the loaded description', story)
 settings = bodies('PUT', '/api/settings')
 w.check(settings == [{'chatBoldText': False, 'pmMode': 'friends'}], 'the settings PUT held exactly the two changed keys', settings)
-unsigned = [r['path'] for r in w.seen if not r['bearer'] and r['path'].startswith('/api/')
-            and not r['path'].startswith(('/api/launcher/', '/api/public/'))]
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ui', 'e2e', 'fixtures', 'city.json')) as fixture:
+    city_paths = {e['path'] for e in json.load(fixture) if not e['path'].startswith('/api/launcher/')}
+unsigned = [r['path'] for r in w.seen if not r['bearer'] and r['path'] in city_paths]
 w.check(unsigned == [], 'every city page request carried the session', unsigned)
 w.check(len([p for p in os.listdir(shots) if p.startswith('window-city-')]) >= 7, 'pictures of the seven screens', os.listdir(shots))
 w.finish()
