@@ -210,6 +210,9 @@ try {
       assert((await page.locator('[data-field="chatEmoticons"]').count()) === 0, 'a field without its key shows');
       assert((await page.locator('[data-field="hideStaffRank"]').count()) === 0, 'a staff field shows to a player');
       assert((await page.inputValue('#gs-chatColorIc')) === '#ffffff', 'colour not normalised');
+      assert((await page.locator('[data-test="game-running"]').count()) === 0, 'the game warning shows with no game');
+      await page.evaluate(() => window.__korviTest.emit('game:state', { running: true }));
+      await page.locator('[data-test="game-running"]').waitFor({ timeout: T });
       const save = page.locator('[data-test="settings-save"]');
       assert(await save.isDisabled(), 'Save enabled with nothing changed');
       await page.click('#gs-chatBoldText');
