@@ -3,8 +3,6 @@
 
 const city: Record<string, string> = {
   // Shared blocks
-  'Character': 'Lik',
-  'Open on the control panel': 'Otvori na kontrolnoj ploči',
   'Paid': 'Plaćeno',
   'Unpaid': 'Neplaćeno',
   'Overdue': 'Prekoračen rok',
@@ -21,12 +19,9 @@ const city: Record<string, string> = {
   'Late': 'Kasni',
   '{n} point': '{n} bod',
   '{n} points': 'Bodova: {n}',
-  '{n} XP': '{n} XP',
   '{n} KP': '{n} KP',
-  '{h} h {m} min': '{h} h {m} min',
   'By {name}': 'Izdao/la {name}',
   'Nothing matches.': 'Ništa se ne poklapa.',
-  'No characters yet': 'Još nema likova',
   'You make your first character in game. Press Play to start.': 'Prvog lika pravite u igri. Pritisnite Igraj da počnete.',
   'Standing XP': 'XP ugleda',
   'No tier yet': 'Još bez nivoa',
@@ -35,7 +30,6 @@ const city: Record<string, string> = {
   'Hours played': 'Odigrano sati',
   'Cash': 'Gotovina',
   'Bank': 'Banka',
-  'Last played': 'Zadnji put igrano',
   ', {n} impounded': ', zaplijenjeno: {n}',
 
   // Overview
@@ -55,8 +49,6 @@ const city: Record<string, string> = {
   '{pct}% of the way to {tier}': '{pct}% puta do nivoa {tier}',
   '{n} warning to read': 'Upozorenja za pročitati: {n}',
   '{n} warnings to read': 'Upozorenja za pročitati: {n}',
-  'Your characters': 'Vaši likovi',
-  'No faction': 'Bez frakcije',
   'Assets': 'Imovina',
   'Cash and bank': 'Gotovina i banka',
   'Shares': 'Dionice',
@@ -79,7 +71,6 @@ const city: Record<string, string> = {
 
   // Characters and the character dialog
   'Open the full profile': 'Otvori cijeli profil',
-  'Profile': 'Profil',
   'Story': 'Priča',
   'Licences': 'Dozvole',
   'Skills': 'Vještine',
@@ -112,7 +103,6 @@ const city: Record<string, string> = {
   'Short description': 'Kratak opis',
   'Backstory': 'Pozadinska priča',
   'Up to 20 traits.': 'Najviše 20 osobina.',
-  'Remove {name}': 'Ukloni {name}',
   'Saved.': 'Sačuvano.',
   'Edit history': 'Historija izmjena',
   'By you': 'Vi',
@@ -151,11 +141,9 @@ const city: Record<string, string> = {
   '{faction} invited this character to join as {rank}.': '{faction} poziva ovog lika da se pridruži kao {rank}.',
   'Accept': 'Prihvati',
   'Decline': 'Odbij',
-  'Companies': 'Firme',
   '{n} h on duty in 30 days': '{n} h na dužnosti u 30 dana',
   'Not working for a company. Up to three at a time; find work in game with /hiring.':
     'Ne radi ni za jednu firmu. Najviše tri odjednom; posao nađite u igri sa /hiring.',
-  'Health': 'Zdravlje',
   'Conditions': 'Stanja',
   'Prescriptions': 'Recepti',
   'Appointments': 'Termini',
@@ -188,18 +176,14 @@ const city: Record<string, string> = {
   'Starts {when}': 'Počinje {when}',
   'The ladder': 'Ljestvica',
   'Daily tasks': 'Dnevni zadaci',
-  'New tasks in {time} (midnight UK time)': 'Novi zadaci za {time} (ponoć po britanskom vremenu)',
   'Only tasks you have started today are listed. Type /tasks in game to see the full board.':
     'Prikazani su samo zadaci koje ste danas započeli. Upišite /tasks u igri za cijelu tablu.',
   'No tasks started today yet.': 'Danas još nije započet nijedan zadatak.',
   'Board cleared today. Your bonus was claimed {when}.': 'Tabla je danas očišćena. Bonus je preuzet {when}.',
   'Clear all five for a bonus.': 'Završite svih pet za bonus.',
   'Account wallet': 'Novčanik računa',
-  'Change': 'Promjena',
   'Play time': 'Vrijeme igranja',
   'Play time, last 30 days': 'Vrijeme igranja, zadnjih 30 dana',
-  'Today': 'Danas',
-  'Points': 'Bodovi',
   'Active warnings': 'Aktivna upozorenja',
   'Warning': 'Upozorenje',
   'Clears {when}': 'Briše se {when}',
@@ -208,10 +192,8 @@ const city: Record<string, string> = {
   'I have read this': 'Pročitao/la sam ovo',
   'No warnings on your account.': 'Nema upozorenja na vašem računu.',
   'Think a warning was wrong? You can appeal it.': 'Mislite da je upozorenje pogrešno? Možete se žaliti.',
-  'Appeals': 'Žalbe',
 
   // Properties
-  'Property for sale': 'Nekretnine na prodaju',
   'Properties owned': 'Nekretnine u vlasništvu',
   'Value at purchase': 'Vrijednost pri kupovini',
   'Garage spaces': 'Garažna mjesta',
@@ -224,7 +206,6 @@ const city: Record<string, string> = {
   'Locked': 'Zaključano',
   'Unlocked': 'Otključano',
   'Owner': 'Vlasnik',
-  'Type': 'Vrsta',
   'Bought for': 'Kupljeno za',
   'Property tax': 'Porez na imovinu',
   ', next {when}': ', sljedeće {when}',
@@ -246,7 +227,6 @@ const city: Record<string, string> = {
   'Next payment': 'Sljedeća uplata',
   'Deposit held': 'Zadržan depozit',
   'Notice given': 'Otkaz dat',
-  'Apartment': 'Stan',
   ', unit {n}': ', jedinica {n}',
   '{n} payments due': 'Dospjelih uplata: {n}',
   'Address': 'Adresa',
@@ -279,7 +259,6 @@ const city: Record<string, string> = {
   'Empty.': 'Prazno.',
 
   // In-game settings
-  'In-game settings': 'Postavke u igri',
   'Changes load the next time you join.': 'Izmjene se učitavaju kad se sljedeći put pridružite.',
   'FiveM is running. If you are in the city, the game keeps its own copy until you leave and may save over changes made here. Change them in game with /settings instead, or save here and rejoin.':
     'FiveM je pokrenut. Ako ste u gradu, igra drži svoju kopiju dok ne izađete i može prepisati izmjene napravljene ovdje. Promijenite ih u igri sa /settings ili sačuvajte ovdje i ponovo se pridružite.',
