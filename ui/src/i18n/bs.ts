@@ -202,6 +202,7 @@ const core: Record<string, string> = {
   'A setting is not one of the choices': 'Postavka nije jedan od ponuđenih izbora',
   'Notification kinds are missing': 'Nedostaju vrste obavještenja',
   'Unknown notification kind': 'Nepoznata vrsta obavještenja',
+  'Bad count': 'Neispravan broj',
   'A checklist is up to 50 short lines': 'Lista provjere ima najviše 50 kratkih redova',
   'The advert is missing': 'Oglas nedostaje',
   'The advert text is missing': 'Tekst oglasa nedostaje',

@@ -1,9 +1,14 @@
 // Reads the player-facing sentences of the core out of its "<area>_texts.hpp" headers, so a test can
 // hold the Bosnian dictionary to them.
 
-/** Texts the core shows in both languages itself (the tray menu), and names that are not sentences. */
+/**
+ * Texts the core shows in both languages itself (the tray menu, the sample notification), and names
+ * that are not sentences.
+ */
 export const NOT_TRANSLATED_HERE: ReadonlySet<string> = new Set([
   'Korvi',
+  'This is what a notification looks like.',
+  'Ovako izgleda obavijest.',
   'HTTP client configuration is static and valid',
 ]);
 
