@@ -36,11 +36,11 @@ protected:
         settings.endpoints = {"https://updates.korvi.drovanel.net/client/update.json"};
         settings.pubkey = key.public_key_text();
         EXPECT_FALSE(Updater::build(*t.app, settings, "0123456789abcdef0123456789abcdef", 10s, [] {}, updater));
-        auto release = read_release_document(
+        auto document = read_release_document(
             R"({"version":"0.22.0","notes":null,"pub_date":null,"url":"https://updates.korvi.drovanel.net/client/korvi-0.22.0.bin","signature":")" +
             key.sign(installer) + R"("})");
-        EXPECT_TRUE(release);
-        if (release) this->release = *release;
+        EXPECT_TRUE(document);
+        if (document) release = *document;
     }
     ~InstallerAnswers() override {
         http::http_client().set_test_seams(std::nullopt);

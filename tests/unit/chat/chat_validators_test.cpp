@@ -28,12 +28,6 @@ std::string verdict(const char* name, const std::string& body) {
     return result ? std::string(*result) : std::string();
 }
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 // n entries of `entry(i)` joined by commas.
 template <class F>
 std::string list(int n, F entry) {
