@@ -1,0 +1,43 @@
+// Bosnian texts of the messages page: the staff inbox, direct messages, group chats and notifications.
+
+const messages: Record<string, string> = {
+  'Inbox': 'Sandučić',
+  'Direct messages': 'Direktne poruke',
+  'Groups': 'Grupe',
+  'These are KorviRP in-game messages (/pm and phone groups). To talk to friends across the Korvi network, with calls and spaces, use Korvi Chat.':
+    'Ovo su KorviRP poruke iz igre (/pm i grupe na telefonu). Za razgovor s prijateljima širom Korvi mreže, s pozivima i prostorima, koristite Korvi Chat.',
+  'Open Korvi Chat': 'Otvori Korvi Chat',
+  'No messages yet. Staff messages and replies land here.': 'Još nema poruka. Ovdje stižu poruke osoblja i odgovori.',
+  'Pick a message to read it.': 'Odaberite poruku da je pročitate.',
+  'Send': 'Pošalji',
+  'Security': 'Sigurnost',
+  'Mark all as read': 'Označi sve kao pročitano',
+  'Nothing here.': 'Ovdje nema ničega.',
+  'Find someone to message': 'Pronađite nekoga kome ćete pisati',
+  'No conversations yet. Find someone above to start one.': 'Još nema razgovora. Pronađite nekoga iznad da započnete.',
+  'Pick a conversation.': 'Odaberite razgovor.',
+  'typing...': 'piše...',
+  'Load older messages': 'Učitaj starije poruke',
+  'Say hello.': 'Pozdravite se.',
+  'Enter sends, Shift+Enter for a new line.': 'Enter šalje, Shift+Enter za novi red.',
+  'New group': 'Nova grupa',
+  '{n} people': 'Osoba: {n}',
+  'No group chats yet. Start one with your friends.': 'Još nema grupnih razgovora. Započnite jedan s prijateljima.',
+  'Pick a group.': 'Odaberite grupu.',
+  'Add people': 'Dodaj ljude',
+  'Leave': 'Napusti',
+  'No messages yet.': 'Još nema poruka.',
+  'Leave this group? You will stop getting its messages.': 'Napustiti ovu grupu? Više nećete primati njene poruke.',
+  'Group name': 'Naziv grupe',
+  'Who to add (your friends)': 'Koga dodati (vaši prijatelji)',
+  'Up to 24 people.': 'Najviše 24 osobe.',
+  'Add some friends first.': 'Prvo dodajte nekoliko prijatelja.',
+  'Create group': 'Napravi grupu',
+  '{n} people could not be added.': 'Nije moguće dodati osoba: {n}.',
+  'Add people to {name}': 'Dodaj ljude u {name}',
+  'Everyone on your friends list is already in this group.': 'Svi s vaše liste prijatelja su već u ovoj grupi.',
+  'Add': 'Dodaj',
+  '{n} added.': 'Dodano: {n}.',
+};
+
+export default messages;
