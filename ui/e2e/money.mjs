@@ -163,6 +163,13 @@ try {
       await page.getByText(L('No insurance policies.', 'Nema polica osiguranja.')).waitFor({ timeout: T });
     });
 
+    await check(`${lang}: no characters yet`, async () => {
+      const none = [...PORTAL.filter((e) => e.path !== '/api/characters'), { method: 'GET', path: '/api/characters', body: { characters: [] } }];
+      await open('/money', { prefs, portal: none });
+      await page.locator('[data-test="no-characters"]').waitFor({ timeout: T });
+      assert((await requests('GET')).every((a) => !a.path.startsWith('/api/game/') && !a.path.startsWith('/api/bank/transactions')), 'a character source loaded without a character');
+    });
+
     await check(`${lang}: a late transactions answer after a character switch is dropped`, async () => {
       await open('/money', { prefs }, { chosen: 11, net: { hold: { 'GET /api/bank/transactions/11': 2500 } } });
       await page.locator('[data-character="12"]').click({ timeout: T });
