@@ -84,6 +84,7 @@ try {
       assert((await text('[data-test="fig-cash"]')).includes('1') && (await text('[data-test="fig-main"]')).includes('9'), 'figures');
       assert((await text('[data-test="fig-fines"]')).replace(/\D/g, '') === '300', await text('[data-test="fig-fines"]'));
       assert((await rowTitles()).length === 2, JSON.stringify(await rowTitles()));
+      assert((await requests('GET', '/api/bank/accounts')).length === 1, 'the bank accounts were asked for more than once on opening');
       assert((await text('[data-test="tx-page"]')).trim() === L('Page 1 of 3', 'Stranica 1 od 3'), await text('[data-test="tx-page"]'));
       assert(await page.locator('[data-test="transactions"] b').count() === 0, 'a description was read as markup');
       await shot(`money-accounts-${lang}`);
