@@ -2,6 +2,7 @@
 // account, the credit band and its sparkline. Answers are read leniently: anything missing or of the
 // wrong type reads as absent or empty.
 import { t } from '../../i18n/i18n';
+import { portalLinks } from '../../links';
 import { capitalise, isObject, list, n0, num, obj, readId, shown, text } from './city';
 import type { Character, Rec } from './city';
 
@@ -145,8 +146,8 @@ export function readSavedTx(v: unknown): SavedTx | null {
 
 // ---- Fines ----
 
-/** The community forum's root: a court thread link is shown only when it starts with it. */
-export const FORUM_ROOT = 'https://forum.korvi.drovanel.net/';
+/** The community forum's root (https, its host, "/"): a court thread link is shown only when it starts with it. */
+export const FORUM_ROOT = `${portalLinks('en').forum}/`;
 
 /** The forum link of a dispute, or null when it is on any other address. */
 export function forumLink(v: unknown, root: string = FORUM_ROOT): string | null {
