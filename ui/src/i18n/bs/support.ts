@@ -58,4 +58,86 @@ const labels: Record<string, string> = {
   'Duplicate': 'Duplikat',
 };
 
-export default { ...labels };
+const tickets: Record<string, string> = {
+  'What is it about?': 'O čemu se radi?',
+  'Question or general help': 'Pitanje ili opća pomoć',
+  'My account': 'Moj račun',
+  'Report a player': 'Prijavi igrača',
+  'Refund (lost money, items or a vehicle)': 'Povrat (izgubljen novac, predmeti ili vozilo)',
+  'Something else': 'Nešto drugo',
+  'Found a bug? Report it on the bug tracker instead, so developers see it.':
+    'Pronašli ste grešku? Prijavite je radije na praćenju grešaka, da je programeri vide.',
+  'Who are you reporting?': 'Koga prijavljujete?',
+  'Their account or character name': 'Ime njihovog računa ili lika',
+  'When did it happen?': 'Kada se to dogodilo?',
+  'For example: today around 21:30 UK time': 'Na primjer: danas oko 21:30 po britanskom vremenu',
+  'Which character lost it?': 'Koji lik je to izgubio?',
+  'Choose a character': 'Odaberite lika',
+  'Pay it back to': 'Vratiti na',
+  'Amount': 'Iznos',
+  'Currency': 'Valuta',
+  'In-game dollars': 'Dolari u igri',
+  'Items or something else': 'Predmeti ili nešto drugo',
+  'Items, vehicle or proof': 'Predmeti, vozilo ili dokaz',
+  'Item names and amounts, the plate, a clip link...': 'Nazivi i količine predmeta, tablica, link na klip...',
+  'Subject': 'Naslov',
+  'Tell us what happened': 'Recite nam šta se dogodilo',
+  'At least 30 characters. Include when it happened and who was involved.':
+    'Najmanje 30 znakova. Navedite kada se to dogodilo i ko je bio uključen.',
+  'Send ticket': 'Pošalji tiket',
+  'opened {when}': 'otvoren {when}',
+  'Rate us': 'Ocijenite nas',
+  'No open tickets': 'Nema otvorenih tiketa',
+  'No closed tickets': 'Nema zatvorenih tiketa',
+  'If you need help, open a ticket and staff will reply here.':
+    'Ako vam treba pomoć, otvorite tiket i osoblje će odgovoriti ovdje.',
+  'All tickets': 'Svi tiketi',
+  'Opened {when}': 'Otvoren {when}',
+  'Staff aim to reply by {when}': 'Osoblje nastoji odgovoriti do {when}',
+  'Close ticket': 'Zatvori tiket',
+  'Close this ticket? Do this when your problem is sorted.': 'Zatvoriti ovaj tiket? Uradite to kad je vaš problem riješen.',
+  'Your request': 'Vaš zahtjev',
+  'Reply': 'Odgovor',
+  '{n} characters too long to send with files. Shorten the reply or remove the files.':
+    'Previše znakova za slanje s datotekama: {n}. Skratite odgovor ili uklonite datoteke.',
+  'Sending': 'Slanje',
+  'Send reply': 'Pošalji odgovor',
+  'Add screenshots or files': 'Dodajte snimke ekrana ili datoteke',
+  'Attach FiveM logs': 'Priloži FiveM dnevnike',
+  'You rated this ticket. Thank you.': 'Ocijenili ste ovaj tiket. Hvala vam.',
+  'How did we do?': 'Kako smo se snašli?',
+  'Anything to add?': 'Želite li nešto dodati?',
+  'Send rating': 'Pošalji ocjenu',
+  'Thanks for rating this ticket.': 'Hvala što ste ocijenili ovaj tiket.',
+  'This ticket is closed. Open a new one if you still need help.':
+    'Ovaj tiket je zatvoren. Otvorite novi ako vam i dalje treba pomoć.',
+  'Priority': 'Prioritet',
+  'First reply': 'Prvi odgovor',
+  'Not yet': 'Još ne',
+  'Attachments': 'Prilozi',
+  'File': 'Datoteka',
+  'None yet.': 'Još ništa.',
+};
+
+const logDialog: Record<string, string> = {
+  'FiveM logs are only available on Windows.': 'FiveM dnevnici su dostupni samo na Windowsu.',
+  'No FiveM log files were found on this computer.': 'Na ovom računaru nisu pronađeni FiveM dnevnici.',
+  'Pick up to three log files. The newest is usually the one from your last crash or disconnect.':
+    'Odaberite do tri dnevnika. Najnoviji je obično onaj s vašeg posljednjeg pada ili prekida veze.',
+  'There are {n} crash dumps too. They are large and can contain memory contents, so the launcher never sends them. Staff will ask if they need one.':
+    'Postoje i zapisi padova ({n}). Veliki su i mogu sadržavati sadržaj memorije, pa ih pokretač nikad ne šalje. Osoblje će pitati ako im neki zatreba.',
+  "Before anything is sent, the launcher removes your Windows user name, computer name, e-mail addresses, game identifiers such as license: and discord:, and IP addresses other than our servers'. Logs can still mention your graphics card, Windows version and installed FiveM mods. Only the last 1.5 MB of each file is sent.":
+    'Prije slanja pokretač uklanja vaše korisničko ime u Windowsu, ime računara, e-mail adrese, identifikatore igre poput license: i discord: te IP adrese osim adresa naših servera. Dnevnici i dalje mogu spominjati vašu grafičku karticu, verziju Windowsa i instalirane FiveM modove. Šalje se samo posljednjih 1,5 MB svake datoteke.',
+  'Show exactly what will be sent': 'Prikaži tačno šta će biti poslano',
+  'last part only': 'samo posljednji dio',
+  'Note for staff (optional)': 'Napomena za osoblje (neobavezno)',
+  'For example: crashed when I entered the bank': 'Na primjer: igra se srušila kad sam ušao u banku',
+  'Send these files to KorviRP staff as part of this ticket': 'Pošalji ove datoteke osoblju KorviRP-a kao dio ovog tiketa',
+  'They are stored with the ticket and handled as set out in the Privacy Policy.':
+    'Čuvaju se uz tiket i obrađuju kako je navedeno u Politici privatnosti.',
+  'Attach to ticket': 'Priloži tiketu',
+  'Open the logs folder': 'Otvori mapu dnevnika',
+  '{n} log files attached to your ticket.': 'Dnevnici priloženi vašem tiketu: {n}.',
+};
+
+export default { ...labels, ...tickets, ...logDialog };
