@@ -103,6 +103,13 @@ const SHOWN_AS_WRITTEN: readonly string[] = [
   "FiveM's crash folder was not found",
   'That crash report is no longer on this PC',
   'The crash report could not be sent. Check that Korvi Chat is connected and try again.',
+  // FiveM logs
+  'That is not a FiveM log file',
+  'Could not read that log file',
+  'Choose at most 3 log files',
+  'Pick a ticket',
+  'Could not prepare the upload',
+  'Could not open the folder',
 ];
 
 /** Core sentences the interface words its own way. */

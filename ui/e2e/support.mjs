@@ -1,0 +1,250 @@
+// Browser test of the support pages (the ticket list and new-ticket form, one ticket with its reply
+// form and rating, and the FiveM logs dialog) in Debian's Chromium: the built interface under the
+// production policy, the mock bridge answering from the support fixture, and the log commands answered
+// by a stand-in that records their calls.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors,
+} from './harness.mjs';
+
+const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'support.json'), 'utf8'));
+/** How long a step may take on a busy machine. */
+const T = 20000;
+const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
+const DAY = 24 * 3600_000;
+
+/** Installed after the mock bridge: "logs_*" and "open_logs_folder" answer from local storage "__logs_e2e". */
+function logCommands() {
+  let setup = {};
+  try {
+    setup = JSON.parse(localStorage.getItem('__logs_e2e') || '{}') || {};
+  } catch {
+    setup = {};
+  }
+  const ipc = window.__KORVI_IPC__;
+  const invoke = ipc.invoke.bind(ipc);
+  const answers = {
+    logs_list: () => setup.list,
+    logs_preview: (a) =>
+      a.names.map((name) => ({ name, bytes: name === 'CitizenFX_log_2026-12-17.log' ? 1572864 : 2048, truncated: name === 'CitizenFX_log_2026-12-17.log', preview: `<script>alert(1)</script> tail of ${name}` })),
+    logs_attach: (a) => ({ attached: a.names.length }),
+    open_logs_folder: () => null,
+  };
+  ipc.invoke = (cmd, args) => {
+    if (!(cmd in answers)) return invoke(cmd, args);
+    window.__korviTest.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+    const failure = (setup.failing || {})[cmd];
+    return failure ? Promise.reject(failure) : Promise.resolve(answers[cmd](args ?? {}));
+  };
+}
+
+preflight();
+mkdirSync(out, { recursive: true });
+const server = await serve(dist);
+const origin = originOf(server);
+let browser;
+try {
+  browser = await launch({ profilePrefix: 'korvi-e2e-support-', viewport: { width: 1280, height: 900 }, initScript: mockBridge() });
+  const { page, context } = browser;
+  await context.addInitScript(logCommands);
+  const errors = watchErrors(page);
+  const shot = (name) => page.screenshot({ path: join(out, `${name}.png`), fullPage: true });
+  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+  const requests = async (method, path) =>
+    (await calls('api_request')).filter((a) => a.method === method && (path === undefined || a.path === path));
+  const text = (sel) => page.locator(sel).first().textContent({ timeout: T });
+  const dialogs = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.dismiss();
+  });
+
+  async function open(route, scenario = {}, logs = {}) {
+    await page.goto(origin + '/blank');
+    await page.evaluate(
+      ([sc, accepted, l]) => {
+        localStorage.clear();
+        localStorage.setItem('__korvi_e2e', JSON.stringify(sc));
+        localStorage.setItem('__logs_e2e', JSON.stringify(l));
+        localStorage.setItem('dvn.legal.accepted', accepted);
+      },
+      [{ portal: PORTAL, sessions: { en: true }, ...scenario }, ACCEPTED, logs],
+    );
+    await page.goto(origin + '/#' + route);
+  }
+
+  const now = Date.now();
+  const LOGS = {
+    supported: true,
+    found: true,
+    files: [
+      { name: 'CitizenFX_log_2026-12-15.log', size: 4096, modifiedMs: now - 2 * DAY },
+      { name: 'CitizenFX_log_2026-12-17.log', size: 3145728, modifiedMs: now - 3600_000 },
+      { name: 'CitizenFX_log_2026-12-16.log', size: 2048, modifiedMs: now - DAY },
+      { name: 'CitizenFX_log_2026-12-14.log', size: 1024, modifiedMs: now - 3 * DAY },
+    ],
+    crashDumps: 2,
+    newestCrashMs: null,
+  };
+
+  for (const lang of ['en', 'bs']) {
+    const prefs = { language: lang, region: 'en' };
+
+    await check(`${lang}: the ticket list splits open and closed tickets and asks for a rating`, async () => {
+      await open('/support', { prefs });
+      await page.locator('[data-test="ticket-row"]').first().waitFor({ timeout: T });
+      assert((await page.locator('[data-test="ticket-row"]').count()) === 1, 'one open ticket expected');
+      assert((await text('[data-test="tab-open"]')).includes('1'), 'no open count');
+      await page.click('[data-test="tab-closed"]');
+      const rows = page.locator('[data-test="ticket-row"]');
+      assert((await rows.count()) === 2, 'two closed tickets expected');
+      assert((await rows.nth(0).locator('[data-test="rate-us"]').count()) === 1, 'the closed ticket without a rating does not ask for one');
+      assert((await rows.nth(1).textContent()).includes('★★★★'), 'the rated ticket shows no stars');
+      assert((await rows.nth(1).textContent()).includes('<b>Bold</b>'), 'a subject was not shown as text');
+      await shot(`support-list-${lang}`);
+    });
+
+    await check(`${lang}: a refund ticket sends its amount as a number and opens the new ticket`, async () => {
+      await open('/support', { prefs });
+      await page.click('[data-test="new-ticket"]');
+      await page.selectOption('[data-test="ticket-category"]', 'refund');
+      await page.locator('[data-test="refund-character"] option[value="5"]').waitFor({ state: 'attached', timeout: T });
+      const send = page.locator('[data-test="send-ticket"]');
+      await page.fill('[data-test="ticket-subject"]', '     a');
+      await page.fill('[data-test="ticket-description"]', 'My Sultan vanished from the Pillbox garage after the restart.');
+      await page.fill('[data-test="refund-amount"]', '12,500.50$');
+      assert(await send.isDisabled(), 'sent without a character and with a blank subject');
+      await page.selectOption('[data-test="refund-character"]', '5');
+      assert(await send.isDisabled(), 'a subject of spaces and one letter was accepted');
+      await page.fill('[data-test="ticket-subject"]', '  Lost my car in the garage ');
+      await page.selectOption('[data-test="refund-currency"]', 'USD');
+      await shot(`support-new-refund-${lang}`);
+      await send.click();
+      await page.locator('[data-test="support-ticket"] [data-test="ticket-subject"]').waitFor({ timeout: T });
+      const posts = await requests('POST', '/api/support');
+      assert(posts.length === 1, `posts: ${posts.length}`);
+      const body = posts[0].body;
+      assert(body.refundAmount === 12500.5 && body.refundCharacterId === 5 && body.subject === 'Lost my car in the garage', JSON.stringify(body));
+      assert(body.refundDestination === 'bank' && body.refundCurrency === 'USD' && !('refundReference' in body), JSON.stringify(body));
+      assert(page.url().endsWith('#/support/41'), page.url());
+      assert((await requests('GET', '/api/support/refund-meta')).length === 1, 'refund-meta asked more than once');
+    });
+
+    await check(`${lang}: a "new=1" link opens the form filled in and drops its query`, async () => {
+      await open(`/support?new=1&category=account&subject=${encodeURIComponent('FiveM closed while I was joining')}&body=x`, { prefs });
+      await page.locator('[data-test="ticket-form"]').waitFor({ timeout: T });
+      assert((await page.inputValue('[data-test="ticket-category"]')) === 'account', 'category not taken');
+      assert((await page.inputValue('[data-test="ticket-subject"]')) === 'FiveM closed while I was joining', 'subject not taken');
+      await page.waitForFunction(() => location.hash === '#/support', null, { timeout: T });
+    });
+
+    await check(`${lang}: one ticket shows its conversation as text, and a reply with files goes up with its message`, async () => {
+      await open('/support/41', { prefs });
+      await page.locator('[data-test="ticket-event"]').first().waitFor({ timeout: T });
+      const events = page.locator('[data-test="ticket-event"]');
+      assert((await events.count()) === 2, 'the empty "submitted" event was shown');
+      assert((await events.nth(0).textContent()).includes('<img src=x onerror=alert(1)>'), 'staff content not shown as text');
+      assert((await events.nth(1).textContent()).includes('moved to queue'), 'unknown event label');
+      assert((await page.locator('[data-test="sla"]').count()) === 1, 'no reply-by time');
+      assert((await text('[data-test="attachments"]')).includes('200 KB'), 'no attachment size');
+      await shot(`support-ticket-${lang}`);
+
+      const send = page.locator('[data-test="send-reply"]');
+      assert(await send.isDisabled(), 'an empty reply can be sent');
+      await page.fill('[data-test="reply-text"]', 'r'.repeat(1200));
+      assert(!(await send.isDisabled()), 'a long reply without files cannot be sent');
+      await page.setInputFiles('[data-test="file-input"]', { name: 'plate.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
+      await page.locator('[data-test="reply-over"]').waitFor({ timeout: T });
+      assert(await send.isDisabled(), 'a reply over 1,000 characters can be sent with files');
+      assert((await page.inputValue('[data-test="reply-text"]')).length === 1200, 'the reply was cut');
+      await page.fill('[data-test="reply-text"]', '  The plate is KRV 123  ');
+      await send.click();
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_upload'), null, { timeout: T });
+      const uploads = await calls('api_upload');
+      assert(uploads.length === 1 && uploads[0].target === 'support_attach' && uploads[0].id === 41, JSON.stringify(uploads));
+      assert(uploads[0].message === 'The plate is KRV 123' && uploads[0].files[0].name === 'plate.png', JSON.stringify(uploads[0]));
+      await page.waitForFunction(() => document.querySelector('[data-test="reply-text"]')?.value === '', null, { timeout: T });
+      assert((await requests('POST', '/api/support/41/reply')).length === 0, 'a reply with files also went as a plain reply');
+
+      await page.fill('[data-test="reply-text"]', ' Thanks ');
+      await send.click();
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_request' && c.args.path === '/api/support/41/reply'), null, { timeout: T });
+      const replies = await requests('POST', '/api/support/41/reply');
+      assert(JSON.stringify(replies[0].body) === '{"message":"Thanks"}', JSON.stringify(replies));
+    });
+
+    await check(`${lang}: the logs dialog preselects the newest file, allows three, and asks consent again after a change`, async () => {
+      await open('/support/41', { prefs }, { list: LOGS });
+      await page.click('[data-test="attach-logs"]');
+      await page.locator('[data-test="log-file"]').first().waitFor({ timeout: T });
+      const boxes = page.locator('[data-test="log-file"] input');
+      const checked = async () => (await Promise.all([0, 1, 2, 3].map((i) => boxes.nth(i).isChecked())));
+      assert(JSON.stringify(await checked()) === '[false,true,false,false]', `preselected: ${await checked()}`);
+      assert((await text('[data-test="crash-dumps"]')).includes('2'), 'no crash-dump sentence');
+      await boxes.nth(0).check();
+      await boxes.nth(2).check();
+      assert(await boxes.nth(3).isDisabled(), 'a fourth file can be chosen');
+      await boxes.nth(2).uncheck();
+      assert(!(await boxes.nth(3).isDisabled()), 'unticking did not free the others');
+      await page.click('[data-test="logs-preview"]');
+      await page.locator('[data-test="log-preview"]').first().waitFor({ timeout: T });
+      const previews = page.locator('[data-test="log-preview"]');
+      assert((await previews.count()) === 2, 'two previews expected');
+      const first = await previews.nth(0).textContent();
+      assert(first.includes(lang === 'en' ? 'last part only' : 'samo posljednji dio') && first.includes('<script>alert(1)</script>'), first);
+      const attach = page.locator('[data-test="logs-attach"]');
+      assert(await attach.isDisabled(), 'attach without consent');
+      await page.check('[data-test="logs-consent"]');
+      await shot(`support-logs-${lang}`);
+      await boxes.nth(3).check();
+      assert(!(await page.isChecked('[data-test="logs-consent"]')), 'the consent outlived a change of files');
+      assert((await previews.count()) === 0, 'the previews outlived a change of files');
+      await page.check('[data-test="logs-consent"]');
+      await page.fill('[data-test="logs-note"]', '  crashed at the bank  ');
+      await attach.click();
+      await page.locator('[data-test="logs-dialog"]').waitFor({ state: 'detached', timeout: T });
+      const attached = await calls('logs_attach');
+      assert(attached.length === 1 && attached[0].ticketId === 41 && attached[0].region === 'en', JSON.stringify(attached));
+      assert(attached[0].names.length === 3 && attached[0].message === 'crashed at the bank', JSON.stringify(attached[0]));
+      const toast = await text('.toast');
+      assert(toast.includes('3'), toast);
+    });
+
+    await check(`${lang}: the logs dialog says when logs are not supported, and shows the command's failure`, async () => {
+      await open('/support/41', { prefs }, { list: { supported: false, found: false, files: [], crashDumps: 0 } });
+      await page.click('[data-test="attach-logs"]');
+      await page.locator('[data-test="logs-unsupported"]').waitFor({ timeout: T });
+      await open('/support/41', { prefs }, { failing: { logs_list: { kind: 'local', message: 'Could not open the folder' } } });
+      await page.click('[data-test="attach-logs"]');
+      const error = await text('[data-test="logs-error"]');
+      assert(error === (lang === 'en' ? 'Could not open the folder' : 'Nije moguće otvoriti mapu'), error);
+    });
+
+    await check(`${lang}: a closed ticket without a rating takes one`, async () => {
+      await open('/support/40', { prefs });
+      await page.locator('[data-test="rating-form"]').waitFor({ timeout: T });
+      assert((await page.locator('[data-test="reply-form"]').count()) === 0, 'a closed ticket offers replies');
+      const send = page.locator('[data-test="send-rating"]');
+      assert(await send.isDisabled(), 'rating sent without stars');
+      await page.click('[data-star="4"]');
+      await send.click();
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_request' && c.args.path === '/api/support/40/feedback'), null, { timeout: T });
+      const sent = await requests('POST', '/api/support/40/feedback');
+      assert(JSON.stringify(sent[0].body) === '{"rating":4}', JSON.stringify(sent));
+    });
+  }
+
+  await check('no console errors, no dialogs and no policy violations', async () => {
+    const violations = await page.evaluate(() => window.__korviTest.violations);
+    assert(violations.length === 0, JSON.stringify(violations));
+    assert(dialogs.length === 0, dialogs.join('\n'));
+    const real = errors.filter((e) => !/Failed to load resource/.test(e));
+    assert(real.length === 0, real.join('\n'));
+  });
+} finally {
+  await browser?.close();
+  server.close();
+}
+
+report('support pages');
