@@ -140,4 +140,40 @@ const logDialog: Record<string, string> = {
   '{n} log files attached to your ticket.': 'Dnevnici priloženi vašem tiketu: {n}.',
 };
 
-export default { ...labels, ...tickets, ...logDialog };
+const appeals: Record<string, string> = {
+  'If you think a punishment was wrong, appeal it here. A different staff member reviews it, and if they do not uphold your appeal you can ask senior staff to look once more.':
+    'Ako mislite da je kazna bila pogrešna, žalite se ovdje. Pregleda je drugi član osoblja, a ako ne usvoji vašu žalbu, možete zamoliti više osoblje da je još jednom pogleda.',
+  'Punishments on your account': 'Kazne na vašem računu',
+  'by {name}': 'izdao {name}',
+  'Appealed': 'Žalba podnesena',
+  'Appeal': 'Žalba',
+  'Nothing to appeal. Your record is clear.': 'Nema se na šta žaliti. Vaš dosije je čist.',
+  'Your appeals': 'Vaše žalbe',
+  'sent {when}': 'poslana {when}',
+  'You have not made any appeals.': 'Niste podnijeli nijednu žalbu.',
+  'All appeals': 'Sve žalbe',
+  'Sent {when}': 'Poslana {when}',
+  'Withdraw': 'Povuci',
+  'Withdraw this appeal? You cannot appeal the same punishment again.':
+    'Povući ovu žalbu? Na istu kaznu se više nećete moći žaliti.',
+  'Your appeal': 'Vaša žalba',
+  'Add evidence': 'Dodajte dokaze',
+  'Staff did not uphold this appeal. You can ask senior staff to review it once. Say why the decision should be looked at again.':
+    'Osoblje nije usvojilo ovu žalbu. Jednom možete zatražiti da je više osoblje preispita. Navedite zašto odluku treba ponovo pogledati.',
+  'Ask senior staff for a review': 'Zatražite preispitivanje od višeg osoblja',
+  'At least 50 characters.': 'Najmanje 50 znakova.',
+  'Send to senior staff': 'Pošalji višem osoblju',
+  'Sent to senior staff. They reply here.': 'Poslano višem osoblju. Odgovorit će ovdje.',
+  'Appeal: {what}': 'Žalba: {what}',
+  'Why should it be changed?': 'Zašto to treba promijeniti?',
+  'At least 50 characters. Say what happened from your side, calmly, and what you think the right outcome is.':
+    'Najmanje 50 znakova. Mirno opišite šta se dogodilo s vaše strane i koji bi ishod po vama bio ispravan.',
+  'Evidence': 'Dokazi',
+  'Add screenshots or chat logs': 'Dodajte snimke ekrana ili zapise chata',
+  'Send appeal': 'Pošalji žalbu',
+  'The appeal was sent, but the evidence did not upload: {e}. Add it again from the appeal.':
+    'Žalba je poslana, ali dokazi nisu otpremljeni: {e}. Dodajte ih ponovo iz žalbe.',
+  'Appeal {n} sent. Staff will reply here.': 'Žalba {n} je poslana. Osoblje će odgovoriti ovdje.',
+};
+
+export default { ...labels, ...tickets, ...logDialog, ...appeals };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blankTicketForm, canSendTicket, newTicketId, prefillFrom, refundAmount, replyState, ticketBody } from './support';
+import { appealBody, blankTicketForm, canSendTicket, longEnough, newTicketId, prefillFrom, refundAmount, replyState, ticketBody } from './support';
 
 describe('the new-ticket form', () => {
   it('reads the refund amount from digits and "." only, sends it above 0 and caps it', () => {
@@ -78,5 +78,16 @@ describe('the reply form', () => {
     expect(replyState('   ', 0).canSend).toBe(false);
     expect(replyState('', 1).canSend).toBe(true);
     expect(replyState('hi', 0, true).canSend).toBe(false);
+  });
+});
+
+describe('appeals', () => {
+  it('sends every punishment member, empty texts for the absent ones, and a trimmed statement of 50 characters', () => {
+    expect(appealBody({ type: 'ban', refId: 'b-12', summary: '3 day ban', issuedAt: '2026-12-01T00:00:00Z' }, '  why  ')).toStrictEqual({
+      actionType: 'ban', actionRefId: 'b-12', actionSummary: '3 day ban', actionAdminUsername: '', actionReason: '',
+      actionIssuedAt: '2026-12-01T00:00:00Z', statement: 'why',
+    });
+    expect(longEnough(`  ${'s'.repeat(49)}   `)).toBe(false);
+    expect(longEnough('s'.repeat(50))).toBe(true);
   });
 });

@@ -125,3 +125,24 @@ export function replyState(text: string, files: number, busy = false) {
   const over = Math.max(0, length - limit);
   return { limit, length, over, canSend: !busy && over === 0 && (length > 0 || files > 0) };
 }
+
+/** Shortest trimmed appeal statement, and the review request's limits. */
+export const APPEAL_MIN = 50;
+export const ESCALATE_MAX = 4000;
+
+/** The body of POST "/api/appeals": the punishment's members, empty texts for the absent ones. */
+export function appealBody(punishment: Record<string, unknown>, statement: string): Record<string, unknown> {
+  const s = (v: unknown) => (typeof v === 'string' ? v : '');
+  return {
+    actionType: s(punishment.type),
+    actionRefId: punishment.refId ?? '',
+    actionSummary: s(punishment.summary),
+    actionAdminUsername: s(punishment.issuedByUsername),
+    actionReason: s(punishment.reason),
+    actionIssuedAt: s(punishment.issuedAt),
+    statement: statement.trim(),
+  };
+}
+
+/** An appeal statement or review request may be sent: at least 50 characters once trimmed. */
+export const longEnough = (text: string): boolean => charCount(text.trim()) >= APPEAL_MIN;
