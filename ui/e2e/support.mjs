@@ -221,6 +221,53 @@ try {
       assert(error === (lang === 'en' ? 'Could not open the folder' : 'Nije moguće otvoriti mapu'), error);
     });
 
+    await check(`${lang}: an appeal with evidence is sent, comes back not upheld, and goes to senior staff`, async () => {
+      await open('/appeals', { prefs });
+      await page.locator('[data-test="punishment"]').first().waitFor({ timeout: T });
+      assert((await text('[data-test="appealed"]')).includes('A-0009'), 'the appealed punishment shows no case number');
+      await page.click('[data-test="appeal"]');
+      const send = page.locator('[data-test="send-appeal"]');
+      await page.fill('[data-test="appeal-statement"]', `  ${'s'.repeat(49)}   `);
+      assert(await send.isDisabled(), 'a statement of 49 characters can be sent');
+      await page.fill('[data-test="appeal-statement"]', ' I was defending myself after being shot first at the pier, clip attached. ');
+      await page.setInputFiles('[data-test="appeal-form"] [data-test="file-input"]', { name: 'clip.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
+      await shot(`support-appeal-form-${lang}`);
+      await send.click();
+      await page.locator('[data-test="escalate-form"]').waitFor({ timeout: T });
+      const posts = await requests('POST', '/api/appeals');
+      assert(posts.length === 1, `posts: ${posts.length}`);
+      assert(JSON.stringify(posts[0].body) === JSON.stringify({
+        actionType: 'ban', actionRefId: 'b-77', actionSummary: '3 day ban for RDM', actionAdminUsername: 'mod_sara',
+        actionReason: 'Random deathmatch at the pier', actionIssuedAt: '2026-12-10T18:00:00Z',
+        statement: 'I was defending myself after being shot first at the pier, clip attached.',
+      }), JSON.stringify(posts[0].body));
+      const uploads = await calls('api_upload');
+      assert(uploads.length === 1 && uploads[0].target === 'appeal_attach' && uploads[0].id === 12 && uploads[0].message === 'Evidence', JSON.stringify(uploads));
+      assert((await text('.toast')).includes('A-0012'), await text('.toast'));
+      assert(page.url().endsWith('#/appeals/12'), page.url());
+      assert((await page.locator('[data-test="reply-form"]').count()) === 0, 'a rejected appeal takes replies');
+      const escalate = page.locator('[data-test="escalate"]');
+      await page.fill('[data-test="escalate-text"]', `${'e'.repeat(49)}      `);
+      assert(await escalate.isDisabled(), 'a review request of 49 characters can be sent');
+      await page.fill('[data-test="escalate-text"]', ' The clip shows the full fight from the first shot onwards. ');
+      await shot(`support-appeal-${lang}`);
+      await escalate.click();
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_request' && c.args.path === '/api/appeals/12/escalate'), null, { timeout: T });
+      const sent = await requests('POST', '/api/appeals/12/escalate');
+      assert(sent[0].body.message === 'The clip shows the full fight from the first shot onwards.', JSON.stringify(sent[0].body));
+    });
+
+    await check(`${lang}: an appeal whose evidence fails to upload says so`, async () => {
+      await open('/appeals', { prefs, failing: { api_upload: { kind: 'server', message: 'Could not reach the server' } } });
+      await page.click('[data-test="appeal"]');
+      await page.fill('[data-test="appeal-statement"]', 'I was defending myself after being shot first at the pier, clip attached.');
+      await page.setInputFiles('[data-test="appeal-form"] [data-test="file-input"]', { name: 'clip.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
+      await page.click('[data-test="send-appeal"]');
+      await page.locator('[data-test="escalate-form"]').waitFor({ timeout: T });
+      const toast = await text('.toast');
+      assert(toast.includes(lang === 'en' ? 'the evidence did not upload' : 'dokazi nisu otpremljeni'), toast);
+    });
+
     await check(`${lang}: a closed ticket without a rating takes one`, async () => {
       await open('/support/40', { prefs });
       await page.locator('[data-test="rating-form"]').waitFor({ timeout: T });
