@@ -176,4 +176,42 @@ const appeals: Record<string, string> = {
   'Appeal {n} sent. Staff will reply here.': 'Žalba {n} je poslana. Osoblje će odgovoriti ovdje.',
 };
 
-export default { ...labels, ...tickets, ...logDialog, ...appeals };
+const hub: Record<string, string> = {
+  'Leaderboard': 'Ljestvica',
+  'Triage': 'Razvrstavanje',
+  'Sign in with your KorviRP account to use Development.': 'Prijavite se svojim KorviRP računom da biste koristili Razvoj.',
+  'Open reports': 'Otvorene prijave',
+  'Critical and open': 'Kritične i otvorene',
+  'Fixed in the last 30 days': 'Popravljeno u posljednjih 30 dana',
+  'Korvi Points you earned': 'Korvi bodovi koje ste zaradili',
+  '{n} have this too': 'Isto ima još {n}',
+  'A valid report that gets fixed can earn you Korvi Points.': 'Valjana prijava koja bude popravljena može vam donijeti Korvi bodove.',
+  'Roadmap': 'Plan razvoja',
+  'Report a bug': 'Prijavi grešku',
+  'All reports': 'Sve prijave',
+  'My reports': 'Moje prijave',
+  'Following': 'Praćeno',
+  'Search': 'Pretraga',
+  'Any service': 'Bilo koja usluga',
+  'Any status': 'Bilo koji status',
+  'Any area': 'Bilo koje područje',
+  'Any severity': 'Bilo koja ozbiljnost',
+  'Security report': 'Sigurnosna prijava',
+  'Updated': 'Ažurirano',
+  'Follow': 'Prati',
+  'Stop following': 'Prestani pratiti',
+  'No reports match.': 'Nijedna prijava ne odgovara.',
+  'You have not reported anything yet.': 'Još niste ništa prijavili.',
+  'Show more': 'Prikaži više',
+  'Following is kept on this computer. The launcher checks your followed reports every few minutes while this screen is open and marks the ones that changed.':
+    'Praćenje se čuva na ovom računaru. Dok je ovaj ekran otvoren, pokretač svakih nekoliko minuta provjerava praćene prijave i označava one koje su se promijenile.',
+  'Last change {when}': 'Posljednja promjena {when}',
+  'Press the star on a report to follow it.': 'Pritisnite zvjezdicu na prijavi da je pratite.',
+  'You can follow up to {n} reports.': 'Možete pratiti najviše {n} prijava.',
+  'Following #{id}. You will see when it changes.': 'Pratite #{id}. Vidjet ćete kad se promijeni.',
+  'Stopped following #{id}.': 'Više ne pratite #{id}.',
+  'A report you follow has changed.': 'Prijava koju pratite se promijenila.',
+  '{n} reports you follow have changed.': 'Promijenjene praćene prijave: {n}.',
+};
+
+export default { ...labels, ...tickets, ...logDialog, ...appeals, ...hub };

@@ -8,9 +8,10 @@ import { APPEAL_EVENT, APPEAL_STATUS, AREAS, BUG_STATUS, PUNISHMENT_TYPE, SERVIC
 
 const here = dirname(fileURLToPath(import.meta.url));
 const i18nDir = join(here, '..', '..', 'i18n');
-const FILES = readdirSync(here).filter((f) => /\.(ts|vue)$/.test(f) && !f.endsWith('.test.ts')).map((f) => join(here, f));
+const pages = (dir: string) => readdirSync(dir).filter((f) => /\.(ts|vue)$/.test(f) && !f.endsWith('.test.ts')).map((f) => join(dir, f));
+const FILES = [...pages(here), ...pages(join(here, '..', 'dev'))];
 
-describe('Bosnian texts of the support pages', () => {
+describe('Bosnian texts of the support and development pages', () => {
   it('has an entry for every text they pass to t() and every label of their tables', () => {
     const literal = /\bt\(\s*(['"])((?:\\.|(?!\1).)*)\1/g;
     const label = /\blabel: (['"])((?:\\.|(?!\1).)*)\1/g;
