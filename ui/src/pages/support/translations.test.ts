@@ -19,6 +19,11 @@ describe('Bosnian texts of the support and development pages', () => {
     for (const f of FILES) {
       const src = readFileSync(f, 'utf8');
       keys.push(...[...src.matchAll(literal), ...src.matchAll(label)].map((m) => m[2]!.replace(/\\(['"\\])/g, '$1')));
+      // The values of label maps and the labels of [member, label] pairs.
+      for (const m of src.matchAll(/const [A-Z_]+: Record<string, string> = \{([\s\S]*?)\};/g)) {
+        keys.push(...[...m[1]!.matchAll(/: '([^']*)'/g)].map((x) => x[1]!));
+      }
+      keys.push(...[...src.matchAll(/\['[A-Za-z]+', '([A-Z][^']*)'\]/g)].map((m) => m[1]!));
     }
     for (const table of [TICKET_CATEGORY, TICKET_EVENT, PUNISHMENT_TYPE, APPEAL_EVENT, SERVICE]) keys.push(...Object.values(table));
     for (const table of [TICKET_STATUS, APPEAL_STATUS, BUG_STATUS, SEVERITY]) keys.push(...Object.values(table).map((r) => r.label));
