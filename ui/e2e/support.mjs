@@ -1,5 +1,6 @@
 // Browser test of the support pages (the ticket list and new-ticket form, one ticket with its reply
-// form and rating, and the FiveM logs dialog) in Debian's Chromium: the built interface under the
+// form and rating, the FiveM logs dialog, appeals) and of the development hub (sign-in card, bug list
+// with following, one report with the developers' panel) in Debian's Chromium: the built interface under the
 // production policy, the mock bridge answering from the support fixture, and the log commands answered
 // by a stand-in that records their calls.
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -60,16 +61,17 @@ try {
     void d.dismiss();
   });
 
-  async function open(route, scenario = {}, logs = {}) {
+  async function open(route, scenario = {}, logs = {}, stored = {}) {
     await page.goto(origin + '/blank');
     await page.evaluate(
-      ([sc, accepted, l]) => {
+      ([sc, accepted, l, saved]) => {
         localStorage.clear();
         localStorage.setItem('__korvi_e2e', JSON.stringify(sc));
         localStorage.setItem('__logs_e2e', JSON.stringify(l));
         localStorage.setItem('dvn.legal.accepted', accepted);
+        for (const [k, v] of Object.entries(saved)) localStorage.setItem(k, JSON.stringify(v));
       },
-      [{ portal: PORTAL, sessions: { en: true }, ...scenario }, ACCEPTED, logs],
+      [{ portal: PORTAL, sessions: { en: true }, ...scenario }, ACCEPTED, logs, stored],
     );
     await page.goto(origin + '/#' + route);
   }
@@ -279,6 +281,62 @@ try {
       await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_request' && c.args.path === '/api/support/40/feedback'), null, { timeout: T });
       const sent = await requests('POST', '/api/support/40/feedback');
       assert(JSON.stringify(sent[0].body) === '{"rating":4}', JSON.stringify(sent));
+    });
+  }
+
+  for (const lang of ['en', 'bs']) {
+    await check(`${lang}: with "vc" chosen and no "en" session the hub asks to sign in to "en"`, async () => {
+      await open('/dev/bugs', { prefs: { language: lang, region: 'vc' }, sessions: { vc: true } });
+      await page.locator('[data-test="dev-signin"]').waitFor({ timeout: T });
+      const href = await page.getAttribute('[data-test="dev-signin-button"]', 'href');
+      assert(href.includes('/login?') && href.includes('region=en') && /next=(%2F|\/)dev(%2F|\/)bugs/.test(href), href);
+      const hub = (await calls('api_request')).filter((a) => a.path.startsWith('/api/bugs'));
+      assert(hub.length === 0, JSON.stringify(hub));
+    });
+
+    await check(`${lang}: with "vc" chosen the bug list comes from "en"; following is checked and a deleted report drops out`, async () => {
+      const follows = { 'dvn.bugs.follow': { 12: { title: 'ATM takes money twice', status: 'new', updatedAt: '2026-12-10T10:00:00Z', changed: false }, 99: { title: 'Gone', status: 'new', updatedAt: null, changed: false } } };
+      await open('/dev/bugs', { prefs: { language: lang, region: 'vc' }, sessions: { en: true, vc: true } }, {}, follows);
+      await page.locator('[data-test="bug-row"]').first().waitFor({ timeout: T });
+      const hub = (await calls('api_request')).filter((a) => a.path.startsWith('/api/bugs'));
+      assert(hub.length > 0 && hub.every((a) => a.region === 'en'), JSON.stringify(hub.map((a) => a.region)));
+      assert((await page.locator('[data-test="bug-row"]').first().textContent()).includes('<b>twice</b>'), 'a title was not shown as text');
+      assert((await text('[data-test="bug-figures"]')).includes('41'), 'no figures');
+      await page.waitForFunction(() => (JSON.parse(localStorage.getItem('dvn.bugs.follow') || '{}')['12'] || {}).changed === true, null, { timeout: T });
+      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('dvn.bugs.follow')));
+      assert(!('99' in saved) && saved['12'].status === 'assigned', JSON.stringify(saved));
+      assert((await text('.toast')).length > 0, 'no change notice');
+      await page.click('[data-test="bugs-tab-following"]');
+      await page.locator('[data-test="followed-updated"]').waitFor({ timeout: T });
+      assert((await page.locator('[data-test="followed-row"]').count()) === 1, 'the deleted report is still listed');
+      await shot(`dev-bugs-following-${lang}`);
+      await page.click('[data-test="bugs-tab-all"]');
+      await page.locator('[data-test="follow"]').nth(1).click();
+      const after = await page.evaluate(() => JSON.parse(localStorage.getItem('dvn.bugs.follow')));
+      assert('15' in after && after['15'].changed === false, JSON.stringify(after));
+      await shot(`dev-bugs-${lang}`);
+    });
+
+    await check(`${lang}: a developer marks a report as fixed after reading what it pays; opening it marks it seen`, async () => {
+      const follows = { 'dvn.bugs.follow': { 12: { title: 'ATM', status: 'new', updatedAt: null, changed: true } } };
+      await open('/dev/bugs/12', { prefs: { language: lang, region: 'en' } }, {}, follows);
+      await page.locator('[data-test="dev-panel"]').waitFor({ timeout: T });
+      const comments = page.locator('[data-test="comment"]');
+      assert((await comments.count()) === 2, 'the internal comment is hidden from a developer');
+      assert((await comments.nth(0).textContent()).includes('<script>x</script>'), 'a comment was not shown as text');
+      await page.locator('[data-test="screenshot"] img').waitFor({ timeout: T });
+      const images = await calls('api_image');
+      assert(images.length === 1 && images[0].path === '/uploads/bugs/12/atm.png', JSON.stringify(images));
+      const seen = await page.evaluate(() => JSON.parse(localStorage.getItem('dvn.bugs.follow'))['12']);
+      assert(seen.changed === false && seen.status === 'assigned', JSON.stringify(seen));
+      await shot(`dev-bug-detail-${lang}`);
+      await page.click('[data-test="mark-fixed"]');
+      const pays = await text('[data-test="fix-points"]');
+      assert(pays.includes('100') && pays.includes('lucky_luka'), pays);
+      await page.click('[data-test="confirm-fixed"]');
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'api_request' && c.args.path === '/api/bugs/12/resolve'), null, { timeout: T });
+      const resolved = await requests('POST', '/api/bugs/12/resolve');
+      assert(resolved.length === 1 && resolved[0].region === 'en', JSON.stringify(resolved));
     });
   }
 
