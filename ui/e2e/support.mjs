@@ -340,6 +340,23 @@ try {
     });
   }
 
+  for (const lang of ['en', 'bs']) {
+    await check(`${lang}: triage runs a bulk status change one report after another and stops at the first failure`, async () => {
+      await open('/dev/triage', { prefs: { language: lang, region: 'en' } });
+      await page.locator('[data-test="triage-row"]').first().waitFor({ timeout: T });
+      assert((await text('[data-test="triage-tab-unassigned"]')).includes('(1)'), await text('[data-test="triage-tab-unassigned"]'));
+      assert((await text('[data-test="triage-tab-mine"]')).includes('(1)'), await text('[data-test="triage-tab-mine"]'));
+      const boxes = page.locator('[data-test="triage-row"] input[type="checkbox"]');
+      for (const i of [0, 1, 2]) await boxes.nth(i).check();
+      await shot(`dev-triage-${lang}`);
+      await page.selectOption('[data-test="bulk-status"]', 'triaged');
+      await page.locator('[data-test="triage-error"]').waitFor({ timeout: T });
+      const patches = (await calls('api_request')).filter((a) => a.method === 'PATCH').map((a) => a.path);
+      assert(JSON.stringify(patches) === '["/api/bugs/21/status","/api/bugs/22/status"]', JSON.stringify(patches));
+      assert((await page.locator('[data-test="triage-bulk"]').count()) === 1, 'the picks were cleared after a failure');
+    });
+  }
+
   await check('no console errors, no dialogs and no policy violations', async () => {
     const violations = await page.evaluate(() => window.__korviTest.violations);
     assert(violations.length === 0, JSON.stringify(violations));

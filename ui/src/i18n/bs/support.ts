@@ -311,4 +311,24 @@ const devPanels: Record<string, string> = {
   'Approved. It is put into the source within a minute.': 'Odobreno. Bit će unesen u izvorni kod u roku od minute.',
 };
 
-export default { ...labels, ...tickets, ...logDialog, ...appeals, ...hub, ...bugPage, ...devPanels };
+const triage: Record<string, string> = {
+  'Worse bugs score more: critical 8, high 4, medium 2, low 1.': 'Teže greške donose više: kritična 8, visoka 4, srednja 2, niska 1.',
+  'Reports fixed': 'Popravljene prijave',
+  'Points scored': 'Osvojeni bodovi',
+  'Developers': 'Programeri',
+  'Security': 'Sigurnost',
+  'Last 30 days': 'Posljednjih 30 dana',
+  'Last fix': 'Posljednji popravak',
+  'No fixes counted yet.': 'Još nema uračunatih popravaka.',
+  'With {name}': 'Kod {name}',
+  'Only developers can open the triage queue.': 'Samo programeri mogu otvoriti red za razvrstavanje.',
+  'Unassigned': 'Nedodijeljeno',
+  'Mine': 'Moje',
+  '{n} picked': 'Odabrano: {n}',
+  'Set status': 'Postavi status',
+  'Pick report #{id}': 'Odaberi prijavu #{id}',
+  'Take it': 'Preuzmi',
+  'The queue is clear.': 'Red je prazan.',
+};
+
+export default { ...labels, ...tickets, ...logDialog, ...appeals, ...hub, ...bugPage, ...devPanels, ...triage };

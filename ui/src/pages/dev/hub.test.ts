@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   FOLLOW_KEY, checkFollows, fixPoints, followedList, markSeen, patchLines, readFollows, reporterBlocked, tabMarked,
-  toggleFollow, writeFollows,
+  runInTurn, toggleFollow, writeFollows,
 } from './hub';
 import type { Follows } from './hub';
 
@@ -187,5 +187,23 @@ describe('patch lines', () => {
     const lines = patchLines(fixture('function-section.diff'));
     expect(lines[1]).toStrictEqual({ kind: 'section', text: 'local function pay(amount)' });
     expect(lines).toHaveLength(6);
+  });
+});
+
+describe('bulk actions', () => {
+  it('run one after another and stop at the first failure', async () => {
+    const order: string[] = [];
+    let running = 0;
+    const step = async (id: number) => {
+      running++;
+      expect(running).toBe(1);
+      await Promise.resolve();
+      order.push(`start ${id}`);
+      running--;
+      if (id === 3) throw { kind: 'forbidden', message: 'No' };
+    };
+    expect(await runInTurn([1, 2, 3, 4], step)).toStrictEqual({ done: 2, error: { kind: 'forbidden', message: 'No' } });
+    expect(order).toStrictEqual(['start 1', 'start 2', 'start 3']);
+    expect(await runInTurn([1, 2], step)).toStrictEqual({ done: 2, error: null });
   });
 });

@@ -195,3 +195,22 @@ export function patchLines(patch: string): PatchLine[] {
   }
   return out;
 }
+
+// Bulk actions
+
+/**
+ * Runs `step` for each item, one after another; the first failure stops the rest. Gives how many
+ * steps succeeded and the failure, if any.
+ */
+export async function runInTurn<T>(items: readonly T[], step: (item: T) => Promise<unknown>): Promise<{ done: number; error: unknown }> {
+  let done = 0;
+  for (const item of items) {
+    try {
+      await step(item);
+    } catch (e) {
+      return { done, error: e ?? new Error('failed') };
+    }
+    done++;
+  }
+  return { done, error: null };
+}
