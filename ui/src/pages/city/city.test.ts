@@ -246,6 +246,7 @@ describe('the status pill', () => {
     ['Active', 'Active', 'ok'], ['in-arrears', 'In arrears', 'bad'], ['  PENDING ', 'Pending', 'warn'], ['overdue', 'Overdue', 'bad'],
     ['under review', 'Under review', 'warn'], ['payment_overdue', 'Payment overdue', 'bad'], ['evicted', 'Evicted', 'bad'],
     ['hearing set', 'Hearing set', 'warn'], ['cleared', 'Cleared', 'ok'], ['odd--thing', 'Odd thing', null], ['', '-', null],
+    ['in arrears', 'In arrears', 'bad'], ['payment_due', 'Payment due', 'warn'],
   ])('labels %j as %s with tone %s', (status, label, tone) => {
     expect(statusLabel(status).text).toBe(label);
     expect(statusTone(status)).toBe(tone);

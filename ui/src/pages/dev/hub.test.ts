@@ -3,7 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  FOLLOW_KEY, checkFollows, fixPoints, followedList, markSeen, patchLines, readFollows, reporterBlocked, tabMarked,
+  FOLLOW_KEY, canTryFix, checkFollows, fixPoints, followedList, markSeen, patchLines, readFollows, reporterBlocked, tabMarked,
   runInTurn, toggleFollow, writeFollows,
 } from './hub';
 import type { Follows } from './hub';
@@ -205,5 +205,16 @@ describe('bulk actions', () => {
     expect(await runInTurn([1, 2, 3, 4], step)).toStrictEqual({ done: 2, error: { kind: 'forbidden', message: 'No' } });
     expect(order).toStrictEqual(['start 1', 'start 2', 'start 3']);
     expect(await runInTurn([1, 2], step)).toStrictEqual({ done: 2, error: null });
+  });
+});
+
+describe('trying a fix', () => {
+  it('is offered after a verdict while no fix is under way', () => {
+    const verdict = [{ verdict: { outcome: 'bug' } }];
+    expect(canTryFix([], [])).toBe(false);
+    expect(canTryFix([{ verdict: null }], [])).toBe(false);
+    expect(canTryFix(verdict, [])).toBe(true);
+    for (const state of ['gave_up', 'failed', 'discarded']) expect(canTryFix(verdict, [{ state }])).toBe(true);
+    for (const state of ['queued', 'running', 'proposed', 'approved', 'published']) expect(canTryFix(verdict, [{ state: 'failed' }, { state }])).toBe(false);
   });
 });

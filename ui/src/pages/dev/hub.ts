@@ -161,6 +161,17 @@ export function reporterBlocked(bug: Record<string, unknown>, playerId: number |
   return fixPoints(bug) > 0 && playerId !== null && reporter === playerId;
 }
 
+// Fixes
+
+/** Fix states during which no new fix is tried. */
+const FIX_UNDER_WAY = ['queued', 'running', 'proposed', 'approved', 'published'];
+
+/** "Try a fix" is offered once some check has a verdict and no fix is queued, running, proposed, approved or published. */
+export function canTryFix(checks: ReadonlyArray<Record<string, unknown>>, fixes: ReadonlyArray<Record<string, unknown>>): boolean {
+  const verdict = checks.some((c) => c.verdict !== undefined && c.verdict !== null);
+  return verdict && !fixes.some((f) => typeof f.state === 'string' && FIX_UNDER_WAY.includes(f.state));
+}
+
 // Patches
 
 export type PatchLine =
