@@ -264,11 +264,13 @@ try {
   });
 
   await check('the ticket carries the report for support staff', async () => {
+    // The support page takes the report from the address into its new-ticket form, then drops the query.
     await page.locator('[data-test="open-ticket"]').click();
-    await page.waitForFunction(() => location.hash.startsWith('#/support'));
-    const q = new URL(page.url().replace('#/', '')).searchParams;
-    assert(q.get('new') === '1' && q.get('category') === 'other' && q.get('subject') === 'Connection problem', page.url());
-    const body = q.get('body');
+    await page.locator('[data-test="ticket-form"]').waitFor();
+    const category = await page.locator('[data-test="ticket-category"]').inputValue();
+    const subject = await page.locator('[data-test="ticket-subject"]').inputValue();
+    assert(category === 'other' && subject === 'Connection problem', `${category} | ${subject}`);
+    const body = await page.locator('[data-test="ticket-description"]').inputValue();
     assert(body.startsWith('I cannot connect. The launcher connection check says:\n\ndns_en: ok 12 ms\n'), body);
     assert(body.includes('\ngame_en: failed (timed out)\n') && body.endsWith('\n\nverdict: game_blocked\nlauncher 0.21.2'), body);
   });
