@@ -273,11 +273,16 @@ try {
     assert(last.history.map((h) => h.content).join() === 'Question 2,Answer 2,Question 3,Answer 3,Question 4,Answer 4', JSON.stringify(last.history));
     assert(last.history.map((h) => h.role).join() === 'user,assistant,user,assistant,user,assistant', 'roles');
     await page.locator('[data-test="turn"]').last().locator('[data-test="turn-ticket"]').click();
-    await page.waitForFunction(() => location.hash.startsWith('#/support'), null, { timeout: T }).catch(() => {});
-    const hash = await page.evaluate(() => location.hash);
-    const q = new URLSearchParams(hash.split('?')[1] ?? '');
-    assert(q.get('category') === 'other' && q.get('subject') === 'Refund please' && q.get('new') === '1' &&
-      q.get('body') === 'I was charged twice', hash);
+    // The support page takes the prefill from the address into its new-ticket form, then drops the query.
+    await page.locator('[data-test="ticket-form"]').waitFor({ timeout: T });
+    const form = await page.evaluate(() => ({
+      hash: location.hash,
+      category: document.querySelector('[data-test="ticket-category"]')?.value,
+      subject: document.querySelector('[data-test="ticket-subject"]')?.value,
+      body: document.querySelector('[data-test="ticket-description"]')?.value,
+    }));
+    assert(form.hash.startsWith('#/support') && form.category === 'other' && form.subject === 'Refund please' &&
+      form.body === 'I was charged twice', JSON.stringify(form));
   });
 
   await check('help: ratings, the link mapping, search after 300 ms and slugs with capitals', async () => {
@@ -294,8 +299,9 @@ try {
     assert(rate.length === 1 && rate[0].body.rating === 'up', JSON.stringify(rate));
     assert((await text('[data-test="turn-link"]')).trim() === 'Open a ticket', 'capitalised link label');
     await page.click('[data-test="turn-link"]');
-    await page.waitForFunction(() => location.hash.startsWith('#/support'), null, { timeout: T }).catch(() => {});
-    assert((await page.evaluate(() => location.hash)).includes('new=1'), 'link not mapped to the ticket route');
+    await page.locator('[data-test="ticket-form"]').waitFor({ timeout: T }).catch(() => {});
+    assert((await page.evaluate(() => location.hash)).startsWith('#/support') &&
+      (await page.locator('[data-test="ticket-form"]').count()) === 1, 'link not mapped to the new-ticket form');
     assert((await calls('open_external')).length === 0, 'mapped link opened outside');
     await open('/help');
     await page.locator('[data-test="help-article"]').first().waitFor({ timeout: T });
