@@ -89,6 +89,34 @@ function korviBridge(answers, calls, { listeners = null, failing = {}, stamp = f
   };
 }
 
+/**
+ * Installed after the mock bridge: the backend can be cut off ("offline") and single requests held back
+ * for a while ("hold": {"GET /path": ms}), as set in local storage under `key`; the page keeps the
+ * setting in window[name], where a test can change it.
+ */
+function networkControl(key, name) {
+  let setup = {};
+  try {
+    setup = JSON.parse(localStorage.getItem(key) || '{}') || {};
+  } catch {
+    setup = {};
+  }
+  const net = (window[name] = { offline: setup.offline === true, hold: setup.hold || {} });
+  const ipc = window.__KORVI_IPC__;
+  const invoke = ipc.invoke.bind(ipc);
+  ipc.invoke = (cmd, args) => {
+    if (cmd !== 'api_request') return invoke(cmd, args);
+    if (net.offline) return Promise.reject({ kind: 'offline', message: 'Could not reach the server' });
+    const wait = net.hold[`${args.method} ${args.path}`];
+    return wait ? new Promise((r) => setTimeout(r, wait)).then(() => invoke(cmd, args)) : invoke(cmd, args);
+  };
+}
+
+/** networkControl() as an init script for context.addInitScript. */
+export function withNetworkControl(key, name) {
+  return { content: `(${networkControl})(${JSON.stringify(key)}, ${JSON.stringify(name)});` };
+}
+
 /** An init script for launch(): `install` runs in the page before its scripts, with korviBridge() defined. */
 export function withBridge(install) {
   return { content: `${korviBridge};\n(${install})();` };

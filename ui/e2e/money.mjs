@@ -4,35 +4,13 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors,
+  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'money.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
 const T = 20000;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
-
-/**
- * Installed after the mock bridge: the backend can be cut off ("offline") and single requests held back
- * for a while ("hold": {"GET /path": ms}), as set in local storage under "__money_e2e".
- */
-function network() {
-  let setup = {};
-  try {
-    setup = JSON.parse(localStorage.getItem('__money_e2e') || '{}') || {};
-  } catch {
-    setup = {};
-  }
-  window.__net = { offline: setup.offline === true, hold: setup.hold || {} };
-  const ipc = window.__KORVI_IPC__;
-  const invoke = ipc.invoke.bind(ipc);
-  ipc.invoke = (cmd, args) => {
-    if (cmd !== 'api_request') return invoke(cmd, args);
-    if (window.__net.offline) return Promise.reject({ kind: 'offline', message: 'Could not reach the server' });
-    const wait = window.__net.hold[`${args.method} ${args.path}`];
-    return wait ? new Promise((r) => setTimeout(r, wait)).then(() => invoke(cmd, args)) : invoke(cmd, args);
-  };
-}
 
 preflight();
 mkdirSync(out, { recursive: true });
@@ -42,7 +20,7 @@ let browser;
 try {
   browser = await launch({ profilePrefix: 'korvi-e2e-money-', viewport: { width: 1280, height: 900 }, initScript: mockBridge() });
   const { page, context } = browser;
-  await context.addInitScript(network);
+  await context.addInitScript(withNetworkControl('__money_e2e', '__net'));
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`), fullPage: true });
   const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
