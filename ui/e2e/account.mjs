@@ -4,7 +4,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors,
+  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
 } from './harness.mjs';
 
 const FIXTURE = JSON.parse(readFileSync(join(here, 'fixtures', 'account.json'), 'utf8'));
@@ -30,9 +30,7 @@ try {
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`) });
   const hash = () => new URL(page.url()).hash.replace(/^#/, '');
-  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
-  const requests = async (method, path) =>
-    (await calls('api_request')).filter((a) => a.method === method && a.path === path);
+  const { calls, requests } = recordedCalls(page);
 
   /** Loads the interface at `route` with the scenario (sessions, portal fixture, prefs...). */
   async function open(route, scenario) {

@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl,
+  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'city.json'), 'utf8'));
@@ -24,9 +24,7 @@ try {
   await context.addInitScript(withNetworkControl('__city_e2e', '__city'));
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`), fullPage: true });
-  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
-  const requests = async (method, path) =>
-    (await calls('api_request')).filter((a) => a.method === method && (path === undefined || a.path === path));
+  const { calls, requests } = recordedCalls(page);
   const text = (sel) => page.locator(sel).first().textContent({ timeout: T });
 
   /** Loads the interface at `route` with the scenario; `cache` fills the screen cache first, `net` the network. */

@@ -117,6 +117,17 @@ export function withNetworkControl(key, name) {
   return { content: `(${networkControl})(${JSON.stringify(key)}, ${JSON.stringify(name)});` };
 }
 
+/**
+ * What the page's stand-in channel recorded: calls(cmd) gives the arguments of each call of `cmd`, and
+ * requests(method, path) the api_request calls of that method (and path, when given).
+ */
+export function recordedCalls(page) {
+  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+  const requests = async (method, path) =>
+    (await calls('api_request')).filter((a) => a.method === method && (path === undefined || a.path === path));
+  return { calls, requests };
+}
+
 /** An init script for launch(): `install` runs in the page before its scripts, with korviBridge() defined. */
 export function withBridge(install) {
   return { content: `${korviBridge};\n(${install})();` };

@@ -4,7 +4,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl,
+  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'money.json'), 'utf8'));
@@ -23,9 +23,7 @@ try {
   await context.addInitScript(withNetworkControl('__money_e2e', '__net'));
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`), fullPage: true });
-  const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
-  const requests = async (method, path) =>
-    (await calls('api_request')).filter((a) => a.method === method && (path === undefined || a.path === path));
+  const { calls, requests } = recordedCalls(page);
   const text = (sel) => page.locator(sel).first().textContent({ timeout: T });
   const rowTitles = () => page.locator('[data-test="tx-row"] .grow').evaluateAll((els) => els.map((e) => e.firstChild.textContent.trim()));
   const waitRows = (first) =>
