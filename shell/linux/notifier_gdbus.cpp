@@ -57,6 +57,19 @@ std::string name_owner(GDBusConnection* bus) {
 
 }  // namespace
 
+void quit_loop_from_inside(GMainLoop* loop, GMainContext* context) {
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    g_source_attach(quit, context);
+    g_source_unref(quit);
+}
+
 GdbusNotifier::GdbusNotifier() {
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -75,7 +88,7 @@ GdbusNotifier::GdbusNotifier() {
 
 GdbusNotifier::~GdbusNotifier() {
     if (loop_)
-        g_main_loop_quit(loop_);
+        quit_loop_from_inside(loop_, context_);
     if (thread_.joinable())
         thread_.join();
     if (loop_)

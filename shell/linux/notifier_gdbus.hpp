@@ -18,6 +18,10 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace korvi::shell {
 
+/// Ends `loop`, which runs `context` on another thread, from inside the loop: a plain quit that came
+/// before that thread entered the loop would be forgotten by it, and a join would wait for ever.
+void quit_loop_from_inside(GMainLoop* loop, GMainContext* context);
+
 class GdbusNotifier : public platform::Notifier {
 public:
     /// Connects to the session bus and starts listening; without a bus nothing is ever shown.

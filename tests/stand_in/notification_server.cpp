@@ -5,6 +5,8 @@
 #include <cstring>
 #include <future>
 
+#include "linux/notifier_gdbus.hpp"
+
 namespace korvi::testing {
 
 namespace {
@@ -96,7 +98,7 @@ RecordingNotificationServer::RecordingNotificationServer(Options options) : opti
 
 RecordingNotificationServer::~RecordingNotificationServer() {
     if (loop_)
-        g_main_loop_quit(loop_);
+        shell::quit_loop_from_inside(loop_, context_);
     if (thread_.joinable())
         thread_.join();
     if (bus_) {

@@ -363,8 +363,10 @@ TEST_F(ChatSignIn, KeeperTaskWakesOnARefreshRequest) {
     ASSERT_EQ(clock.pending_waits(), 1u);
     ASSERT_EQ(chat.requests_to("/v1/session").size(), 1u);
 
+    const auto begun = clock.waits_begun();
     api::request_chat_refresh();
     ASSERT_TRUE(wait_for("/v1/session/attest", 1));
+    ASSERT_TRUE(clock.await_waits_begun(begun, 10s));  // the keeper waits again before time moves
     clock.advance(601s);  // the wait after the attestation ends and another attestation follows
     ASSERT_TRUE(wait_for("/v1/session/attest", 2));
 }
