@@ -6,7 +6,9 @@
 // Prints one JSON line, {"port", "ca", "connect": [...]}: "ca" is the test CA to pass to korvi-drive's
 // --ca and "connect" the values of its --connect flags (every host the launcher fetches from, then a
 // catch-all, all sent here). Each request it receives is written to the log as one JSON line
-// {"region", "method", "path", "query", "body", "bearer"} (the password and the token masked). It ends
+// {"region", "method", "path", "query", "body", "bearer"} (the password and the token masked; a multipart
+// form as {"parts": [...]}, each part's name, file name, type and size, with its text when it is no
+// picture). It ends
 // when its standard input closes, on SIGINT or SIGTERM, or after its lifetime (600 s by default).
 // Test code only: it is built beside korvi-drive and never shipped.
 
@@ -30,6 +32,7 @@
 #include "base/region.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/portal_stand_in.hpp"
+#include "integration/account/multipart_parts.hpp"
 
 namespace {
 
@@ -123,8 +126,37 @@ ScriptedAnswer answer_of(const Json& entry) {
     return ScriptedAnswer::json(body.dump(), status);
 }
 
-Json masked_body(const std::string& text) {
+/// A multipart form as the portal reads it: {"parts": [{"name", "filename", "type", "size", "head", "text"}]}
+/// ("filename" and "type" when the part has them; "head" the first 8 bytes in hex; "text" unless the
+/// part is an image), or {"unreadable form": size} when it does not parse.
+Json form_of(const std::string& content_type, const std::string& body) {
+    auto parts = korvi::testing::parse_multipart(content_type, body);
+    if (!parts) return Json{{"unreadable form", body.size()}};
+    static constexpr char hex[] = "0123456789abcdef";
+    Json out = Json::array();
+    for (const auto& part : *parts) {
+        Json p{{"name", part.name}, {"size", part.data.size()}};
+        if (part.file_name) p["filename"] = *part.file_name;
+        if (part.content_type) p["type"] = *part.content_type;
+        std::string head;
+        for (std::size_t i = 0; i < part.data.size() && i < 8; ++i) {
+            head += hex[static_cast<unsigned char>(part.data[i]) >> 4];
+            head += hex[static_cast<unsigned char>(part.data[i]) & 0xf];
+        }
+        p["head"] = head;
+        if (!part.content_type || part.content_type->rfind("image/", 0) != 0)
+            p["text"] = part.data;
+        out.push_back(std::move(p));
+    }
+    return Json{{"parts", std::move(out)}};
+}
+
+Json masked_body(const LoggedRequest& request) {
+    const std::string& text = request.body;
     if (text.empty()) return nullptr;
+    if (auto type = request.headers.find("content-type");
+        type != request.headers.end() && type->second.rfind("multipart/form-data;", 0) == 0)
+        return form_of(type->second, text);
     Json body = Json::parse(text, nullptr, false);
     if (body.is_discarded()) return "<" + std::to_string(text.size()) + " bytes>";
     if (body.is_object() && body.contains("password")) body["password"] = "***";
@@ -144,9 +176,10 @@ struct Fixture {
         std::lock_guard lock(mu);
         if (log) {
             Json line{{"region", region ? Json(code) : Json(nullptr)}, {"method", request.method},
-                      {"path", request.path}, {"query", query}, {"body", masked_body(request.body)},
+                      {"path", request.path}, {"query", query}, {"body", masked_body(request)},
                       {"bearer", PortalStandIn::bearer_of(request).has_value()}};
-            std::fprintf(log, "%s\n", line.dump().c_str());
+            // Bytes that are not UTF-8 in a text part are logged as U+FFFD.
+            std::fprintf(log, "%s\n", line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
             std::fflush(log);
         }
         std::string key;

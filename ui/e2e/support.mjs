@@ -283,6 +283,7 @@ try {
   }
 
   for (const lang of ['en', 'bs']) {
+    const L = (en, bs) => (lang === 'en' ? en : bs);
     await check(`${lang}: with "vc" chosen and no "en" session the hub asks to sign in to "en"`, async () => {
       await open('/dev/bugs', { prefs: { language: lang, region: 'vc' }, sessions: { vc: true } });
       await page.locator('[data-test="dev-signin"]').waitFor({ timeout: T });
@@ -324,7 +325,7 @@ try {
       assert((await comments.nth(0).textContent()).includes('<script>x</script>'), 'a comment was not shown as text');
       await page.locator('[data-test="screenshot"] img').waitFor({ timeout: T });
       const images = await calls('api_image');
-      assert(images.length === 1 && images[0].path === '/uploads/bugs/12/atm.png', JSON.stringify(images));
+      assert(images.length === 1 && images[0].path === '/api/bugs/12/attachments/atm.png', JSON.stringify(images));
       const seen = await page.evaluate(() => JSON.parse(localStorage.getItem('dvn.bugs.follow'))['12']);
       assert(seen.changed === false && seen.status === 'assigned', JSON.stringify(seen));
       await page.locator('[data-test="fix-panel"]').waitFor({ timeout: T });
@@ -348,6 +349,60 @@ try {
       const resolved = await requests('POST', '/api/bugs/12/resolve');
       assert(resolved.length === 1 && resolved[0].region === 'en', JSON.stringify(resolved));
     });
+
+    await check(`${lang}: "I have this too" adds the player's +1 and takes it back, showing the portal's counts`, async () => {
+      await open('/dev/bugs/12', { prefs: { language: lang, region: 'vc' }, sessions: { en: true, vc: true } });
+      const button = page.locator('[data-test="confirm"]');
+      const count = () => text('[data-test="confirm-card"] strong');
+      await button.waitFor({ timeout: T });
+      assert((await count()) === '3' && (await button.textContent()).trim() === L('I have this too', 'I ja imam ovo'), await button.textContent());
+      await button.click();
+      await page.waitForFunction(() => document.querySelector('[data-test="confirm-card"] strong')?.textContent === '4', null, { timeout: T });
+      assert((await button.textContent()).trim() === L('Remove my +1', 'Ukloni moj +1'), await button.textContent());
+      await button.click();
+      await page.waitForFunction(() => document.querySelector('[data-test="confirm-card"] strong')?.textContent === '3', null, { timeout: T });
+      assert((await button.textContent()).trim() === L('I have this too', 'I ja imam ovo'), await button.textContent());
+      const sent = (await calls('api_request')).filter((a) => a.path === '/api/bugs/12/confirm').map((a) => `${a.region} ${a.method}`);
+      assert(JSON.stringify(sent) === '["en POST","en DELETE"]', JSON.stringify(sent));
+    });
+
+    await check(`${lang}: a developer posts a comment for developers only; it goes trimmed and the comments reload`, async () => {
+      await open('/dev/bugs/12', { prefs: { language: lang, region: 'en' } });
+      await page.locator('[data-test="comment"]').first().waitFor({ timeout: T });
+      const post = page.locator('[data-test="post-comment"]');
+      assert(await post.isDisabled(), 'an empty comment can be posted');
+      await page.fill('[data-test="comment-text"]', '   a   ');
+      assert(await post.isDisabled(), 'a comment of one letter can be posted');
+      await page.fill('[data-test="comment-text"]', '  Happens at the Legion ATM only  ');
+      await page.check('[data-test="comment-internal"]');
+      await post.click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-test="comment"]').length === 3, null, { timeout: T });
+      const posted = await requests('POST', '/api/bugs/12/comments');
+      assert(posted.length === 1 && posted[0].region === 'en', JSON.stringify(posted));
+      assert(JSON.stringify(posted[0].body) === '{"body":"Happens at the Legion ATM only","isInternal":true}', JSON.stringify(posted[0].body));
+      assert((await page.inputValue('[data-test="comment-text"]')) === '', 'the comment field kept the text');
+      assert((await requests('GET', '/api/bugs/12/comments')).length === 2, 'the comments were not reloaded');
+      const last = await page.locator('[data-test="comment"]').nth(2).textContent();
+      assert(last.includes(L('Developers only', 'Samo za programere')), last);
+    });
+
+    await check(`${lang}: the reporter adds screenshots one upload at a time and cannot +1 their own report`, async () => {
+      await open('/dev/bugs/15', { prefs: { language: lang, region: 'en' } });
+      await page.locator('[data-test="upload-shots"]').waitFor({ timeout: T });
+      assert((await page.locator('[data-test="confirm"]').count()) === 0, 'the reporter is offered a +1');
+      assert((await page.locator('[data-test="dev-panel"]').count()) === 0, 'a player sees the developers\' panel');
+      const png = (name) => ({ name, mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex') });
+      await page.setInputFiles('[data-test="screenshots"] [data-test="file-input"]', [png('door.png'), png('map.png')]);
+      await page.click('[data-test="upload-shots"]');
+      await page.waitForFunction(() => window.__korviTest.calls.filter((c) => c.cmd === 'api_upload').length === 2, null, { timeout: T });
+      const uploads = await calls('api_upload');
+      assert(uploads.every((u) => u.region === 'en' && u.target === 'bug_screenshot' && u.id === 15 && u.files.length === 1), JSON.stringify(uploads));
+      assert(JSON.stringify(uploads.map((u) => u.files[0].name)) === '["door.png","map.png"]', JSON.stringify(uploads.map((u) => u.files[0].name)));
+      await page.waitForFunction(() => document.querySelector('.toast')?.textContent?.length > 0, null, { timeout: T });
+      assert((await text('.toast')).includes(L('Screenshots added.', 'Snimke ekrana su dodane.')), await text('.toast'));
+      await page.waitForFunction(() => window.__korviTest.calls.filter((c) => c.cmd === 'api_request' && c.args.path === '/api/bugs/15').length === 2, null, { timeout: T });
+      assert(await page.locator('[data-test="upload-shots"]').isDisabled(), 'the picked files stayed after the upload');
+    });
   }
 
   for (const lang of ['en', 'bs']) {
@@ -364,6 +419,45 @@ try {
       const patches = (await calls('api_request')).filter((a) => a.method === 'PATCH').map((a) => a.path);
       assert(JSON.stringify(patches) === '["/api/bugs/21/status","/api/bugs/22/status"]', JSON.stringify(patches));
       assert((await page.locator('[data-test="triage-bulk"]').count()) === 1, 'the picks were cleared after a failure');
+    });
+  }
+
+  // The list in pages of 50 up to 100, and the search: from here on the page's clock moves only when the
+  // test moves it.
+  const row = (id) => ({ id, title: `Report ${id}`, status: 'new', severity: 'low', server: 'main', component: 'ui', createdAt: '2026-12-15T10:00:00Z' });
+  const rows = (n) => Array.from({ length: n }, (_, i) => row(100 + i));
+  const atm = PORTAL.find((e) => e.method === 'GET' && e.path === '/api/bugs').body.bugs[0];
+  const LISTS = PORTAL.filter((e) => !(e.method === 'GET' && e.path === '/api/bugs')).concat([
+    { region: 'en', method: 'GET', path: '/api/bugs', query: { limit: '50' }, body: { bugs: rows(50) } },
+    { region: 'en', method: 'GET', path: '/api/bugs', query: { limit: '100' }, body: { bugs: rows(100) } },
+    { region: 'en', method: 'GET', path: '/api/bugs', query: { limit: '50', q: 'atm' }, body: { bugs: [atm] } },
+  ]);
+  await page.clock.install();
+  for (const lang of ['en', 'bs']) {
+    await check(`${lang}: "Show more" asks for 50 more up to 100, and the search runs 350 ms after the last key`, async () => {
+      await open('/dev/bugs', { portal: LISTS, prefs: { language: lang, region: 'en' } });
+      const shown = page.locator('[data-test="bug-row"]');
+      await page.waitForFunction(() => document.querySelectorAll('[data-test="bug-row"]').length === 50, null, { timeout: T });
+      await page.click('[data-test="show-more"]');
+      await page.waitForFunction(() => document.querySelectorAll('[data-test="bug-row"]').length === 100, null, { timeout: T });
+      assert((await page.locator('[data-test="show-more"]').count()) === 0, '"Show more" offered past 100');
+      const lists = async () => (await requests('GET', '/api/bugs')).map((a) => a.query);
+      assert(JSON.stringify(await lists()) === '[{"limit":"50"},{"limit":"100"}]', JSON.stringify(await lists()));
+
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      for (const key of ['a', 't']) {
+        await page.type('[data-test="bug-search"]', key);
+        await page.clock.runFor(300);
+      }
+      await page.type('[data-test="bug-search"]', 'm');
+      await page.clock.runFor(349);
+      await page.waitForTimeout(150);
+      assert((await lists()).length === 2, `searched before the pause: ${JSON.stringify(await lists())}`);
+      await page.clock.runFor(1);
+      await page.waitForFunction(() => document.querySelectorAll('[data-test="bug-row"]').length === 1, null, { timeout: T });
+      assert(JSON.stringify((await lists()).slice(2)) === '[{"limit":"50","q":"atm"}]', JSON.stringify(await lists()));
+      assert((await shown.first().textContent()).includes('#12'), await shown.first().textContent());
+      await page.clock.resume();
     });
   }
 
