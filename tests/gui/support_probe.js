@@ -65,6 +65,28 @@
     await picture('window-support-triage-' + lang);
   }
 
+  // A +1 and a developers-only comment on one report, and a screenshot added to the player's own.
+  async function onReports(r) {
+    location.hash = '#/dev/bugs/12';
+    await waitFor(function () { return q('[data-test="confirm"]') && all('[data-test="comment"]').length >= 2; }, 'the report');
+    q('[data-test="confirm"]').click();
+    await waitFor(function () { return text('[data-test="confirm-card"] strong') === '4'; }, 'the +1 counted');
+    type('[data-test="comment-text"]', '  Happens at the Legion ATM only  ');
+    q('[data-test="comment-internal"]').click();
+    await sleep(50);
+    q('[data-test="post-comment"]').click();
+    // The field empties once the portal took the comment.
+    await waitFor(function () { return q('[data-test="comment-text"]').value === ''; }, 'the comment posted');
+    r.commented = true;
+
+    location.hash = '#/dev/bugs/15';
+    await waitFor(function () { return q('[data-test="upload-shots"]'); }, 'the player\'s own report');
+    pick('[data-test="screenshots"] [data-test="file-input"]', 'door.png', PNG);
+    await waitFor(function () { return !q('[data-test="upload-shots"]').disabled; }, 'the picked screenshot');
+    q('[data-test="upload-shots"]').click();
+    r.shotsAdded = await waitFor(function () { return text('.toast'); }, 'the upload\'s notice');
+  }
+
   // The ticket and appeal screens; answers what the ticket showed.
   async function support(lang, r) {
     location.hash = '#/support/41';
@@ -131,6 +153,7 @@
     await setting('region-vc', function (p) { return p.region === 'vc'; });
     r.regionForHub = (await prefs()).region;
     await hub('en', r);
+    await onReports(r);
 
     await setting('lang-bs', function (p) { return p.language === 'bs'; });
     await hub('bs', r);

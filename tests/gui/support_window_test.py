@@ -3,7 +3,8 @@
 its backend calls served by korvi-portal-stand-in from the same fixture as the Chromium run, and a FiveM
 folder with two logs in the run's home. A probe signs in, opens a ticket and replies to it with one
 picture, attaches both logs through the logs dialog, chooses Vardel Voice and walks the bug list, one
-report and the triage queue, then the same screens in Bosnian. The portal's log shows what reached it:
+report and the triage queue, gives a +1 and a comment and adds a screenshot to the player's own report,
+then the same screens in Bosnian. The portal's log shows what reached it:
 the upload forms part by part, and every hub call on region en. The pictures go to the folder given as
 the third argument."""
 import base64
@@ -95,8 +96,17 @@ for lang in ('en', 'bs'):
     w.check(f.get(f'picture_{lang}') == 'data:image/png;base64,', f'{lang}: the screenshot came through the core as a picture', f.get(f'picture_{lang}'))
     w.check(f.get(f'staffReply_{lang}') == 'Which plate? <img src=x onerror=alert(1)>', f'{lang}: a staff reply is shown as text',
             f.get(f'staffReply_{lang}'))
+plus = [r['region'] for r in sent('POST', '/api/bugs/12/confirm')]
+w.check(plus == ['en'], 'the +1 reached the portal of region en', plus)
+comments = [r['body'] for r in sent('POST', '/api/bugs/12/comments')]
+w.check(comments == [{'body': 'Happens at the Legion ATM only', 'isInternal': True}], 'the comment went trimmed, for developers only', comments)
+added = [r['body'].get('parts') for r in sent('POST', '/api/bugs/upload') if isinstance(r['body'], dict)]
+shot_parts = {p['name']: p for p in added[0]} if len(added) == 1 else {}
+w.check(shot_parts.get('bugId', {}).get('text') == '15' and shot_parts.get('image', {}).get('type') == 'image/png'
+        and shot_parts['image']['size'] == len(PNG), 'the screenshot went up as the report\'s picture', added)
+w.check(f.get('shotsAdded') == 'Screenshots added.', 'the reporter was told the screenshot was added', f.get('shotsAdded'))
 images = sent('GET', '/api/bugs/12/attachments/atm.png')
-w.check(len(images) == 2, 'the screenshot was fetched once for each visit of the report', len(images))
+w.check(len(images) == 3, 'the screenshot was fetched once for each visit of the report', len(images))
 w.check((f.get('last') or {}).get('language') == 'bs', 'Bosnian was saved', f.get('last'))
 
 names = sorted(p for p in os.listdir(shots) if p.startswith('window-support-'))
