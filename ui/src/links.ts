@@ -35,6 +35,12 @@ export const LINKS = {
   partners: `${SITE}/partners`,
   staffHub: `${SITE}/staff`,
   maker: 'https://studio.drovanel.net',
+  /** The maker's partner portal: staff levels, leave, training, targets and pay. */
+  partnerPortal: 'https://studio.drovanel.net/partners',
+  /** The staff team's own Discord server. */
+  staffDiscord: 'https://discord.gg/korvistaff',
+  /** The wiki's editor, for senior staff. */
+  wikiEditor: 'https://wiki.korvi.drovanel.net/editor',
   /** The Korvi ID site. */
   accountSignUp: `${ACCOUNT}/register`,
   accountPasswordReset: `${ACCOUNT}/password/reset`,
