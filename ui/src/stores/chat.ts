@@ -71,11 +71,21 @@ const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ?
 const idOf = (v: unknown): string | null => (typeof v === 'string' && SNOWFLAKE.test(v) ? v : null);
 const count = (v: unknown): number => (typeof v === 'number' && Number.isInteger(v) && v > 0 ? v : 0);
 
+/**
+ * A profile's badges as names: a list of names, or an object of flags ({"platform": true}) whose set
+ * flags are the names.
+ */
+export function readBadges(v: unknown): string[] {
+  if (Array.isArray(v)) return v.filter((b): b is string => typeof b === 'string');
+  if (isObject(v)) return Object.keys(v).filter((k) => v[k] === true);
+  return [];
+}
+
 function readUser(v: unknown): ChatUser | null {
   if (!isObject(v)) return null;
   const id = idOf(v.id);
   if (!id) return null;
-  const badges = Array.isArray(v.badges) ? v.badges.filter((b): b is string => typeof b === 'string') : [];
+  const badges = readBadges(v.badges);
   return {
     id,
     username: text(v.username) ?? '',

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { readBadges } from '../../stores/chat';
 import { serverFigure, staffCards, staffLevel } from './staff';
 
 describe('the staff page', () => {
@@ -8,6 +9,12 @@ describe('the staff page', () => {
     expect(ids(1, null)).toStrictEqual(['partners', 'discord', 'admin', 'reports']);
     expect(ids(3, ['platform'])).toStrictEqual(['partners', 'discord', 'admin', 'reports', 'radar', 'wiki']);
     expect(ids(2, ['staff'])).toStrictEqual(['partners', 'discord', 'admin', 'reports']);
+  });
+
+  it('reads the chat profile\'s badges as a list of names or as flags', () => {
+    expect(readBadges(['platform', 7])).toStrictEqual(['platform']);
+    expect(readBadges({ platform: true, founder: false, staff: 'yes' })).toStrictEqual(['platform']);
+    expect(readBadges(null)).toStrictEqual([]);
   });
 
   it('points the report queue at the region\'s control panel', () => {
