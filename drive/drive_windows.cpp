@@ -230,7 +230,7 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
 
     web.on_emit = print_event;
 
-    base::Runtime runtime(2, 4);
+    base::Runtime runtime(1, 4);
     app::App application(plat, runtime, app_options(opts, argc, argv));
 
     if (!opts.probe.empty()) {

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     web.on_emit = drive::print_event;
     web.on_quit = [&](int) { quit_requested = true; };
 
-    base::Runtime runtime(2, 4);
+    base::Runtime runtime(1, 4);
     app::App application(plat, runtime, drive::app_options(opts, argc, argv));
     if (auto started = app::setup(application); !started) {
         std::fprintf(stderr, "korvi-drive: %s\n", started.error().message.c_str());

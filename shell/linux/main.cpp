@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     shell::SpawnProgramLauncher programs;
     platform::install_program_launcher(&programs);
 
-    base::Runtime runtime(2, 4);
+    base::Runtime runtime(1, 4);
     app::AppOptions options;
     options.argv = args;
     app::App application(plat, runtime, std::move(options));

@@ -99,7 +99,15 @@ void Runtime::stop() {
     }
     if (!stopping.empty() && !threads_.empty()) {
         boost::asio::post(io_, [stopping] {
-            for (auto& s : stopping) s->signal.emit(boost::asio::cancellation_type::terminal);
+            for (auto& s : stopping) {
+                bool ended;
+                {
+                    std::lock_guard lock(s->mutex);
+                    ended = s->ended;
+                }
+                // A task that ended has nothing left to cancel.
+                if (!ended) s->signal.emit(boost::asio::cancellation_type::terminal);
+            }
         });
         const auto deadline = wait_deadline(std::chrono::seconds(3));
         for (auto& s : stopping) {

@@ -31,8 +31,11 @@ inline constexpr auto use_nothrow = boost::asio::as_tuple(boost::asio::use_await
 
 class Runtime {
 public:
-    /// Starts `workers` task threads and `blocking` threads for offloaded work.
-    explicit Runtime(unsigned workers = 2, unsigned blocking = 4);
+    /// Starts `workers` task threads and `blocking` threads for offloaded work. The launcher runs one
+    /// task thread: a task's steps then never run beside another's, so a cancellation posted to that
+    /// thread never meets a task half-way through a step, nor do the branches of an awaitable operator
+    /// race each other. More threads are for tests of thread safety only.
+    explicit Runtime(unsigned workers = 1, unsigned blocking = 4);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

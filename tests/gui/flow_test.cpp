@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     shell::GtkWebHost& web = rig.web;
     rig.credentials.put(session::credential_service, session::credential_user(base::Region::en),
                         "flow-test-session-token-0123456789");
-    base::Runtime runtime(2, 4);
+    base::Runtime runtime(1, 4);
     app::AppOptions options;
     options.argv = {"dvn-launcher"};
     options.data_dir = data;
