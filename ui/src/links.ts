@@ -48,6 +48,8 @@ export const LINKS = {
   /** The Korvi ID site's account page (e-mail and details). */
   accountHome: ACCOUNT,
   korviPlus: `${ACCOUNT}/plus`,
+  /** Where the vehicle pictures and turntable sheets are published; a media manifest's base lies under it. */
+  vehicleMedia: `${SITE}/cdn/vehicles/`,
 } as const;
 
 /** The address of one blog post. */
@@ -77,6 +79,11 @@ const PORTAL_HOSTS: Readonly<Record<Region, string>> = Object.freeze({
 /** The control panel of a region ("https://" and its host, no trailing slash). */
 export function portalOf(region: Region): string {
   return `https://${PORTAL_HOSTS[region] ?? PORTAL_HOSTS.en}`;
+}
+
+/** The plain picture of a vehicle model on a region's control panel (the model name already checked). */
+export function portalVehicleStill(region: Region, model: string): string {
+  return `${portalOf(region)}/images/vehicles/${model}.webp`;
 }
 
 /** The control-panel pages of a region. */
