@@ -64,7 +64,7 @@ export const REQUEST_KEY_RE = /^[A-Za-z0-9_-]{8,64}$/;
 
 interface RandomSource {
   randomUUID?: () => string;
-  getRandomValues?: <T extends ArrayBufferView | null>(array: T) => T;
+  getRandomValues?: (array: Uint8Array<ArrayBuffer>) => Uint8Array<ArrayBuffer>;
 }
 
 const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';

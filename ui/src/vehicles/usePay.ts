@@ -78,6 +78,7 @@ export function usePay() {
     if (!request || dialog.busy) return;
     dialog.busy = true;
     dialog.error = null;
+    let after: (() => void) | null = null;
     try {
       const answer = await request.send(dialog.key, dialog.total);
       if (current !== request) return;
@@ -85,14 +86,14 @@ export function usePay() {
         dialog.error = resultMessage(answer);
         if (answer.error === 'price_changed') {
           dialog.key = newRequestKey();
-          request.priceChanged?.(answer);
+          if (request.priceChanged) after = () => request.priceChanged!(answer);
         }
         return;
       }
       const a = typeof answer === 'object' && answer !== null && !Array.isArray(answer) ? (answer as Rec) : {};
       dialog.open = false;
       current = null;
-      request.done(a, a.replayed === true);
+      after = () => request.done(a, a.replayed === true);
     } catch (e) {
       // The key stays: the retry is the same request.
       if (current === request) dialog.error = errorText(e);
@@ -103,6 +104,7 @@ export function usePay() {
       }
     } finally {
       dialog.busy = false;
+      after?.();
     }
   }
 

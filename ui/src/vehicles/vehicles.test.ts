@@ -219,7 +219,7 @@ describe('request keys', () => {
   it('are a UUID without dashes, else 16 random bytes in hex, else "k", the time and ten characters', () => {
     const uuid = newRequestKey({ randomUUID: () => '123e4567-e89b-12d3-a456-426614174000' });
     expect(uuid).toBe('123e4567e89b12d3a456426614174000');
-    const hex = newRequestKey({ getRandomValues: <T,>(a: T) => { (a as unknown as Uint8Array).fill(171); return a; } });
+    const hex = newRequestKey({ getRandomValues: (a) => a.fill(171) });
     expect(hex).toBe('ab'.repeat(16));
     const plain = newRequestKey(null, () => 1_700_000_000_000);
     expect(plain).toMatch(/^k[0-9a-z]+$/);
