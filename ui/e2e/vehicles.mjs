@@ -158,7 +158,8 @@ try {
       await shot(`vehicles-garage-${lang}`);
       await page.click('[data-test="vtab-orders"]');
       await page.locator('[data-test="order"]').first().waitFor({ timeout: T });
-      assert(await page.locator('[data-test="order"]').count() === 1, 'a delivered order is listed');
+      assert(await page.locator('[data-test="order"]').count() === 2 && (await text('[data-test="vtab-orders"] .pill')) === '1', 'a delivered order is counted');
+      assert(await page.locator('[data-test="cancel-order"]').count() === 1, 'a delivered order can be cancelled');
       await shot(`vehicles-orders-${lang}`);
       await page.click('[data-test="vtab-bookings"]');
       assert(await page.locator('[data-test="booking"]').count() === 2, 'bookings');
