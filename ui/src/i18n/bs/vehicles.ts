@@ -181,6 +181,8 @@ const dialog: Record<string, string> = {
   'Lend keys': 'Posudi ključeve',
   'Only people saved in the phone contacts are listed.': 'Navedeni su samo ljudi sačuvani u kontaktima telefona.',
   'Nothing recorded yet.': 'Još ništa nije zabilježeno.',
+  'No finance': 'Nije na kredit',
+  'Servicing': 'Servisiranje',
   'Tow fee {amount}': 'Cijena šlepa {amount}',
   'Tow it for {fee}': 'Šlepaj za {fee}',
 };
@@ -232,6 +234,7 @@ const designer: Record<string, string> = {
   'Transmission': 'Mjenjač',
   'Suspension': 'Ovjes',
   'Wheels': 'Točkovi',
+  'No tint': 'Bez zatamnjenja',
   'Light smoke': 'Svijetlo zatamnjenje',
   'Dark smoke': 'Tamno zatamnjenje',
   'Limo': 'Limuzina',
