@@ -36,11 +36,29 @@
     q('[data-test="cp-confirm"]').click();
     await waitFor(function () { return !q('[data-test="confirm-pay"]'); }, 'the payment to go through');
     r.insured = await waitFor(function () { return document.body.textContent.indexOf('Insured with Vardel Mutual.') >= 0; }, 'the success sentence');
+    var tabs = ['finance', 'keys', 'logbook', 'tow'];
+    for (var i = 0; i < tabs.length; i++) {
+      q('[data-test="dtab-' + tabs[i] + '"]').click();
+      await P.sleep(50);
+      await shot('window-vehicles-' + tabs[i]);
+    }
+
+    location.hash = '#/vehicles/11/501/build';
+    await waitFor(function () { return q('[data-test="pick-body-spoiler"]'); }, 'the build designer');
+    r.venue = q('[data-test="venue"]').value;
+    await shot('window-vehicles-designer');
+
+    location.hash = '#/showroom';
+    await waitFor(function () { return all('[data-test="model"]').length === 5; }, 'the showroom');
+    await shot('window-vehicles-showroom');
+    q('[data-test="model"][data-model="onx_asbo"]').click();
+    r.quoteTotal = await waitFor(function () { return text('[data-test="quote-total"]'); }, 'the quote');
+    await shot('window-vehicles-model');
 
     r.badKey = await refusal({ companyId: 4, addons: [], requestKey: 'bad.key', confirmTotal: 210 },
       '/api/launcher/vehicles/11/vehicles/501/insurance');
     var items = [];
-    for (var i = 0; i < 41; i++) items.push({ modType: 'body', modValue: { modName: 'part' + i, level: 0 } });
+    for (i = 0; i < 41; i++) items.push({ modType: 'body', modValue: { modName: 'part' + i, level: 0 } });
     r.tooMany = await refusal({ venue: { kind: 'workshop', siteKey: 12 }, items: items }, '/api/launcher/vehicles/11/vehicles/501/build/quote');
     r.badTotal = await refusal({ garageId: 3, requestKey: 'abcdefgh12345678', confirmTotal: -0.01 }, '/api/launcher/vehicles/11/vehicles/501/tow');
   });

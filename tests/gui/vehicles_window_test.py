@@ -33,6 +33,8 @@ f = w.final
 w.check(f.get('count') == '4' and f.get('attention') == '3', 'the garage from the portal with its figures', [f.get('count'), f.get('attention')])
 w.check(f.get('confirmLabel') == 'Pay the first month', 'the payment dialog names the first month', f.get('confirmLabel'))
 w.check(f.get('insured') is True, 'the insurance went through')
+w.check(f.get('venue') == 'w:-7', 'the designer picks the workshop with a mechanic on duty', f.get('venue'))
+w.check(f.get('quoteTotal') == '$9,250', 'the showroom shows the quote the core passed on', f.get('quoteTotal'))
 
 
 def bodies(method, path):
@@ -50,5 +52,8 @@ w.check(f.get('badTotal') == 'An amount is missing or out of range', 'the core r
 w.check(bodies('POST', '/api/launcher/vehicles/11/vehicles/501/build/quote') == [], 'the refused build never reached the portal')
 w.check(bodies('POST', '/api/launcher/vehicles/11/vehicles/501/tow') == [], 'the refused tow never reached the portal')
 w.check(all(r['bearer'] for r in w.seen if r['path'].startswith('/api/launcher/vehicles/')), 'every vehicle request carried the session')
-w.check(len([p for p in os.listdir(shots) if p.startswith('window-vehicles-')]) >= 3, 'pictures of the garage and the dialog', os.listdir(shots))
+quotes = bodies('POST', '/api/launcher/vehicles/11/buy/quote')
+w.check(quotes[:1] == [{'model': 'onx_asbo', 'colours': {'primary': 0, 'secondary': 0}, 'delivery': {'kind': 'dealership'}}],
+        'the showroom asked for a quote for the first free character', quotes)
+w.check(len([p for p in os.listdir(shots) if p.startswith('window-vehicles-')]) >= 9, 'pictures of the garage, the dialog tabs, the designer and the showroom', os.listdir(shots))
 w.finish()

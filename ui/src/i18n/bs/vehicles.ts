@@ -259,7 +259,7 @@ const showroom: Record<string, string> = {
   'This model cannot be bought right now.': 'Ovaj model se trenutno ne može kupiti.',
   'This quote does not add up. Refresh and try again.': 'Ova ponuda se ne slaže. Osvježite i pokušajte ponovo.',
   'Pick a garage': 'Odaberite garažu',
-  'Order a {name}': 'Naruči {name}',
+  'Order the {name}': 'Naruči {name}',
   'Place the order': 'Pošalji narudžbu',
   'This order had already gone through; nothing was charged twice.': 'Ova narudžba je već bila obavljena; ništa nije naplaćeno dvaput.',
   'Ordered. Order #{id} is being built.': 'Naručeno. Narudžba #{id} se pravi.',
