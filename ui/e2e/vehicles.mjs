@@ -262,6 +262,23 @@ try {
     assert(insQueries[0] === null, 'the first quotes carried add-ons: ' + JSON.stringify(insQueries));
   });
 
+  await check('renewing: a refused switch shows the policy as it was; a replayed renewal says nothing was charged twice', async () => {
+    await open('/vehicles');
+    await openVehicle(502);
+    await dtab('insurance');
+    await page.locator('[data-test="policy"]').waitFor({ timeout: T });
+    await page.click('[data-test="auto-renew"]');
+    await page.locator('[data-test="detail-notice"]', { hasText: 'There is no policy on this vehicle.' }).waitFor({ timeout: T });
+    await page.waitForFunction(() => document.querySelector('[data-test="auto-renew"]')?.checked === false, null, { timeout: T });
+    assert(JSON.stringify((await sent('POST', '/api/launcher/vehicles/11/vehicles/502/insurance/autorenew'))[0].body) === '{"on":true}', 'the switch body');
+    await page.click('[data-test="renew"]');
+    await page.locator('[data-test="confirm-pay"]').waitFor({ timeout: T });
+    await page.click('[data-test="cp-confirm"]');
+    await page.getByText('That had already gone through; nothing was charged twice.').waitFor({ timeout: T });
+    const body = (await sent('POST', '/api/launcher/vehicles/11/vehicles/502/insurance/renew'))[0].body;
+    assert(Object.keys(body).join() === 'requestKey,confirmTotal' && body.confirmTotal === 300 && KEY_RE.test(body.requestKey), JSON.stringify(body));
+  });
+
   await check('early payments: the bounds, the start value below 500, and the arrears sentence', async () => {
     await open('/vehicles');
     await openVehicle(501);
