@@ -417,6 +417,8 @@ try {
     const box = page.locator('[data-test="model-dialog"] [data-test="turntable"]');
     await box.locator('canvas').waitFor({ timeout: T });
     await page.waitForFunction(() => document.querySelector('[data-test="model-dialog"] [data-test="turntable"]')?.dataset.ready === 'yes', null, { timeout: T });
+    const before = await box.getAttribute('data-frame');
+    await page.waitForFunction((f) => document.querySelector('[data-test="model-dialog"] [data-test="turntable"]')?.dataset.frame !== f, before, { timeout: T });
     const r = await box.locator('canvas').boundingBox();
     await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
     await page.mouse.down();
@@ -433,6 +435,22 @@ try {
     assert(Number(await box.getAttribute('data-frame')) === (want + 1) % 36, 'the left arrow');
     await box.screenshot({ path: join(out, 'vehicles-turntable-dragged.png') });
     assert(mediaHits.some((u) => u === MEDIA + 'sultan/sheet.png') && mediaHits.some((u) => u === MEDIA + 'sultan/mask.png'), JSON.stringify(mediaHits));
+  });
+
+  await check('with reduced motion the turntable stays on its first frame until it is turned', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    try {
+      await open('/showroom');
+      await page.click('[data-test="model"][data-model="sultan"]');
+      const box = page.locator('[data-test="model-dialog"] [data-test="turntable"]');
+      await page.waitForFunction(() => document.querySelector('[data-test="model-dialog"] [data-test="turntable"]')?.dataset.ready === 'yes', null, { timeout: T });
+      await page.waitForTimeout(500);
+      assert((await box.getAttribute('data-frame')) === '0', 'it turned by itself: ' + (await box.getAttribute('data-frame')));
+      await box.locator('canvas').press('ArrowRight');
+      assert((await box.getAttribute('data-frame')) === '35', 'the right arrow from the first frame');
+    } finally {
+      await page.emulateMedia({ reducedMotion: null });
+    }
   });
 
   await check('a hostile manifest never reaches an image address', async () => {
