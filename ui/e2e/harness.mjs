@@ -176,6 +176,19 @@ export function report(label) {
   process.exit(failed ? 1 : 0);
 }
 
+/**
+ * The closing check of a page run: no content-policy violation was recorded in `page`, and `errors`
+ * (from watchErrors) holds nothing but failed resource loads, which the runs provoke on purpose.
+ */
+export async function checkCleanRun(page, errors) {
+  await check('no console errors and no policy violations', async () => {
+    const violations = await page.evaluate(() => window.__korviTest.violations);
+    assert(violations.length === 0, JSON.stringify(violations));
+    const real = errors.filter((e) => !/Failed to load resource/.test(e));
+    assert(real.length === 0, real.join('\n'));
+  });
+}
+
 /** Collects the console errors and uncaught errors of `page` into `errors`. */
 export function watchErrors(page, errors = []) {
   page.on('console', (m) => {

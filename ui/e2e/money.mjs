@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
+  checkCleanRun,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'money.json'), 'utf8'));
@@ -178,12 +179,7 @@ try {
     });
   }
 
-  await check('no console errors and no policy violations', async () => {
-    const violations = await page.evaluate(() => window.__korviTest.violations);
-    assert(violations.length === 0, JSON.stringify(violations));
-    const real = errors.filter((e) => !/Failed to load resource/.test(e));
-    assert(real.length === 0, real.join('\n'));
-  });
+  await checkCleanRun(page, errors);
 } finally {
   await browser?.close();
   server.close();
