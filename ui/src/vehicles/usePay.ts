@@ -2,7 +2,7 @@
 // game server priced and a fresh request key; confirming sends the key with the total shown; a refusal
 // keeps the dialog open with its sentence; "price_changed" makes a new key and lets the page price
 // again; a failure to reach the server keeps the key, so the retry cannot be charged twice.
-import { reactive } from 'vue';
+import { reactive, computed } from 'vue';
 import { errorText } from '../bridge';
 import { useAppStore } from '../stores/app';
 import { isRefusal, resultMessage } from './messages';
@@ -108,5 +108,17 @@ export function usePay() {
     }
   }
 
-  return { dialog, open, close, confirm, reprice };
+  /** What the open dialog shows, as ConfirmPay's props (the request key stays out of the page). */
+  const shown = computed(() => ({
+    title: dialog.title,
+    lines: dialog.lines,
+    total: dialog.total,
+    bank: dialog.bank,
+    mode: dialog.mode,
+    action: dialog.action,
+    busy: dialog.busy,
+    error: dialog.error,
+  }));
+
+  return { dialog, shown, open, close, confirm, reprice };
 }
