@@ -8,7 +8,9 @@
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
+#include "notify/notification_stream.hpp"
 #include "notify/notify_delivery.hpp"
+#include "notify/phone_presence.hpp"
 #include "store/kv_store.hpp"
 #include "channels/presence_channel.hpp"
 #include "base/clock.hpp"
@@ -105,12 +107,14 @@ base::Status setup(App& app) {
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
+    for (base::Region region : base::all_regions) notify::spawn_notification_stream(app, region);
     notify::spawn_toast_pump(app);
     chat::spawn_attest_task(app);
     if (chat::install_chat_gateway(app)) {
         chat::spawn_gateway(app);
         chat::spawn_idle_watcher(app);
     }
+    for (base::Region region : base::all_regions) notify::spawn_phone_task(app, region);
     crashes::spawn_crash_watch(app);
     return {};
 }

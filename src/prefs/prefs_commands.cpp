@@ -1,6 +1,7 @@
 #include "prefs/prefs_commands.hpp"
 
 #include "context/app_context.hpp"
+#include "api/backend_request.hpp"
 #include "channels/presence_channel.hpp"
 #include "base/json_strict.hpp"
 #include "base/log.hpp"
@@ -97,6 +98,8 @@ Outcome set_prefs(context::AppContext& app, Args& args) {
 
     announce_change(app, old, *saved);
     emit_prefs_changed(app, *saved);
+    // The phone tasks look at the chosen characters again at once.
+    api::wake_phone_tasks();
     return Outcome::success(prefs_json(*saved));
 }
 
