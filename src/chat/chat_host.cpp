@@ -8,6 +8,7 @@
 #include "chat/chat_session.hpp"
 #include "chat/chat_sign_in.hpp"
 #include "context/app_context.hpp"
+#include "notify/chat_notifications.hpp"
 
 namespace korvi::chat {
 
@@ -23,10 +24,8 @@ public:
         app_.emit(chat_state_event, base::Json(std::string(connection_state_name(state))));
     }
 
-    // The notification layer gives this its body; until then accepted dispatches end here.
     void on_event(std::string_view name, const base::Json& payload) override {
-        (void)name;
-        (void)payload;
+        notify::handle_chat_notification(app_, name, payload);
     }
 
     void spawn_resign_in(std::uint64_t generation) override {
