@@ -33,8 +33,10 @@ void set_stream_state(context::AppContext& app, Region region, StreamState state
     bool changed = false;
     {
         auto s = notify_state();
+        // A region starts signed out (stream_state reports that before anything is stored), so a
+        // first signed_out is no change.
         auto [it, inserted] = s.state.streams.try_emplace(region, state);
-        changed = inserted || it->second != state;
+        changed = inserted ? state != StreamState::signed_out : it->second != state;
         it->second = state;
     }
     if (!changed)

@@ -98,10 +98,12 @@ TEST(ApiDrive, AllowedRequestsCarryTheTokenAndRefusedOnesNeverLeave) {
 
     // The calls run concurrently, so the two requests may arrive in either order.
     // The chat session keeper asks region en for its chat assertion by itself (at most once here); the
-    // interface's own try at that route (call 8) was refused above.
+    // interface's own try at that route (call 8) was refused above. Region en's notification stream
+    // opens by itself too.
     EXPECT_LE(portal.requests_to("/api/launcher/chat-assertion").size(), 1u);
-    ASSERT_EQ(portal.requests().size() - portal.requests_to("/api/launcher/chat-assertion").size(), 2u)
-        << "only the two allowed requests reached the portal";
+    const auto own = portal.requests_to("/api/launcher/chat-assertion").size() +
+                     portal.requests_to("/api/launcher/notifications/stream").size();
+    ASSERT_EQ(portal.requests().size() - own, 2u) << "only the two allowed requests reached the portal";
     auto characters = portal.requests_to("/api/characters/12");
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_EQ(characters[0].target, "/api/characters/12?tab=bio");

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/backend_request.hpp"
 #include "base/clock.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/portal_stand_in.hpp"
@@ -58,6 +59,7 @@ protected:
     NotificationStream() {
         reset_notify_state_for_tests();
         forget_toasts_for_tests();
+        for (auto r : base::all_regions) (void)api::stream_wakeup(r).try_take();
         base::set_clock(&clock);
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();

@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "api/backend_request.hpp"
 #include "base/clock.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_app.hpp"
@@ -32,6 +33,8 @@ class PhonePresence : public ::testing::Test {
 protected:
     PhonePresence() {
         reset_phone_attached_for_tests();
+        // A wake-up left by an earlier test (an expired session wakes every phone task) is dropped.
+        for (auto r : base::all_regions) (void)api::phone_wakeup(r).try_take();
         base::set_clock(&clock);
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();

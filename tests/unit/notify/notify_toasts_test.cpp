@@ -341,6 +341,7 @@ TEST_F(NotifyLayer, Commands) {
     EXPECT_EQ(server.shown().back().notice.summary, "New control panel message (99)");
     EXPECT_EQ(server.shown().back().notice.body, "99 new");
 
+    set_stream_state(*t.app, Region::vc, StreamState::signed_out);  // where every region starts
     set_stream_state(*t.app, Region::vc, StreamState::live);
     set_stream_state(*t.app, Region::vc, StreamState::live);
     EXPECT_EQ(t.events_named("notify:state").size(), 1u);

@@ -1,0 +1,143 @@
+// The notification stream and the phone from the outside: korvi-drive --notifications on a private
+// session bus with the recording notification server, against the account-portal stand-in, on a
+// scaled clock. A ring on the stream becomes the call toast, its Decline posts the decline and reports
+// it, ring_end closes the toast, the next stream resumes after the last event, and a rejected token
+// expires the session.
+
+#if KORVI_HAVE_NOTIFIER
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "fakes/drive_process.hpp"
+#include "fakes/portal_stand_in.hpp"
+#include "fakes/test_support.hpp"
+#include "stand_in/notification_server.hpp"
+
+namespace korvi {
+namespace {
+
+using nlohmann::json;
+using testing::DriveProcess;
+using testing::PortalStandIn;
+using testing::RecordingNotificationServer;
+using testing::ScriptedAnswer;
+using namespace std::chrono_literals;
+
+constexpr std::string_view token = "drive_stream_token_0123456789";
+constexpr std::string_view stream_path = "/api/launcher/notifications/stream";
+
+class PhoneDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus_);
+    }
+    void TearDown() override {
+        g_test_dbus_down(bus_);
+        g_object_unref(bus_);
+    }
+    /// Reads lines until an event named `name` (with `payload`, when given) arrives; its payload, or
+    /// null. Every line read is kept in `seen`.
+    json wait_event(DriveProcess& drive, const std::string& name, const json& payload = nullptr,
+                    std::chrono::milliseconds limit = 15s) {
+        auto matches = [&](const json& line) {
+            return line.value("event", "") == name && (payload.is_null() || line["payload"] == payload);
+        };
+        for (const auto& e : seen)
+            if (matches(e)) return e["payload"];
+        while (auto line = drive.next_line(limit)) {
+            seen.push_back(*line);
+            if (matches(*line)) return (*line)["payload"];
+        }
+        return nullptr;
+    }
+
+    std::vector<json> seen;
+
+    testing::TmpDir work;
+    GTestDBus* bus_ = nullptr;
+};
+
+ScriptedAnswer events(std::string body, std::chrono::milliseconds delay = 0ms) {
+    ScriptedAnswer a;
+    a.headers.emplace_back("Content-Type", "text/event-stream");
+    a.body = std::move(body);
+    a.delay = delay;
+    return a;
+}
+
+TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
+    RecordingNotificationServer server;
+    ASSERT_TRUE(server.ok());
+    PortalStandIn portal;
+    portal.answer_json("POST", "/api/launcher/phone/15/call/decline", {{"ok", true}});
+    auto answers = std::make_shared<std::vector<ScriptedAnswer>>(std::vector<ScriptedAnswer>{
+        events("event: phone\ndata: {\"phone\":{\"t\":\"ring\",\"c\":15,\"id\":7,\"toast\":true,\"display\":\"Mama\"}}\n\n"),
+        events(": keep-alive\n\nevent: phone\ndata: {\"phone\":{\"t\":\"ring_end\",\"c\":15,\"id\":8}}\n\n", 2s),
+        ScriptedAnswer::json(R"({"error":"Your session has ended"})", 401),
+    });
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    portal.server().route("GET", std::string(stream_path), [answers, next](const testing::LoggedRequest&) {
+        const std::size_t i = next->fetch_add(1);
+        if (i < answers->size()) return (*answers)[i];
+        ScriptedAnswer silent;
+        silent.never_answer = true;
+        return silent;
+    });
+
+    const auto data = work / "data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "store.json") << json({{"auth.token", token}}).dump();
+    std::vector<std::string> args{"--data-dir", data.string(), "--notifications", "--time-scale", "20",
+                                  "--ca", portal.server().ca_file().string()};
+    for (const auto& [from, to] : portal.server().connect_map()) {
+        args.push_back("--connect");
+        args.push_back(from + "=" + to);
+    }
+    DriveProcess drive(args);
+
+    ASSERT_TRUE(server.wait_for_notifies(1, 15s));
+    auto ring = server.notifies()[0];
+    EXPECT_EQ(ring.summary, "Incoming call");
+    EXPECT_EQ(ring.body, "Mama");
+    EXPECT_EQ(ring.app_name, "Phone, KorviRP");
+    EXPECT_EQ(ring.actions, (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
+
+    // The driver learns the toast's id from the server's answer; give that answer a moment to arrive
+    // before the player clicks (the ring_end comes two seconds after the first stream).
+    std::this_thread::sleep_for(500ms);
+    server.invoke_action(ring.id, "dvn-decline");
+    EXPECT_EQ(wait_event(drive, "phone:action"), (json{{"action", "decline"}, {"characterId", 15}, {"ok", true}, {"region", "en"}}));
+    auto declines = portal.requests_to("/api/launcher/phone/15/call/decline");
+    ASSERT_EQ(declines.size(), 1u);
+    EXPECT_EQ(PortalStandIn::bearer_of(declines[0]), std::string(token));
+
+    // The second stream resumes after event 7 and its ring_end closes the toast.
+    EXPECT_EQ(wait_event(drive, "session:expired"), (json{{"region", "en"}}));
+    bool closed = false;
+    for (const auto& c : server.calls()) closed = closed || (c.method == "CloseNotification" && c.id == ring.id);
+    EXPECT_TRUE(closed);
+    auto streams = portal.requests_to(stream_path);
+    ASSERT_GE(streams.size(), 3u);
+    EXPECT_EQ(streams[0].headers.count("last-event-id"), 0u);
+    EXPECT_EQ(streams[1].headers["last-event-id"], "7");
+    EXPECT_EQ(streams[2].headers["last-event-id"], "8");
+
+    // The rejected token leaves the region signed out.
+    const json signed_out = {{"region", "en"}, {"state", "signed_out"}};
+    EXPECT_EQ(wait_event(drive, "notify:state", signed_out), signed_out);
+    EXPECT_EQ(drive.finish(), 0);
+}
+
+}  // namespace
+}  // namespace korvi
+
+#endif
