@@ -18,18 +18,23 @@ nlohmann::ordered_json call_action_json(const CallActionEvent& e) {
     j["action"] = e.action;
     j["ok"] = e.ok;
     j["video"] = e.video;
-    if (e.join) j["join"] = *e.join;
+    if (e.join)
+        j["join"] = *e.join;
     if (e.error) {
         const ChatError& err = *e.error;
         nlohmann::ordered_json o;
         o["kind"] = base::error_kind_name(err.kind);
         o["message"] = err.message;
-        if (err.status) o["status"] = *err.status;
-        if (err.code) o["code"] = *err.code;
-        if (err.retry_after_ms) o["retryAfterMs"] = *err.retry_after_ms;
+        if (err.status)
+            o["status"] = *err.status;
+        if (err.code)
+            o["code"] = *err.code;
+        if (err.retry_after_ms)
+            o["retryAfterMs"] = *err.retry_after_ms;
         if (!err.fields.empty()) {
             nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-            for (const auto& [name, message] : err.fields) fields[name] = message;
+            for (const auto& [name, message] : err.fields)
+                fields[name] = message;
             o["fields"] = std::move(fields);
         }
         j["error"] = std::move(o);

@@ -28,16 +28,21 @@ constexpr std::array<FriendList, 4> friend_lists{{
 
 void remember_import(context::AppContext& app, const std::string& key) {
     auto dir = app.data_dir();
-    if (!dir) return;
+    if (!dir)
+        return;
     auto lock = store::KvStore::lock_file(*dir, "korvichat.json");
     auto store = open_chat_store(app);
-    if (!store) return;
+    if (!store)
+        return;
     json imported = store->get("imported").value_or(json::array());
-    if (!imported.is_array()) imported = json::array();
+    if (!imported.is_array())
+        imported = json::array();
     for (const auto& k : imported)
-        if (k.is_string() && k.get_ref<const std::string&>() == key) return;
+        if (k.is_string() && k.get_ref<const std::string&>() == key)
+            return;
     imported.push_back(key);
-    while (imported.size() > imported_keys_limit) imported.erase(imported.begin());
+    while (imported.size() > imported_keys_limit)
+        imported.erase(imported.begin());
     store->set("imported", std::move(imported));
     (void)store->save();
 }
@@ -47,20 +52,24 @@ base::Task<bool> run_import(context::AppContext& app, const std::string& key, ba
     for (const FriendList& list : friend_lists) {
         std::string path(list.path);
         auto answer = co_await api::api_get_internal(app, region, std::move(path), std::nullopt);
-        if (!answer) co_return false;
+        if (!answer)
+            co_return false;
         auto ids = extract_ids(*answer, list.member);
-        if (!ids) co_return false;
+        if (!ids)
+            co_return false;
         body[std::string(list.key)] = std::move(*ids);
     }
     body["region"] = base::chat_region_code(region);
     auto current = current_chat_session();
-    if (!current || !current->session) co_return false;
+    if (!current || !current->session)
+        co_return false;
     std::optional<base::SecretBuffer> token(std::in_place, current->session->token());
     current.reset();
     std::vector<std::string> params;
     std::string route("relationships.import");
     auto sent = co_await call_route(app, std::move(route), std::move(params), std::move(body), std::move(token));
-    if (!sent) co_return false;
+    if (!sent)
+        co_return false;
     remember_import(app, key);
     co_return true;
 }
@@ -72,21 +81,28 @@ std::string import_key(std::string_view user_id, base::Region region) {
 }
 
 std::optional<std::vector<std::uint32_t>> extract_ids(const json& value, std::string_view member) {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     auto it = value.find(member);
-    if (it == value.end() || !it->is_array()) return std::nullopt;
+    if (it == value.end() || !it->is_array())
+        return std::nullopt;
     std::vector<std::uint32_t> ids;
     for (const auto& entry : *it) {
-        if (ids.size() >= import_ids_limit) break;
-        if (!entry.is_object()) continue;
+        if (ids.size() >= import_ids_limit)
+            break;
+        if (!entry.is_object())
+            continue;
         auto id = entry.find("id");
-        if (id == entry.end() || !id->is_number_integer()) continue;
+        if (id == entry.end() || !id->is_number_integer())
+            continue;
         if (id->is_number_unsigned()) {
             const auto v = id->get<std::uint64_t>();
-            if (v >= 1 && v <= 4'294'967'295u) ids.push_back(static_cast<std::uint32_t>(v));
+            if (v >= 1 && v <= 4'294'967'295u)
+                ids.push_back(static_cast<std::uint32_t>(v));
         } else {
             const auto v = id->get<std::int64_t>();
-            if (v >= 1 && v <= 4'294'967'295) ids.push_back(static_cast<std::uint32_t>(v));
+            if (v >= 1 && v <= 4'294'967'295)
+                ids.push_back(static_cast<std::uint32_t>(v));
         }
     }
     std::sort(ids.begin(), ids.end());
@@ -96,18 +112,22 @@ std::optional<std::vector<std::uint32_t>> extract_ids(const json& value, std::st
 
 bool friends_imported(context::AppContext& app, const std::string& key) {
     auto store = open_chat_store(app);
-    if (!store) return false;
+    if (!store)
+        return false;
     auto imported = store->get("imported");
-    if (!imported || !imported->is_array()) return false;
+    if (!imported || !imported->is_array())
+        return false;
     for (const auto& k : *imported)
-        if (k.is_string() && k.get_ref<const std::string&>() == key) return true;
+        if (k.is_string() && k.get_ref<const std::string&>() == key)
+            return true;
     return false;
 }
 
 base::Task<void> import_friends(context::AppContext& app, std::string user_id, base::Region region) {
     const std::string key = import_key(user_id, region);
     const bool started = with_chat_state([&](ChatState& s) { return s.import_keys.insert(key).second; });
-    if (!started) co_return;  // the same import is already running
+    if (!started)
+        co_return;  // the same import is already running
     (void)co_await run_import(app, key, region);
     with_chat_state([&](ChatState& s) { s.import_keys.erase(key); });
 }

@@ -30,14 +30,17 @@ std::atomic<StreamApprovals*> installed_approvals{nullptr};
 
 /// The data as one JSON object, or none (too deep to read safely, not JSON, not an object).
 std::optional<json> object_data(const std::string& data) {
-    if (api::nests_deeper_than(data, api::max_answer_depth)) return std::nullopt;
+    if (api::nests_deeper_than(data, api::max_answer_depth))
+        return std::nullopt;
     json value = json::parse(data, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
     return value;
 }
 
 bool is_approval_id(const json& v) {
-    if (!v.is_string()) return false;
+    if (!v.is_string())
+        return false;
     const auto& s = v.get_ref<const std::string&>();
     return s.size() == 24 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -46,7 +49,8 @@ bool is_approval_id(const json& v) {
 
 void ring(context::AppContext& app, const PhoneEvent& event) {
     const prefs::Prefs prefs = prefs::prefs_snapshot(app);
-    if (delivery_decision(prefs, NotifySource::phone, delivery_context()) != Delivery::show) return;
+    if (delivery_decision(prefs, NotifySource::phone, delivery_context()) != Delivery::show)
+        return;
     const bool sound = prefs.notifySound && !user_is_busy();
     context::AppContext* handle = &app;
     const std::uint32_t character = event.character_id;
@@ -58,22 +62,26 @@ void ring(context::AppContext& app, const PhoneEvent& event) {
 }
 
 void handle_phone(context::AppContext& app, Region region, const std::string& data, StreamProgress& progress) {
-    if (data.size() > phone_data_limit) return;
+    if (data.size() > phone_data_limit)
+        return;
     auto value = object_data(data);
-    if (!value) return;
+    if (!value)
+        return;
     auto event = read_phone_event(*value, region);
-    if (!event) return;
+    if (!event)
+        return;
     emit_phone_event(app, *event);
     const std::string& type = event->type;
     if (type == "ring") {
-        if (event->toast) ring(app, *event);
-    } else if (type == "ring_end" || type == "out_end" || type == "connected" || type == "ended" ||
-               type == "state") {
+        if (event->toast)
+            ring(app, *event);
+    } else if (type == "ring_end" || type == "out_end" || type == "connected" || type == "ended" || type == "state") {
         remove_call_toast(phone_ring_tag);
     } else if (auto n = phone_event_notification(*event)) {
         deliver_notification(app, std::move(*n));
     }
-    if (event->id != 0) progress.last_event_id = event->id;
+    if (event->id != 0)
+        progress.last_event_id = event->id;
 }
 
 }  // namespace
@@ -83,35 +91,50 @@ std::chrono::seconds stream_backoff_wait(std::uint32_t failures) {
     return stream_backoff[i];
 }
 
-void set_stream_approvals(StreamApprovals* approvals) { installed_approvals.store(approvals); }
+void set_stream_approvals(StreamApprovals* approvals) {
+    installed_approvals.store(approvals);
+}
 
-bool handle_stream_events(context::AppContext& app, Region region, const std::vector<SseEvent>& events,
+bool handle_stream_events(context::AppContext& app,
+                          Region region,
+                          const std::vector<SseEvent>& events,
                           StreamProgress& progress) {
     for (const SseEvent& e : events) {
-        if (e.event == "bye") return false;
+        if (e.event == "bye")
+            return false;
         StreamApprovals* approvals = installed_approvals.load();
         if (e.event == "ready") {
-            if (approvals) approvals->ready(app, region);
+            if (approvals)
+                approvals->ready(app, region);
         } else if (e.event == "notify") {
-            if (e.data.size() > notify_data_limit) continue;
+            if (e.data.size() > notify_data_limit)
+                continue;
             auto value = object_data(e.data);
-            if (!value) continue;
+            if (!value)
+                continue;
             auto n = read_notify_event(*value, region);
-            if (!n) continue;
-            if (n->id != 0) progress.last_event_id = n->id;
+            if (!n)
+                continue;
+            if (n->id != 0)
+                progress.last_event_id = n->id;
             deliver_notification(app, std::move(*n));
         } else if (e.event == "approval") {
-            if (e.data.size() > approval_data_limit || !approvals) continue;
+            if (e.data.size() > approval_data_limit || !approvals)
+                continue;
             const std::int64_t now = base::now_unix_ms();
             auto value = object_data(e.data);
-            if (!value) continue;
+            if (!value)
+                continue;
             approvals->approval(app, region, *value, now);
         } else if (e.event == "approval_closed") {
-            if (!approvals) continue;
+            if (!approvals)
+                continue;
             auto value = object_data(e.data);
-            if (!value) continue;
+            if (!value)
+                continue;
             auto id = value->find("id");
-            if (id == value->end() || !is_approval_id(*id)) continue;
+            if (id == value->end() || !is_approval_id(*id))
+                continue;
             auto status = value->find("status");
             approvals->approval_closed(app, region, id->get<std::string>(),
                                        status == value->end() ? json(nullptr) : *status);
@@ -138,7 +161,8 @@ base::Task<void> notification_stream(context::AppContext& app, Region region) {
         }
         set_stream_state(app, region, failures == 0 ? StreamState::connecting : StreamState::retrying);
         auto url = http::check_fetch_url(api::region_base_url(region) + std::string(notification_stream_path));
-        if (!url) co_return;  // the token copy is wiped as it goes
+        if (!url)
+            co_return;  // the token copy is wiped as it goes
         http::Request request("GET", std::move(*url));
         request.bearer = std::move(*token);
         token.reset();
@@ -148,7 +172,8 @@ base::Task<void> notification_stream(context::AppContext& app, Region region) {
             request.headers.push_back({"Last-Event-ID", std::to_string(*progress.last_event_id)});
 
         auto opened = co_await (http::streaming_http_client().open(std::move(request)) || wake.wait());
-        if (opened.index() == 1) continue;  // woken: the session changed
+        if (opened.index() == 1)
+            continue;  // woken: the session changed
         auto& answer = std::get<0>(opened);
         if (!answer) {
             ++failures;
@@ -186,13 +211,17 @@ base::Task<void> notification_stream(context::AppContext& app, Region region) {
         for (;;) {
             // The read limit also runs on the core's clock, so a scaled clock reaches a stalled stream.
             auto next = co_await (body->next_chunk() || wake.wait() || base::sleep_for(http::stream_read_timeout));
-            if (next.index() != 0) break;  // woken, or nothing arrived in time
+            if (next.index() != 0)
+                break;  // woken, or nothing arrived in time
             auto& chunk = std::get<0>(next);
-            if (!chunk || !*chunk) break;  // a read error or the end of the body
+            if (!chunk || !*chunk)
+                break;  // a read error or the end of the body
             events.clear();
             parser.feed(**chunk, events);
-            if (!handle_stream_events(app, region, events, progress)) break;
-            if (!session::session_token(region)) break;
+            if (!handle_stream_events(app, region, events, progress))
+                break;
+            if (!session::session_token(region))
+                break;
         }
         body.reset();
         co_await base::wait_on_clock(stream_reopen_wait, &wake);

@@ -48,11 +48,15 @@ public:
     /// The stream is ready: the region's pending approvals should be fetched again. Never waits.
     virtual void ready(context::AppContext& app, base::Region region) = 0;
     /// An "approval" event's JSON object (at most 4096 bytes of data), received at `now_ms`.
-    virtual void approval(context::AppContext& app, base::Region region, const nlohmann::json& data,
+    virtual void approval(context::AppContext& app,
+                          base::Region region,
+                          const nlohmann::json& data,
                           std::int64_t now_ms) = 0;
     /// An "approval_closed" event: its id (24 ASCII letters and digits) and its "status" member (null
     /// when absent).
-    virtual void approval_closed(context::AppContext& app, base::Region region, const std::string& id,
+    virtual void approval_closed(context::AppContext& app,
+                                 base::Region region,
+                                 const std::string& id,
                                  const nlohmann::json& status) = 0;
 };
 /// Installs the approvals consumer (null: none). Any thread.
@@ -65,7 +69,9 @@ struct StreamProgress {
 
 /// Handles the events of one chunk in order. False when a "bye" ended the stream (the events after
 /// it are dropped). Runs on: the region's stream task.
-bool handle_stream_events(context::AppContext& app, base::Region region, const std::vector<SseEvent>& events,
+bool handle_stream_events(context::AppContext& app,
+                          base::Region region,
+                          const std::vector<SseEvent>& events,
                           StreamProgress& progress);
 
 /// The region's stream task; returns only when the stream URL is refused. Runs on: a runtime task.

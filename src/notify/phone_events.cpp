@@ -19,9 +19,12 @@ constexpr std::size_t preview_chars = 160;
 
 std::optional<std::uint64_t> whole_number(const json& object, std::string_view member) {
     auto it = object.find(member);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -31,32 +34,41 @@ bool flag(const json& object, std::string_view member) {
 }
 
 const json* member_object(const json& object, std::string_view member) {
-    if (!object.is_object()) return nullptr;
+    if (!object.is_object())
+        return nullptr;
     auto it = object.find(member);
     return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
 std::optional<std::string> masked(const json& object, std::string_view member) {
-    if (!object.is_object()) return std::nullopt;
+    if (!object.is_object())
+        return std::nullopt;
     auto it = object.find(member);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
     std::string text = base::join_words(mask_number(it->get_ref<const std::string&>()));
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
 std::optional<std::string> name_or_number(const json* object, std::string_view name, std::string_view number) {
-    if (!object) return std::nullopt;
-    if (auto n = phone_text(*object, name, name_chars)) return n;
+    if (!object)
+        return std::nullopt;
+    if (auto n = phone_text(*object, name, name_chars))
+        return n;
     return masked(*object, number);
 }
 
 std::optional<std::string> group_preview(const json& data) {
     const json* message = member_object(data, "message");
-    if (!message) return std::nullopt;
+    if (!message)
+        return std::nullopt;
     auto text = phone_text(*message, "message", preview_chars);
-    if (!text) return std::nullopt;
-    if (auto sender = phone_text(*message, "senderName", name_chars)) return *sender + ": " + *text;
+    if (!text)
+        return std::nullopt;
+    if (auto sender = phone_text(*message, "senderName", name_chars))
+        return *sender + ": " + *text;
     return text;
 }
 
@@ -64,13 +76,17 @@ std::optional<std::string> group_preview(const json& data) {
 
 std::optional<PhoneEvent> read_phone_event(const json& data, Region region) {
     const json* phone = member_object(data, "phone");
-    if (!phone) return std::nullopt;
+    if (!phone)
+        return std::nullopt;
     auto t = phone->find("t");
-    if (t == phone->end() || !t->is_string()) return std::nullopt;
+    if (t == phone->end() || !t->is_string())
+        return std::nullopt;
     const auto& type = t->get_ref<const std::string&>();
-    if (std::find(phone_types.begin(), phone_types.end(), type) == phone_types.end()) return std::nullopt;
+    if (std::find(phone_types.begin(), phone_types.end(), type) == phone_types.end())
+        return std::nullopt;
     auto c = whole_number(*phone, "c");
-    if (!c || *c > 2'147'483'647u) return std::nullopt;
+    if (!c || *c > 2'147'483'647u)
+        return std::nullopt;
 
     PhoneEvent e;
     e.type = type;
@@ -104,11 +120,14 @@ void emit_phone_event(context::AppContext& app, const PhoneEvent& event) {
 }
 
 std::optional<std::string> phone_text(const json& object, std::string_view member, std::size_t max_chars) {
-    if (!object.is_object()) return std::nullopt;
+    if (!object.is_object())
+        return std::nullopt;
     auto it = object.find(member);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
     std::string text = base::join_words(base::first_chars(it->get_ref<const std::string&>(), max_chars));
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
@@ -127,26 +146,38 @@ std::string mask_number(std::string_view number) {
 std::optional<std::string> phone_caller_name(const PhoneEvent& e) {
     const json& d = e.data;
     if (e.type == "sms") {
-        if (auto n = phone_text(d, "name", name_chars)) return n;
+        if (auto n = phone_text(d, "name", name_chars))
+            return n;
         const json* row = member_object(d, "row");
         return row ? masked(*row, "otherDigits") : std::nullopt;
     }
-    if (e.type == "ring") return phone_text(d, "display", name_chars);
-    if (e.type == "group") return phone_text(d, "groupName", name_chars);
-    if (e.type == "missed") return name_or_number(member_object(d, "log"), "name", "otherNumber");
-    if (e.type == "voicemail") return name_or_number(member_object(d, "voicemail"), "name", "fromNumber");
+    if (e.type == "ring")
+        return phone_text(d, "display", name_chars);
+    if (e.type == "group")
+        return phone_text(d, "groupName", name_chars);
+    if (e.type == "missed")
+        return name_or_number(member_object(d, "log"), "name", "otherNumber");
+    if (e.type == "voicemail")
+        return name_or_number(member_object(d, "voicemail"), "name", "fromNumber");
     return std::nullopt;
 }
 
 std::optional<NotifyEvent> phone_event_notification(const PhoneEvent& e) {
-    if (!e.toast) return std::nullopt;
-    if (e.data.is_object() && flag(e.data, "silent")) return std::nullopt;
+    if (!e.toast)
+        return std::nullopt;
+    if (e.data.is_object() && flag(e.data, "silent"))
+        return std::nullopt;
     std::string kind;
-    if (e.type == "sms") kind = "sms";
-    else if (e.type == "group") kind = "phone_group";
-    else if (e.type == "missed") kind = "phone_missed";
-    else if (e.type == "voicemail") kind = "phone_voicemail";
-    else return std::nullopt;
+    if (e.type == "sms")
+        kind = "sms";
+    else if (e.type == "group")
+        kind = "phone_group";
+    else if (e.type == "missed")
+        kind = "phone_missed";
+    else if (e.type == "voicemail")
+        kind = "phone_voicemail";
+    else
+        return std::nullopt;
 
     NotifyEvent n;
     n.id = 0;
@@ -156,7 +187,8 @@ std::optional<NotifyEvent> phone_event_notification(const PhoneEvent& e) {
     n.from = phone_caller_name(e);
     if (e.previews) {
         if (e.type == "sms") {
-            if (const json* row = member_object(e.data, "row")) n.preview = phone_text(*row, "body", preview_chars);
+            if (const json* row = member_object(e.data, "row"))
+                n.preview = phone_text(*row, "body", preview_chars);
         } else if (e.type == "group") {
             n.preview = group_preview(e.data);
         }
@@ -172,9 +204,15 @@ CallToast phone_ring_toast(const PhoneEvent& event, prefs::Language language, bo
     t.title = bs ? "Dolazni poziv" : "Incoming call";
     t.body = phone_caller_name(event).value_or(bs ? "Nepoznat broj" : "Unknown number");
     switch (event.region) {
-        case Region::en: t.attribution = bs ? "Telefon, KorviRP" : "Phone, KorviRP"; break;
-        case Region::bs: t.attribution = "Telefon, KorviRP Vardel"; break;
-        case Region::vc: t.attribution = bs ? "Telefon, Vardel Voice" : "Phone, Vardel Voice"; break;
+        case Region::en:
+            t.attribution = bs ? "Telefon, KorviRP" : "Phone, KorviRP";
+            break;
+        case Region::bs:
+            t.attribution = "Telefon, KorviRP Vardel";
+            break;
+        case Region::vc:
+            t.attribution = bs ? "Telefon, Vardel Voice" : "Phone, Vardel Voice";
+            break;
     }
     t.answer_label = bs ? "Javi se" : "Answer";
     t.decline_label = bs ? "Odbij" : "Decline";
@@ -182,11 +220,14 @@ CallToast phone_ring_toast(const PhoneEvent& event, prefs::Language language, bo
     return t;
 }
 
-void on_phone_toast_activated(context::AppContext& app, std::uint32_t character_id, Region region,
+void on_phone_toast_activated(context::AppContext& app,
+                              std::uint32_t character_id,
+                              Region region,
                               std::string_view argument) {
     const std::string base_path = "/api/launcher/phone/" + std::to_string(character_id) + "/call/";
     if (argument == call_decline) {
-        app.runtime().spawn("phone-decline", answer_phone_call(app, base_path + "decline", character_id, false, region));
+        app.runtime().spawn("phone-decline",
+                            answer_phone_call(app, base_path + "decline", character_id, false, region));
         return;
     }
     show_main_window(app);
@@ -195,8 +236,11 @@ void on_phone_toast_activated(context::AppContext& app, std::uint32_t character_
         app.runtime().spawn("phone-answer", answer_phone_call(app, base_path + "answer", character_id, true, region));
 }
 
-base::Task<void> answer_phone_call(context::AppContext& app, std::string path, std::uint32_t character_id,
-                                   bool answer, Region region) {
+base::Task<void> answer_phone_call(context::AppContext& app,
+                                   std::string path,
+                                   std::uint32_t character_id,
+                                   bool answer,
+                                   Region region) {
     auto result = co_await api::api_post_internal(app, region, std::move(path), json::object());
     // Members in ascending key order.
     json payload{{"action", answer ? "answer" : "decline"},

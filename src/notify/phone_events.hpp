@@ -24,9 +24,9 @@ class AppContext;
 namespace korvi::notify {
 
 /// The phone event types, as the backend names them.
-inline constexpr std::array<std::string_view, 14> phone_types{
-    "state", "sms",   "sms_read", "group", "missed",    "voicemail", "ring",
-    "ring_end", "out_end", "connected", "ended", "line", "emergency", "ads"};
+inline constexpr std::array<std::string_view, 14> phone_types{"state",     "sms",  "sms_read",  "group",   "missed",
+                                                              "voicemail", "ring", "ring_end",  "out_end", "connected",
+                                                              "ended",     "line", "emergency", "ads"};
 
 /// The tag of the phone's incoming-call toast.
 inline constexpr std::string_view phone_ring_tag = "dvnring";
@@ -76,12 +76,17 @@ CallToast phone_ring_toast(const PhoneEvent& event, prefs::Language language, bo
 /// The click of the incoming-call toast: "dvn-decline" starts the decline and leaves the window alone;
 /// "dvn-answer" shows the window, asks for the phone page and starts the answer; anything else shows
 /// the window on the phone page. Runs on: the notifier's thread; never waits.
-void on_phone_toast_activated(context::AppContext& app, std::uint32_t character_id, Region region,
+void on_phone_toast_activated(context::AppContext& app,
+                              std::uint32_t character_id,
+                              Region region,
                               std::string_view argument);
 
 /// Posts the answer or decline of the character's ringing call and emits "phone:action"
 /// {"action", "characterId", "ok", "region"}. Runs on: a runtime task.
-base::Task<void> answer_phone_call(context::AppContext& app, std::string path, std::uint32_t character_id,
-                                   bool answer, Region region);
+base::Task<void> answer_phone_call(context::AppContext& app,
+                                   std::string path,
+                                   std::uint32_t character_id,
+                                   bool answer,
+                                   Region region);
 
 }  // namespace korvi::notify

@@ -26,8 +26,10 @@ Attached& attached() {
 
 void set_attached(base::Region region, std::optional<std::int32_t> character) {
     std::lock_guard<std::mutex> g(attached().lock);
-    if (character) attached().by_region[region] = *character;
-    else attached().by_region.erase(region);
+    if (character)
+        attached().by_region[region] = *character;
+    else
+        attached().by_region.erase(region);
 }
 
 }  // namespace
@@ -35,7 +37,8 @@ void set_attached(base::Region region, std::optional<std::int32_t> character) {
 std::optional<std::int32_t> phone_attached(base::Region region) {
     std::lock_guard<std::mutex> g(attached().lock);
     auto it = attached().by_region.find(region);
-    if (it == attached().by_region.end()) return std::nullopt;
+    if (it == attached().by_region.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -47,21 +50,31 @@ void reset_phone_attached_for_tests() {
 std::optional<std::int32_t> chosen_phone_character(const prefs::Prefs& prefs, base::Region region) {
     std::optional<std::uint32_t> id;
     switch (region) {
-        case base::Region::en: id = prefs.phoneCharacterEn; break;
-        case base::Region::bs: id = prefs.phoneCharacterBs; break;
-        case base::Region::vc: id = prefs.phoneCharacterVc; break;
+        case base::Region::en:
+            id = prefs.phoneCharacterEn;
+            break;
+        case base::Region::bs:
+            id = prefs.phoneCharacterBs;
+            break;
+        case base::Region::vc:
+            id = prefs.phoneCharacterVc;
+            break;
     }
-    if (!id || *id == 0 || *id > 2'147'483'647u) return std::nullopt;
+    if (!id || *id == 0 || *id > 2'147'483'647u)
+        return std::nullopt;
     return static_cast<std::int32_t>(*id);
 }
 
-base::Task<std::optional<std::uint16_t>> send_phone_heartbeat(context::AppContext& app, base::Region region,
-                                                              std::int32_t character_id, bool attach) {
+base::Task<std::optional<std::uint16_t>> send_phone_heartbeat(context::AppContext& app,
+                                                              base::Region region,
+                                                              std::int32_t character_id,
+                                                              bool attach) {
     std::string path = "/api/launcher/phone/" + std::to_string(character_id) + "/heartbeat";
     base::Json body = base::Json::object();
     body["attach"] = attach;
     auto result = co_await api::api_post_internal(app, region, std::move(path), std::move(body));
-    if (result) co_return std::nullopt;
+    if (result)
+        co_return std::nullopt;
     co_return result.error().status;
 }
 
@@ -73,14 +86,17 @@ base::Task<std::chrono::seconds> phone_pass(context::AppContext& app, base::Regi
     const bool want = has_session && prefs.phoneOn && chosen.has_value();
 
     if (current && (!has_session || !prefs.phoneOn || !chosen || *chosen != *current)) {
-        if (has_session) (void)co_await send_phone_heartbeat(app, region, *current, false);
+        if (has_session)
+            (void)co_await send_phone_heartbeat(app, region, *current, false);
         set_attached(region, std::nullopt);
     }
     std::chrono::seconds interval = phone_heartbeat_interval;
     if (want) {
         auto refused = co_await send_phone_heartbeat(app, region, *chosen, true);
-        if (!refused) set_attached(region, *chosen);
-        else if (*refused == 404) interval = phone_unavailable_interval;
+        if (!refused)
+            set_attached(region, *chosen);
+        else if (*refused == 404)
+            interval = phone_unavailable_interval;
     }
     co_return interval;
 }

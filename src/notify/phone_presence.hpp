@@ -32,8 +32,10 @@ std::optional<std::int32_t> chosen_phone_character(const prefs::Prefs& prefs, ba
 
 /// POSTs {"attach"} to the character's heartbeat route: success, or the HTTP status of the refusal (0
 /// when there was no answer). Runs on: a runtime task.
-base::Task<std::optional<std::uint16_t>> send_phone_heartbeat(context::AppContext& app, base::Region region,
-                                                              std::int32_t character_id, bool attach);
+base::Task<std::optional<std::uint16_t>> send_phone_heartbeat(context::AppContext& app,
+                                                              base::Region region,
+                                                              std::int32_t character_id,
+                                                              bool attach);
 
 /// One pass: detach when the attachment is no longer wanted, then attach when it is. Gives the wait
 /// before the next pass. Runs on: a runtime task.

@@ -25,7 +25,8 @@ void SseParser::end_line(std::vector<SseEvent>& out) {
         return;
     }
     std::string_view raw = line_;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r')
+        raw.remove_suffix(1);
     if (raw.empty()) {
         if (!data_.empty() || !event_.empty()) {
             out.push_back(SseEvent{event_.empty() ? std::string("message") : event_, data_, id_});
@@ -46,16 +47,21 @@ void SseParser::end_line(std::vector<SseEvent>& out) {
     if (auto colon = field.find(':'); colon != std::string_view::npos) {
         value = field.substr(colon + 1);
         field = field.substr(0, colon);
-        if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
     }
     if (field == "event") {
-        if (value.size() <= sse_field_limit) event_.assign(value);
+        if (value.size() <= sse_field_limit)
+            event_.assign(value);
     } else if (field == "data") {
-        if (data_.size() + value.size() >= sse_data_limit) return;
-        if (!data_.empty()) data_.push_back('\n');
+        if (data_.size() + value.size() >= sse_data_limit)
+            return;
+        if (!data_.empty())
+            data_.push_back('\n');
         data_.append(value);
     } else if (field == "id") {
-        if (value.size() <= sse_field_limit && value.find('\0') == std::string_view::npos) id_.emplace(value);
+        if (value.size() <= sse_field_limit && value.find('\0') == std::string_view::npos)
+            id_.emplace(value);
     }
 }
 

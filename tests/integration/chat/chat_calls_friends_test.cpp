@@ -13,11 +13,11 @@
 #include "chat/chat_call_actions.hpp"
 #include "chat/chat_session.hpp"
 #include "chat/friends_import.hpp"
-#include "notify/chat_notifications.hpp"
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
+#include "notify/chat_notifications.hpp"
 #include "session/session_secrets.hpp"
 #include "store/kv_store.hpp"
 
@@ -35,7 +35,8 @@ constexpr std::string_view backend_token = "backend_token_0123456789abcdef";
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     for (auto waited = 0ms; waited < limit; waited += 10ms) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return done();
@@ -54,7 +55,8 @@ protected:
         std::ofstream(bundle) << read_file(chat.server().ca_file()) << read_file(portal.server().ca_file());
         http::TestSeams seams;
         seams.connect = chat.server().connect_map();
-        for (const auto& [from, to] : portal.server().connect_map()) seams.connect[from] = to;
+        for (const auto& [from, to] : portal.server().connect_map())
+            seams.connect[from] = to;
         seams.extra_ca_file = bundle.string();
         seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
@@ -62,10 +64,13 @@ protected:
     ~ChatCallsAndFriends() override {
         t.stop();
         publish_chat_session(nullptr, ChatSessionStatus::signed_out);
-        for (auto r : base::all_regions) session::forget_session_token(r);
+        for (auto r : base::all_regions)
+            session::forget_session_token(r);
         http::http_client().set_test_seams(std::nullopt);
     }
-    void chat_signed_in() { publish_chat_session(std::make_shared<const ChatSession>(chat_token), ChatSessionStatus::signed_in); }
+    void chat_signed_in() {
+        publish_chat_session(std::make_shared<const ChatSession>(chat_token), ChatSessionStatus::signed_in);
+    }
     void run(base::Task<void> task) {
         auto f = boost::asio::co_spawn(t.runtime.executor(), std::move(task), boost::asio::use_future);
         ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
@@ -73,7 +78,8 @@ protected:
     }
     std::vector<std::string> actions() const {
         std::vector<std::string> out;
-        for (const auto& e : t.events_named("korvichat:call_action")) out.push_back(e.text);
+        for (const auto& e : t.events_named("korvichat:call_action"))
+            out.push_back(e.text);
         return out;
     }
     json imported() {
@@ -90,14 +96,17 @@ protected:
 TEST_F(ChatCallsAndFriends, AnswerJoinsWithoutSecretsAndFailuresCarryTheError) {
     chat_signed_in();
     chat.answer_json("POST", "/v1/calls/900/accept", {{"room", "r1"}, {"token", "livekit-secret"}, {"url", "wss://x"}});
-    chat.answer_json("POST", "/v1/calls/901/decline", {{"error", {{"code", "call_gone"}, {"message", "That call has ended"}}}}, 404);
+    chat.answer_json("POST", "/v1/calls/901/decline",
+                     {{"error", {{"code", "call_gone"}, {"message", "That call has ended"}}}}, 404);
     run(answer_call(*t.app, "900", true, true));
     run(answer_call(*t.app, "901", false, false));
     auto seen = actions();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], R"({"callId":"900","action":"answer","ok":true,"video":true,"join":{"room":"r1","url":"wss://x"}})");
-    EXPECT_EQ(seen[1], R"({"callId":"901","action":"decline","ok":false,"video":false,)"
-                       R"("error":{"kind":"not_found","message":"That call has ended","status":404,"code":"call_gone"}})");
+    EXPECT_EQ(seen[0],
+              R"({"callId":"900","action":"answer","ok":true,"video":true,"join":{"room":"r1","url":"wss://x"}})");
+    EXPECT_EQ(seen[1],
+              R"({"callId":"901","action":"decline","ok":false,"video":false,)"
+              R"("error":{"kind":"not_found","message":"That call has ended","status":404,"code":"call_gone"}})");
     auto accepted = chat.requests_to("/v1/calls/900/accept");
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_EQ(ChatStandIn::bearer_of(accepted[0]), std::string(chat_token));
@@ -105,8 +114,9 @@ TEST_F(ChatCallsAndFriends, AnswerJoinsWithoutSecretsAndFailuresCarryTheError) {
     // Without a chat session nothing is sent.
     publish_chat_session(nullptr, ChatSessionStatus::signed_out);
     run(answer_call(*t.app, "902", true, false));
-    EXPECT_EQ(actions().back(),
-              R"({"callId":"902","action":"answer","ok":false,"video":false,"error":{"kind":"session_expired","message":"Korvi Chat is not signed in"}})");
+    EXPECT_EQ(
+        actions().back(),
+        R"({"callId":"902","action":"answer","ok":false,"video":false,"error":{"kind":"session_expired","message":"Korvi Chat is not signed in"}})");
     EXPECT_TRUE(chat.requests_to("/v1/calls/902/accept").empty());
 }
 
@@ -122,11 +132,13 @@ TEST_F(ChatCallsAndFriends, DeclineFromTheToastLeavesTheWindowAlone) {
 TEST_F(ChatCallsAndFriends, FriendsImportSendsOneCleanBodyOncePerKey) {
     chat_signed_in();
     ASSERT_TRUE(session::store_session_token(base::Region::vc, backend_token));
-    json friends = json::array({{{"id", 3}}, {{"id", 1}}, {{"id", 3}}, {{"id", 0}}, {{"id", "7"}}, 5, {{"id", 4294967296}}});
+    json friends =
+        json::array({{{"id", 3}}, {{"id", 1}}, {{"id", 3}}, {{"id", 0}}, {{"id", "7"}}, 5, {{"id", 4294967296}}});
     portal.answer_json("GET", "/api/friends", {{"friends", friends}});
     portal.answer_json("GET", "/api/friends/pending", {{"pending", json::array({{{"id", 9}}})}});
     json outgoing = json::array();
-    for (int i = 1500; i >= 1; --i) outgoing.push_back({{"id", i}});
+    for (int i = 1500; i >= 1; --i)
+        outgoing.push_back({{"id", i}});
     portal.answer_json("GET", "/api/friends/outgoing", {{"outgoing", outgoing}});
     portal.answer_json("GET", "/api/friends/blocked", {{"blocked", json::array()}});
     chat.answer_json("POST", "/v1/relationships/import", {{"ok", true}});
@@ -142,7 +154,8 @@ TEST_F(ChatCallsAndFriends, FriendsImportSendsOneCleanBodyOncePerKey) {
     EXPECT_EQ(body["blocked"], json::array());
     EXPECT_EQ(body["region"], "vo");
     EXPECT_EQ(sent[0].body.substr(0, 11), R"({"blocked":)") << "keys in ascending order";
-    for (const auto& r : portal.requests()) EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(backend_token));
+    for (const auto& r : portal.requests())
+        EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(backend_token));
     EXPECT_EQ(imported(), json::array({"42:vc"}));
     EXPECT_TRUE(friends_imported(*t.app, "42:vc"));
 }
@@ -167,7 +180,8 @@ TEST_F(ChatCallsAndFriends, FriendsImportStopsOnAMissingListAndKeepsTwentyKeys) 
     portal.answer_json("GET", "/api/friends/outgoing", {{"outgoing", json::array()}});
     portal.answer_json("GET", "/api/friends/blocked", {{"blocked", json::array()}});
     chat.answer_json("POST", "/v1/relationships/import", {{"ok", true}});
-    for (int user = 1; user <= 21; ++user) run(import_friends(*t.app, std::to_string(user), base::Region::en));
+    for (int user = 1; user <= 21; ++user)
+        run(import_friends(*t.app, std::to_string(user), base::Region::en));
     json keys = imported();
     ASSERT_EQ(keys.size(), 20u);
     EXPECT_EQ(keys.front(), "2:en");

@@ -35,7 +35,8 @@ const std::string stream_path(notification_stream_path);
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     for (auto waited = 0ms; waited < limit; waited += 10ms) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return done();
@@ -59,7 +60,8 @@ protected:
     NotificationStream() {
         reset_notify_state_for_tests();
         forget_toasts_for_tests();
-        for (auto r : base::all_regions) (void)api::stream_wakeup(r).try_take();
+        for (auto r : base::all_regions)
+            (void)api::stream_wakeup(r).try_take();
         base::set_clock(&clock);
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
@@ -75,7 +77,8 @@ protected:
     ~NotificationStream() override {
         t.stop();
         portal.server().stop();
-        for (auto r : base::all_regions) session::forget_session_token(r);
+        for (auto r : base::all_regions)
+            session::forget_session_token(r);
         http::http_client().set_test_seams(std::nullopt);
         http::streaming_http_client().set_test_seams(std::nullopt);
         base::set_clock(nullptr);
@@ -94,7 +97,8 @@ protected:
     std::size_t stream_requests() const { return portal.requests_to(stream_path).size(); }
     std::vector<std::string> states() const {
         std::vector<std::string> out;
-        for (const auto& e : t.events_named("notify:state")) out.push_back(e.payload.value("state", ""));
+        for (const auto& e : t.events_named("notify:state"))
+            out.push_back(e.payload.value("state", ""));
         return out;
     }
     /// Once the task has come back to wait on the clock, moves the clock on by `d`.
@@ -114,8 +118,9 @@ protected:
 TEST_F(NotificationStream, RequestHeadersAndResumingAfterADroppedStream) {
     ASSERT_TRUE(session::store_session_token(base::Region::bs, token));
     // The first stream sends a notification and a phone event split across chunks, then ends.
-    auto first = event_stream(": hello\n\nevent: notify\ndata: {\"id\":41,\"kind\":\"pm\",\"from\":\"Admin\"}\n\n"
-                              "event: phone\r\ndata: {\"phone\":{\"t\":\"state\",\"c\":3,\"id\":42}}\r\n\r\n");
+    auto first = event_stream(
+        ": hello\n\nevent: notify\ndata: {\"id\":41,\"kind\":\"pm\",\"from\":\"Admin\"}\n\n"
+        "event: phone\r\ndata: {\"phone\":{\"t\":\"state\",\"c\":3,\"id\":42}}\r\n\r\n");
     first.pieces = {{20, 0ms}, {40, 50ms}, {30, 50ms}};
     script({first});
     spawn_notification_stream(*t.app, base::Region::bs);
@@ -139,7 +144,8 @@ TEST_F(NotificationStream, RequestHeadersAndResumingAfterADroppedStream) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].payload["id"], 41);
     EXPECT_EQ(notices[0].payload["region"], "bs");
-    for (const auto& e : t.events()) EXPECT_EQ(e.text.find(token), std::string::npos) << e.event;
+    for (const auto& e : t.events())
+        EXPECT_EQ(e.text.find(token), std::string::npos) << e.event;
     auto s = states();
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(s[0], "connecting");
@@ -155,7 +161,8 @@ TEST_F(NotificationStream, ARejectedTokenExpiresTheSession) {
     auto all = t.events();
     std::vector<std::string> order;
     for (const auto& e : all)
-        if (e.event == "session:expired" || e.event == "notify:state") order.push_back(e.event + " " + e.text);
+        if (e.event == "session:expired" || e.event == "notify:state")
+            order.push_back(e.event + " " + e.text);
     EXPECT_EQ(order, (std::vector<std::string>{R"(notify:state {"region":"en","state":"connecting"})",
                                                R"(session:expired {"region":"en"})",
                                                R"(notify:state {"region":"en","state":"signed_out"})"}));
@@ -192,7 +199,8 @@ TEST_F(NotificationStream, RingToastDeclinedAndAnsweredThroughThePortal) {
     ASSERT_TRUE(session::store_session_token(base::Region::en, token));
     portal.answer_json("POST", "/api/launcher/phone/15/call/decline", {{"ok", true}});
     portal.answer_json("POST", "/api/launcher/phone/15/call/answer", {{"error", "No call"}}, 409);
-    script({event_stream("event: phone\ndata: {\"phone\":{\"t\":\"ring\",\"c\":15,\"toast\":true,\"display\":\"Mama\"}}\n\n")});
+    script({event_stream(
+        "event: phone\ndata: {\"phone\":{\"t\":\"ring\",\"c\":15,\"toast\":true,\"display\":\"Mama\"}}\n\n")});
     spawn_notification_stream(*t.app, base::Region::en);
     ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
     const auto ring = server.shown()[0];
@@ -201,7 +209,8 @@ TEST_F(NotificationStream, RingToastDeclinedAndAnsweredThroughThePortal) {
 
     server.click(ring.id, "dvn-decline");
     ASSERT_TRUE(eventually([&] { return t.events_named("phone:action").size() == 1; }));
-    EXPECT_EQ(t.events_named("phone:action")[0].text, R"({"action":"decline","characterId":15,"ok":true,"region":"en"})");
+    EXPECT_EQ(t.events_named("phone:action")[0].text,
+              R"({"action":"decline","characterId":15,"ok":true,"region":"en"})");
     EXPECT_TRUE(t.events_named("notify:open").empty()) << "declining leaves the window alone";
     auto declines = portal.requests_to("/api/launcher/phone/15/call/decline");
     ASSERT_EQ(declines.size(), 1u);
@@ -210,7 +219,8 @@ TEST_F(NotificationStream, RingToastDeclinedAndAnsweredThroughThePortal) {
 
     server.click(ring.id, "dvn-answer");
     ASSERT_TRUE(eventually([&] { return t.events_named("phone:action").size() == 2; }));
-    EXPECT_EQ(t.events_named("phone:action")[1].text, R"({"action":"answer","characterId":15,"ok":false,"region":"en"})");
+    EXPECT_EQ(t.events_named("phone:action")[1].text,
+              R"({"action":"answer","characterId":15,"ok":false,"region":"en"})");
     ASSERT_EQ(t.events_named("notify:open").size(), 1u);
     EXPECT_EQ(t.events_named("notify:open")[0].text, R"({"route":"/phone"})");
 }

@@ -46,16 +46,20 @@ protected:
     }
     /// Reads lines until an event named `name` (with `payload`, when given) arrives; its payload, or
     /// null. Every line read is kept in `seen`.
-    json wait_event(DriveProcess& drive, const std::string& name, const json& payload = nullptr,
+    json wait_event(DriveProcess& drive,
+                    const std::string& name,
+                    const json& payload = nullptr,
                     std::chrono::milliseconds limit = 15s) {
         auto matches = [&](const json& line) {
             return line.value("event", "") == name && (payload.is_null() || line["payload"] == payload);
         };
         for (const auto& e : seen)
-            if (matches(e)) return e["payload"];
+            if (matches(e))
+                return e["payload"];
         while (auto line = drive.next_line(limit)) {
             seen.push_back(*line);
-            if (matches(*line)) return (*line)["payload"];
+            if (matches(*line))
+                return (*line)["payload"];
         }
         return nullptr;
     }
@@ -80,14 +84,16 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     PortalStandIn portal;
     portal.answer_json("POST", "/api/launcher/phone/15/call/decline", {{"ok", true}});
     auto answers = std::make_shared<std::vector<ScriptedAnswer>>(std::vector<ScriptedAnswer>{
-        events("event: phone\ndata: {\"phone\":{\"t\":\"ring\",\"c\":15,\"id\":7,\"toast\":true,\"display\":\"Mama\"}}\n\n"),
+        events("event: phone\ndata: "
+               "{\"phone\":{\"t\":\"ring\",\"c\":15,\"id\":7,\"toast\":true,\"display\":\"Mama\"}}\n\n"),
         events(": keep-alive\n\nevent: phone\ndata: {\"phone\":{\"t\":\"ring_end\",\"c\":15,\"id\":8}}\n\n", 2s),
         ScriptedAnswer::json(R"({"error":"Your session has ended"})", 401),
     });
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     portal.server().route("GET", std::string(stream_path), [answers, next](const testing::LoggedRequest&) {
         const std::size_t i = next->fetch_add(1);
-        if (i < answers->size()) return (*answers)[i];
+        if (i < answers->size())
+            return (*answers)[i];
         ScriptedAnswer silent;
         silent.never_answer = true;
         return silent;
@@ -96,8 +102,13 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     const auto data = work / "data";
     std::filesystem::create_directories(data);
     std::ofstream(data / "store.json") << json({{"auth.token", token}}).dump();
-    std::vector<std::string> args{"--data-dir", data.string(), "--notifications", "--time-scale", "20",
-                                  "--ca", portal.server().ca_file().string()};
+    std::vector<std::string> args{"--data-dir",
+                                  data.string(),
+                                  "--notifications",
+                                  "--time-scale",
+                                  "20",
+                                  "--ca",
+                                  portal.server().ca_file().string()};
     for (const auto& [from, to] : portal.server().connect_map()) {
         args.push_back("--connect");
         args.push_back(from + "=" + to);
@@ -109,13 +120,15 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     EXPECT_EQ(ring.summary, "Incoming call");
     EXPECT_EQ(ring.body, "Mama");
     EXPECT_EQ(ring.app_name, "Phone, KorviRP");
-    EXPECT_EQ(ring.actions, (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
+    EXPECT_EQ(ring.actions,
+              (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
 
     // The driver learns the toast's id from the server's answer; give that answer a moment to arrive
     // before the player clicks (the ring_end comes two seconds after the first stream).
     std::this_thread::sleep_for(500ms);
     server.invoke_action(ring.id, "dvn-decline");
-    EXPECT_EQ(wait_event(drive, "phone:action"), (json{{"action", "decline"}, {"characterId", 15}, {"ok", true}, {"region", "en"}}));
+    EXPECT_EQ(wait_event(drive, "phone:action"),
+              (json{{"action", "decline"}, {"characterId", 15}, {"ok", true}, {"region", "en"}}));
     auto declines = portal.requests_to("/api/launcher/phone/15/call/decline");
     ASSERT_EQ(declines.size(), 1u);
     EXPECT_EQ(PortalStandIn::bearer_of(declines[0]), std::string(token));
@@ -123,7 +136,8 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     // The second stream resumes after event 7 and its ring_end closes the toast.
     EXPECT_EQ(wait_event(drive, "session:expired"), (json{{"region", "en"}}));
     bool closed = false;
-    for (const auto& c : server.calls()) closed = closed || (c.method == "CloseNotification" && c.id == ring.id);
+    for (const auto& c : server.calls())
+        closed = closed || (c.method == "CloseNotification" && c.id == ring.id);
     EXPECT_TRUE(closed);
     auto streams = portal.requests_to(stream_path);
     ASSERT_GE(streams.size(), 3u);

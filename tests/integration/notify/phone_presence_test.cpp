@@ -27,26 +27,31 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view token = "phone_token_0123456789abcdef";
 
-std::string heartbeat(int character) { return "/api/launcher/phone/" + std::to_string(character) + "/heartbeat"; }
+std::string heartbeat(int character) {
+    return "/api/launcher/phone/" + std::to_string(character) + "/heartbeat";
+}
 
 class PhonePresence : public ::testing::Test {
 protected:
     PhonePresence() {
         reset_phone_attached_for_tests();
         // A wake-up left by an earlier test (an expired session wakes every phone task) is dropped.
-        for (auto r : base::all_regions) (void)api::phone_wakeup(r).try_take();
+        for (auto r : base::all_regions)
+            (void)api::phone_wakeup(r).try_take();
         base::set_clock(&clock);
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
         seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
-        for (int c : {12, 15}) portal.answer_json("POST", heartbeat(c), {{"ok", true}});
+        for (int c : {12, 15})
+            portal.answer_json("POST", heartbeat(c), {{"ok", true}});
         EXPECT_TRUE(session::store_session_token(base::Region::en, token));
     }
     ~PhonePresence() override {
         t.stop();
-        for (auto r : base::all_regions) session::forget_session_token(r);
+        for (auto r : base::all_regions)
+            session::forget_session_token(r);
         http::http_client().set_test_seams(std::nullopt);
         base::set_clock(nullptr);
         reset_phone_attached_for_tests();
@@ -58,7 +63,8 @@ protected:
         }));
     }
     std::chrono::seconds pass() {
-        auto f = boost::asio::co_spawn(t.runtime.executor(), phone_pass(*t.app, base::Region::en), boost::asio::use_future);
+        auto f =
+            boost::asio::co_spawn(t.runtime.executor(), phone_pass(*t.app, base::Region::en), boost::asio::use_future);
         EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
         return f.get();
     }
@@ -86,8 +92,8 @@ TEST_F(PhonePresence, AttachChangeAndDetach) {
 
     phone(true, 15);
     EXPECT_EQ(pass(), 60s);
-    EXPECT_EQ(heartbeats(), (std::vector<std::string>{heartbeat(12) + R"( {"attach":false})",
-                                                      heartbeat(15) + R"( {"attach":true})"}))
+    EXPECT_EQ(heartbeats(),
+              (std::vector<std::string>{heartbeat(12) + R"( {"attach":false})", heartbeat(15) + R"( {"attach":true})"}))
         << "detach 12 then attach 15 in one pass";
     EXPECT_EQ(phone_attached(base::Region::en), 15);
 

@@ -23,7 +23,9 @@ json dm(std::string id, int last_type, std::string last_id) {
     return {{"id", std::move(id)}, {"last_message", {{"type", last_type}, {"id", std::move(last_id)}}}};
 }
 json read_state(std::string channel, json last_read, json unread, json mentions) {
-    return {{"channel_id", std::move(channel)}, {"last_read_id", std::move(last_read)}, {"unread_count", std::move(unread)},
+    return {{"channel_id", std::move(channel)},
+            {"last_read_id", std::move(last_read)},
+            {"unread_count", std::move(unread)},
             {"mention_count", std::move(mentions)}};
 }
 
@@ -35,14 +37,27 @@ TEST(UnreadSummary, CountingRules) {
         std::uint32_t messages;
     } cases[] = {
         {"a missed call in a dm and mentions elsewhere",
-         {{"dms", {dm("10", 4, "500")}}, {"read_states", {read_state("10", "400", 3, 7), read_state("20", "1", 99, 2)}}},
-         1, 4},
-        {"no unread but a newer call", {{"dms", {dm("10", 4, "+500")}}, {"read_states", {read_state("10", "400", 0, 0)}}}, 1, 0},
-        {"an older call is no missed call", {{"dms", {dm("10", 4, "300")}}, {"read_states", {read_state("10", "400", 3, 0)}}}, 0, 3},
-        {"another last message type", {{"dms", {dm("10", 0, "500")}}, {"read_states", {read_state("10", "400", 3, 0)}}}, 0, 3},
+         {{"dms", {dm("10", 4, "500")}},
+          {"read_states", {read_state("10", "400", 3, 7), read_state("20", "1", 99, 2)}}},
+         1,
+         4},
+        {"no unread but a newer call",
+         {{"dms", {dm("10", 4, "+500")}}, {"read_states", {read_state("10", "400", 0, 0)}}},
+         1,
+         0},
+        {"an older call is no missed call",
+         {{"dms", {dm("10", 4, "300")}}, {"read_states", {read_state("10", "400", 3, 0)}}},
+         0,
+         3},
+        {"another last message type",
+         {{"dms", {dm("10", 0, "500")}}, {"read_states", {read_state("10", "400", 3, 0)}}},
+         0,
+         3},
         {"a dm without read state adds nothing", {{"dms", {dm("10", 4, "500")}}, {"read_states", json::array()}}, 0, 0},
         {"a later read state replaces an earlier",
-         {{"dms", {dm("10", 0, "1")}}, {"read_states", {read_state("10", "0", 3, 0), read_state("10", "0", 5, 0)}}}, 0, 5},
+         {{"dms", {dm("10", 0, "1")}}, {"read_states", {read_state("10", "0", 3, 0), read_state("10", "0", 5, 0)}}},
+         0,
+         5},
         {"caps", {{"read_states", {read_state("20", "x", 0, 50000), read_state("21", nullptr, 0, 2000)}}}, 0, 9999},
         {"bad counts are 0", {{"read_states", {read_state("20", "1", -5, 2.5), read_state("21", "1", 0, "3")}}}, 0, 0},
         {"not arrays", {{"dms", "x"}, {"read_states", {{"channel_id", "1"}}}}, 0, 0},
@@ -68,8 +83,10 @@ TEST(UnreadSummary, TextsInBothLanguages) {
     EXPECT_EQ(unread_summary_text({0, 1}, L::en), "While you were away: 1 new message");
     EXPECT_EQ(unread_summary_text({2, 5}, L::bs), "Dok te nije bilo: 2 propuštena poziva, 5 novih poruka");
     EXPECT_EQ(unread_summary_text({1, 0}, L::bs), "Dok te nije bilo: 1 propušten poziv");
-    for (std::uint32_t n : {1u, 21u, 101u}) EXPECT_EQ(unread_summary_text({0, n}, L::bs), "Dok te nije bilo: " + std::to_string(n) + " nova poruka");
-    for (std::uint32_t n : {2u, 3u, 4u, 22u, 104u}) EXPECT_EQ(unread_summary_text({0, n}, L::bs), "Dok te nije bilo: " + std::to_string(n) + " nove poruke");
+    for (std::uint32_t n : {1u, 21u, 101u})
+        EXPECT_EQ(unread_summary_text({0, n}, L::bs), "Dok te nije bilo: " + std::to_string(n) + " nova poruka");
+    for (std::uint32_t n : {2u, 3u, 4u, 22u, 104u})
+        EXPECT_EQ(unread_summary_text({0, n}, L::bs), "Dok te nije bilo: " + std::to_string(n) + " nove poruke");
     for (std::uint32_t n : {5u, 11u, 12u, 14u, 20u, 25u, 112u})
         EXPECT_EQ(unread_summary_text({0, n}, L::bs), "Dok te nije bilo: " + std::to_string(n) + " novih poruka");
     EXPECT_EQ(unread_summary_text({0, 0}, L::en), "");
@@ -127,9 +144,8 @@ TEST_F(ChatNotifications, FirstReadyShowsTheSummaryOnceAndStoresTheIdentity) {
     EXPECT_EQ(shown[0].notice.body, "While you were away: 1 missed call, 4 new messages");
     EXPECT_EQ(shown[0].notice.app_name, "Korvi Chat");
     EXPECT_EQ(sounds.plays(), 1);
-    auto [user, onboarding, links] = chat::with_chat_state([](chat::ChatState& s) {
-        return std::make_tuple(s.user_id, s.onboarding_required, s.links);
-    });
+    auto [user, onboarding, links] = chat::with_chat_state(
+        [](chat::ChatState& s) { return std::make_tuple(s.user_id, s.onboarding_required, s.links); });
     EXPECT_EQ(user, std::string("42"));
     EXPECT_FALSE(onboarding);
     EXPECT_EQ(links, json::array({{{"region", "en"}}})) << "an empty links list leaves the stored ones";
@@ -144,7 +160,8 @@ TEST_F(ChatNotifications, FirstReadyShowsTheSummaryOnceAndStoresTheIdentity) {
 TEST_F(ChatNotifications, NotifyToastsAndStaffMentions) {
     handle("READY", {{"spaces", {{{"id", "7"}, {"kind", "staff"}, {"channels", {{{"id", "100"}}}}}}}});
     handle("CHANNEL_CREATE", {{"space_id", "7"}, {"id", "101"}});
-    const json mention = {{"kind", "mention"}, {"channel_id", "101"}, {"message_id", "5"}, {"from", {{"display_name", " Ana "}}},
+    const json mention = {{"kind", "mention"},         {"channel_id", "101"},
+                          {"message_id", "5"},         {"from", {{"display_name", " Ana "}}},
                           {"preview", "secret plans"}, {"count", 250}};
     handle("NOTIFY", mention);
     ASSERT_EQ(server.shown().size(), 1u);
@@ -172,7 +189,8 @@ TEST_F(ChatNotifications, NotifyToastsAndStaffMentions) {
 }
 
 TEST_F(ChatNotifications, CallRingToastItsRemovalAndItsClicks) {
-    const json ring = {{"call", {{"id", "900"}, {"channel_id", "55"}}}, {"from", {{"display_name", "Ana"}}}, {"video", true}};
+    const json ring = {
+        {"call", {{"id", "900"}, {"channel_id", "55"}}}, {"from", {{"display_name", "Ana"}}}, {"video", true}};
     handle("CALL_RING", {{"call", {{"id", "x"}, {"channel_id", "55"}}}});
     EXPECT_TRUE(server.shown().empty());
 

@@ -33,7 +33,8 @@ TEST(PhoneEvents, ReadFromStreamData) {
     EXPECT_EQ(e->at, 5u);
     EXPECT_TRUE(e->toast);
     EXPECT_FALSE(e->previews) << "a non-boolean previews counts as false";
-    EXPECT_EQ(e->data, json::parse(R"({"id":9,"at":5,"toast":true,"previews":"yes","name":"Ana ","row":{"body":"hi"}})"));
+    EXPECT_EQ(e->data,
+              json::parse(R"({"id":9,"at":5,"toast":true,"previews":"yes","name":"Ana ","row":{"body":"hi"}})"));
     EXPECT_EQ(base::json_dump(phone_event_json(*e)),
               R"({"id":9,"region":"vc","at":5,"type":"sms","characterId":2147483647,"data":)" + e->data.dump() + "}");
 

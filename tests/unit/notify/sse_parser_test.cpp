@@ -11,11 +11,14 @@ namespace {
 std::vector<SseEvent> parse(const std::vector<std::string>& chunks) {
     SseParser p;
     std::vector<SseEvent> out;
-    for (const auto& c : chunks) p.feed(c, out);
+    for (const auto& c : chunks)
+        p.feed(c, out);
     return out;
 }
 
-std::vector<SseEvent> parse(const std::string& text) { return parse(std::vector<std::string>{text}); }
+std::vector<SseEvent> parse(const std::string& text) {
+    return parse(std::vector<std::string>{text});
+}
 
 TEST(SseParser, BlocksFieldsAndLineEnds) {
     auto events = parse(

@@ -20,7 +20,9 @@ namespace {
 using nlohmann::json;
 
 struct RecordingApprovals final : StreamApprovals {
-    void ready(context::AppContext&, base::Region region) override { seen.push_back("ready " + std::string(base::region_code(region))); }
+    void ready(context::AppContext&, base::Region region) override {
+        seen.push_back("ready " + std::string(base::region_code(region)));
+    }
     void approval(context::AppContext&, base::Region, const json& data, std::int64_t now_ms) override {
         seen.push_back("approval " + data.dump() + " " + std::to_string(now_ms));
     }
@@ -70,8 +72,8 @@ TEST_F(StreamEvents, NotificationsResumeFromTheirOwnIds) {
     big["preview"] = "";
     big["preview"] = std::string(4097 - big.dump().size(), 'x');
     ASSERT_EQ(big.dump().size(), 4097u);
-    handle({ev("notify", big), SseEvent{"notify", "not json", std::nullopt}, ev("notify", {{"id", 44}, {"kind", "chat_dm"}}),
-            ev("notify", json::array({1}))});
+    handle({ev("notify", big), SseEvent{"notify", "not json", std::nullopt},
+            ev("notify", {{"id", 44}, {"kind", "chat_dm"}}), ev("notify", json::array({1}))});
     EXPECT_EQ(t.events_named("notify:event").size(), 2u) << "oversized, non-JSON, refused kinds and arrays are dropped";
     EXPECT_EQ(progress.last_event_id, 41u);
 }
@@ -101,13 +103,20 @@ TEST_F(StreamEvents, ApprovalEventsGoToTheApprovalsConsumer) {
 
 TEST_F(StreamEvents, PhoneEventsReachTheInterfaceAndTheirToasts) {
     auto phone = [](json body) { return ev("phone", {{"phone", std::move(body)}}); };
-    handle({phone({{"t", "sms"}, {"c", 12}, {"id", 70}, {"toast", true}, {"previews", true}, {"name", "Ana"},
+    handle({phone({{"t", "sms"},
+                   {"c", 12},
+                   {"id", 70},
+                   {"toast", true},
+                   {"previews", true},
+                   {"name", "Ana"},
                    {"row", {{"body", "Hi"}}}}),
             phone({{"t", "sms"}, {"c", 12}, {"id", 0}, {"toast", true}, {"silent", true}}),
             phone({{"t", "fax"}, {"c", 12}, {"id", 90}}), phone({{"t", "sms"}, {"c", -1}, {"id", 91}})});
     auto emitted = t.events_named("phone:event");
     ASSERT_EQ(emitted.size(), 2u) << "a silent event is still emitted; bad types and ids are not";
-    EXPECT_EQ(emitted[0].text, R"({"id":70,"region":"en","at":0,"type":"sms","characterId":12,"data":{"id":70,"name":"Ana","previews":true,"row":{"body":"Hi"},"toast":true}})");
+    EXPECT_EQ(
+        emitted[0].text,
+        R"({"id":70,"region":"en","at":0,"type":"sms","characterId":12,"data":{"id":70,"name":"Ana","previews":true,"row":{"body":"Hi"},"toast":true}})");
     EXPECT_EQ(progress.last_event_id, 70u);
     auto notices = t.events_named("notify:event");
     ASSERT_EQ(notices.size(), 1u);
@@ -142,7 +151,8 @@ TEST_F(StreamEvents, PhoneDataUpToItsLimit) {
     handle({SseEvent{"phone", data.dump(), std::nullopt}});
     EXPECT_EQ(progress.last_event_id, 3u);
     data["phone"]["id"] = 4;
-    data["phone"]["pad"] = std::string(8193 - json{{"phone", {{"t", "state"}, {"c", 1}, {"id", 4}, {"pad", ""}}}}.dump().size(), 'p');
+    data["phone"]["pad"] =
+        std::string(8193 - json{{"phone", {{"t", "state"}, {"c", 1}, {"id", 4}, {"pad", ""}}}}.dump().size(), 'p');
     handle({SseEvent{"phone", data.dump(), std::nullopt}});
     EXPECT_EQ(progress.last_event_id, 3u) << "data over 8192 bytes is ignored";
 }
