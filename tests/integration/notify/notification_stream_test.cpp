@@ -195,6 +195,33 @@ TEST_F(NotificationStream, StatusesWaitAsTheirTableSays) {
     ASSERT_TRUE(eventually([&] { return stream_requests() == 6 && states().back() == "live"; }));
 }
 
+TEST_F(NotificationStream, AStreamSilentForItsReadLimitEndsAndOpensAgain) {
+    ASSERT_TRUE(session::store_session_token(base::Region::vc, token));
+    // One notification, then the server holds the last byte back for an hour.
+    auto stalled = event_stream("event: notify\ndata: {\"id\":7,\"kind\":\"pm\",\"from\":\"Admin\"}\n\n:");
+    stalled.pieces = {{stalled.body.size() - 1, 0ms}, {1, std::chrono::hours(1)}};
+    script({stalled});
+    spawn_notification_stream(*t.app, base::Region::vc);
+    ASSERT_TRUE(eventually([&] { return t.events_named("notify:event").size() == 1; }));
+    std::this_thread::sleep_for(200ms);  // the reader is back waiting for bytes
+
+    // Silence shorter than the limit keeps the stream open.
+    clock.advance(64s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(stream_requests(), 1u);
+    EXPECT_EQ(states().back(), "live");
+
+    // At 65 s the read ends; a second later the stream opens again where it left off.
+    const std::uint64_t waits = clock.waits_begun();
+    clock.advance(1s);
+    advance_when_waiting(waits, 1s);
+    ASSERT_TRUE(eventually([&] { return stream_requests() == 2; }));
+    auto seen = portal.requests_to(stream_path);
+    EXPECT_EQ(seen[1].headers["last-event-id"], "7");
+    EXPECT_EQ(states(), (std::vector<std::string>{"connecting", "live", "connecting"}))
+        << "a stall is no failure: the reopened stream is not a retry";
+}
+
 TEST_F(NotificationStream, RingToastDeclinedAndAnsweredThroughThePortal) {
     ASSERT_TRUE(session::store_session_token(base::Region::en, token));
     portal.answer_json("POST", "/api/launcher/phone/15/call/decline", {{"ok", true}});

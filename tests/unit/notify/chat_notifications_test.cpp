@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include "base/clock.hpp"
+#include "base/game_running.hpp"
 #include "chat/chat_alert_context.hpp"
 #include "chat/chat_session.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/test_app.hpp"
 #include "notify/chat_notifications.hpp"
 #include "notify/desktop_toasts.hpp"
+#include "notify/notify_delivery.hpp"
 #include "notify/notify_state.hpp"
+#include "prefs/prefs_store.hpp"
 
 namespace korvi::notify {
 namespace {
@@ -226,6 +229,53 @@ TEST_F(ChatNotifications, CallRingToastItsRemovalAndItsClicks) {
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].text, R"({"callId":"902","action":"open","ok":true,"video":false})");
     EXPECT_FALSE(ringing()) << "any click removes the ringing toast";
+}
+
+TEST_F(ChatNotifications, CallRingFollowsItsOwnRules) {
+    // Quiet hours are set around the clock's own local minute, whatever the machine's time zone.
+    const auto now = local_minute_of_day(base::now_unix_ms());
+    const auto at = [now](int d) { return static_cast<std::uint16_t>((now + d + 1440) % 1440); };
+    struct Case {
+        const char* name;
+        std::function<void(prefs::Prefs&)> set;
+        bool shown;
+        bool rings;
+    } cases[] = {
+        {"quiet hours now", [&](prefs::Prefs& p) { p.notifyQuietFrom = at(0), p.notifyQuietTo = at(1); }, false, false},
+        {"quiet hours across midnight, all but the last minute",
+         [&](prefs::Prefs& p) { p.notifyQuietFrom = at(-1), p.notifyQuietTo = at(-2); }, false, false},
+        {"quiet hours ending now", [&](prefs::Prefs& p) { p.notifyQuietFrom = at(-5), p.notifyQuietTo = at(0); }, true,
+         true},
+        {"one end set: never quiet", [&](prefs::Prefs& p) { p.notifyQuietFrom = at(0); }, true, true},
+        {"do not disturb", [](prefs::Prefs& p) { p.notifyDnd = true; }, false, false},
+        {"notifications off", [](prefs::Prefs& p) { p.notifyEnabled = false; }, false, false},
+        {"the chat switches play no part",
+         [](prefs::Prefs& p) { p.chatNotify = {false, false, false, false, false, false, false, false}; }, true, true},
+        {"sound off: shown without ringing", [](prefs::Prefs& p) { p.notifySound = false; }, true, false},
+    };
+    base::game_running_flag.store(true);  // a running game does not hold a call back either
+    std::size_t shown = 0;
+    int id = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(prefs::update_prefs(*t.app, [&](prefs::Prefs& p) {
+            p = prefs::default_prefs();
+            c.set(p);
+        }));
+        const std::string call = std::to_string(++id);
+        {
+            std::lock_guard<std::mutex> r(ringing_chat_call().lock);
+            ringing_chat_call().call_id.reset();
+        }
+        handle("CALL_RING", {{"call", {{"id", call}, {"channel_id", "55"}}}, {"from", {{"display_name", "Ana"}}}});
+        if (c.shown)
+            ++shown;
+        ASSERT_EQ(server.shown().size(), shown);
+        EXPECT_EQ(ringing().has_value(), c.shown);
+        if (c.shown)
+            EXPECT_EQ(server.shown().back().notice.ringing, c.rings);
+    }
+    base::game_running_flag.store(false);
 }
 
 }  // namespace
