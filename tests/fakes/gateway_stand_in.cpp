@@ -78,6 +78,8 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
     std::vector<Script> scripts{Script{}};
     std::vector<Upgrade> upgrades;
     std::vector<Received> log;
+    std::function<ScriptedAnswer(const LoggedRequest&)> rest;
+    std::vector<LoggedRequest> rest_log;
     int count = 0;                 // connections accepted
     std::shared_ptr<Peer> newest;  // server thread only
 
@@ -150,6 +152,37 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
         bhttp::request<bhttp::string_body> req;
         auto [re, rn] = co_await bhttp::async_read(stream, buffer, req, tok);
         if (re) co_return;
+
+        std::function<ScriptedAnswer(const LoggedRequest&)> rest_handler;
+        {
+            std::lock_guard lock(mu);
+            rest_handler = rest;
+        }
+        if (rest_handler && !websocket::is_upgrade(req)) {
+            LoggedRequest entry;
+            entry.method = std::string(req.method_string());
+            entry.target = std::string(req.target());
+            entry.path = entry.target.substr(0, entry.target.find('?'));
+            entry.host = std::string(req[bhttp::field::host]);
+            for (const auto& f : req) entry.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            entry.body = req.body();
+            {
+                std::lock_guard lock(mu);
+                rest_log.push_back(entry);
+                changed.notify_all();
+            }
+            ScriptedAnswer answer = rest_handler(entry);
+            bhttp::response<bhttp::string_body> res;
+            res.version(11);
+            res.result(answer.status);
+            for (const auto& [k, v] : answer.headers) res.set(k, v);
+            res.body() = std::move(answer.body);
+            res.keep_alive(false);
+            res.prepare_payload();
+            co_await bhttp::async_write(stream, res, tok);
+            co_await stream.async_shutdown(tok);
+            co_return;
+        }
 
         Script script;
         int index = 0;
@@ -252,6 +285,20 @@ void GatewayStandIn::script(std::vector<Script> scripts) {
     std::lock_guard lock(impl_->mu);
     if (scripts.empty()) scripts.emplace_back();
     impl_->scripts = std::move(scripts);
+}
+
+json GatewayStandIn::dispatch(std::string name, std::uint64_t seq, json data) {
+    return {{"op", 0}, {"t", std::move(name)}, {"s", seq}, {"d", std::move(data)}};
+}
+
+void GatewayStandIn::serve_rest(std::function<ScriptedAnswer(const LoggedRequest&)> handler) {
+    std::lock_guard lock(impl_->mu);
+    impl_->rest = std::move(handler);
+}
+
+std::vector<LoggedRequest> GatewayStandIn::rest_requests() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->rest_log;
 }
 
 std::uint16_t GatewayStandIn::port() const { return impl_->port; }

@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/https_server.hpp"
+
 namespace korvi::testing {
 
 class GatewayStandIn {
@@ -65,6 +67,16 @@ public:
     GatewayStandIn& operator=(const GatewayStandIn&) = delete;
 
     void script(std::vector<Script> scripts);
+
+    /// A dispatch frame: op 0 with its name, sequence and data.
+    static nlohmann::json dispatch(std::string name, std::uint64_t seq, nlohmann::json data);
+
+    /// Plain requests to the chat host (anything but a websocket upgrade) are answered by `handler`
+    /// and logged, so one run can reach the gateway and the chat REST API on one host. Without a
+    /// handler they are refused as failed upgrades. Their connections are not counted.
+    void serve_rest(std::function<ScriptedAnswer(const LoggedRequest&)> handler);
+    /// The plain requests served so far, in arrival order.
+    std::vector<LoggedRequest> rest_requests() const;
 
     std::uint16_t port() const;
     const std::filesystem::path& ca_file() const;
