@@ -134,12 +134,21 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
     json status = drive.call("korvichat_status", json::object());
     ASSERT_TRUE(status.contains("ok")) << status;
 
-    // The summary, the chat toast and the call toast, in the order of their events.
-    ASSERT_TRUE(server.wait_for_notifies(3, 30s)) << server.notifies().size();
-    auto shown = server.notifies();
+    // The summary, the chat toast and the call toast, in the order of their events. Only chat toasts
+    // count: the runner's bus is shared with other tests.
+    auto chat_toasts = [&] {
+        std::vector<RecordingNotificationServer::Call> out;
+        for (const auto& n : server.notifies())
+            if (n.app_name == "Korvi Chat")
+                out.push_back(n);
+        return out;
+    };
+    for (int i = 0; i < 600 && chat_toasts().size() < 3; ++i)
+        std::this_thread::sleep_for(50ms);
+    auto shown = chat_toasts();
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].summary, "Korvi Chat");
     EXPECT_EQ(shown[0].body, "While you were away: 1 missed call, 4 new messages");
-    EXPECT_EQ(shown[1].app_name, "Korvi Chat");
     EXPECT_NE(shown[1].body.find("see you at the docks"), std::string::npos) << shown[1].body;
     const auto call = shown[2];
     EXPECT_EQ(call.summary, "Incoming call");
@@ -191,7 +200,7 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
     ASSERT_TRUE(gateway.send(GatewayStandIn::dispatch("READY", 4, ready)));
     std::this_thread::sleep_for(1s);
     int summaries = 0;
-    for (const auto& n : server.notifies())
+    for (const auto& n : chat_toasts())
         summaries += n.body.rfind("While you were away", 0) == 0 ? 1 : 0;
     EXPECT_EQ(summaries, 1);
     for (const auto& l : lines)
