@@ -2,7 +2,7 @@
 // session bus with the recording notification server, against the account-portal stand-in, on a
 // scaled clock. A ring on the stream becomes the call toast, its Decline posts the decline and reports
 // it, ring_end closes the toast, the next stream resumes after the last event, and a rejected token
-// expires the session.
+// expires the session. Changing the phone's character detaches the old one and attaches the new one.
 
 #if KORVI_HAVE_NOTIFIER
 
@@ -148,6 +148,58 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     // The rejected token leaves the region signed out.
     const json signed_out = {{"region", "en"}, {"state", "signed_out"}};
     EXPECT_EQ(wait_event(drive, "notify:state", signed_out), signed_out);
+    EXPECT_EQ(drive.finish(), 0);
+}
+
+TEST_F(PhoneDrive, ChangingThePhoneCharacterDetachesThenAttachesInOnePass) {
+    PortalStandIn portal;
+    for (int character : {12, 15})
+        portal.answer_json("POST", "/api/launcher/phone/" + std::to_string(character) + "/heartbeat", {{"ok", true}});
+    portal.server().route("GET", std::string(stream_path), [](const testing::LoggedRequest&) {
+        ScriptedAnswer silent;
+        silent.never_answer = true;
+        return silent;
+    });
+    auto heartbeats = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : portal.requests())
+            if (r.path.find("/heartbeat") != std::string::npos)
+                out.push_back(r.path + " " + r.body);
+        return out;
+    };
+    auto await_heartbeats = [&](std::size_t n) {
+        for (int i = 0; i < 300 && heartbeats().size() < n; ++i)
+            std::this_thread::sleep_for(50ms);
+        return heartbeats().size() >= n;
+    };
+
+    const auto data = work / "data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "store.json") << json({{"auth.token", token}}).dump();
+    std::vector<std::string> args{"--data-dir", data.string(), "--time-scale",
+                                  "20",         "--ca",        portal.server().ca_file().string()};
+    for (const auto& [from, to] : portal.server().connect_map()) {
+        args.push_back("--connect");
+        args.push_back(from + "=" + to);
+    }
+    DriveProcess drive(args);
+    json prefs = drive.call("get_prefs", json::object())["ok"];
+    ASSERT_TRUE(prefs.is_object());
+    prefs["phoneOn"] = true;
+    prefs["phoneCharacterEn"] = 12;
+    ASSERT_TRUE(drive.call("set_prefs", {{"prefs", prefs}}).contains("ok"));
+    ASSERT_TRUE(await_heartbeats(1));
+
+    prefs["phoneCharacterEn"] = 15;
+    ASSERT_TRUE(drive.call("set_prefs", {{"prefs", prefs}}).contains("ok"));
+    ASSERT_TRUE(await_heartbeats(3));
+    std::this_thread::sleep_for(300ms);  // nothing further follows at once
+    EXPECT_EQ(heartbeats(), (std::vector<std::string>{"/api/launcher/phone/12/heartbeat {\"attach\":true}",
+                                                      "/api/launcher/phone/12/heartbeat {\"attach\":false}",
+                                                      "/api/launcher/phone/15/heartbeat {\"attach\":true}"}));
+    for (const auto& r : portal.requests())
+        if (r.path.find("/heartbeat") != std::string::npos)
+            EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(token));
     EXPECT_EQ(drive.finish(), 0);
 }
 
