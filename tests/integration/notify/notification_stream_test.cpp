@@ -203,7 +203,7 @@ TEST_F(NotificationStream, AStreamSilentForItsReadLimitEndsAndOpensAgain) {
     script({stalled});
     spawn_notification_stream(*t.app, base::Region::vc);
     ASSERT_TRUE(eventually([&] { return t.events_named("notify:event").size() == 1; }));
-    std::this_thread::sleep_for(200ms);  // the reader is back waiting for bytes
+    ASSERT_TRUE(eventually([&] { return clock.pending_waits() == 1; })) << "the reader waits for bytes again";
 
     // Silence shorter than the limit keeps the stream open.
     clock.advance(64s);
