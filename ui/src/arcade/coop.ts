@@ -298,7 +298,14 @@ export class CoopClient {
         const current = this.state.match;
         // After a reconnection the running match continues.
         if (current && current.game.setup.seed === setup.seed && !current.game.isOver()) return;
-        this.state.match = markRaw(new LockstepMatch(setup, f.you, this.deps.makeGame()));
+        let match: LockstepMatch;
+        try {
+          match = new LockstepMatch(setup, f.you, this.deps.makeGame());
+        } catch (e) {
+          console.error('the co-op match could not be built', e);
+          return;
+        }
+        this.state.match = markRaw(match);
         this.lastInput = null;
         break;
       }

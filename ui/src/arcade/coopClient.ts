@@ -1,0 +1,43 @@
+// The arcade window's one co-op client, wired to the bridge and the page's own clock and timers, and the
+// setup the player brings to co-op from the arcade profile.
+import { bridge, inShell } from '../bridge';
+import { CoopClient } from './coop';
+import type { SocketLike } from './coop';
+import { gameFactory } from './sim';
+
+let client: CoopClient | null = null;
+
+export function useCoop(): CoopClient {
+  if (!client) {
+    client = new CoopClient({
+      inShell,
+      relay: bridge.gravlox,
+      makeGame: gameFactory,
+      now: () => performance.now(),
+      setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+      clearTimeout: (h) => window.clearTimeout(h as number),
+      setInterval: (fn, ms) => window.setInterval(fn, ms),
+      clearInterval: (h) => window.clearInterval(h as number),
+      openSocket: (url) => new WebSocket(url) as unknown as SocketLike,
+    });
+  }
+  return client;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/**
+ * The setup sent in the hello: the profile's upgrades and prestige; items armed for solo play never
+ * come along to co-op.
+ */
+export function coopSetup(profile: unknown): { upgrades: Record<string, number>; items: Record<string, never>; prestige: number } {
+  const upgrades: Record<string, number> = {};
+  if (isObject(profile) && isObject(profile.upgrades)) {
+    for (const [id, tier] of Object.entries(profile.upgrades).slice(0, 64)) {
+      if (/^[a-z]{1,24}$/.test(id) && typeof tier === 'number' && Number.isInteger(tier) && tier >= 0 && tier <= 10) upgrades[id] = tier;
+    }
+  }
+  const p = isObject(profile) ? profile.prestige : 0;
+  const prestige = typeof p === 'number' && Number.isInteger(p) ? Math.min(10, Math.max(0, p)) : 0;
+  return { upgrades, items: {}, prestige };
+}
