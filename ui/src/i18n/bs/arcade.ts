@@ -10,7 +10,6 @@ const arcade: Record<string, string> = {
   'Code': 'Kod',
   'Join': 'Pridruži se',
   'Copy': 'Kopiraj',
-  'Host': 'Domaćin',
   'Ready': 'Spreman',
   'Not ready': 'Nije spreman',
   'Reconnecting': 'Ponovno povezivanje',
