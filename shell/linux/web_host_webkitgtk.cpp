@@ -132,6 +132,7 @@ struct GtkWebHost::Window {
     guint press_button = 0;
     int press_x = 0, press_y = 0;
     guint32 press_time = 0;
+    std::function<void()> on_destroyed;  // the spec's listener, told once the window is gone
 };
 
 struct GtkWebHost::Impl {
@@ -373,6 +374,7 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
     auto w = std::make_unique<Window>();
     w->host = this;
     w->label = spec.label;
+    w->on_destroyed = spec.on_destroyed;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     auto add_script = [&](std::string_view src) {
@@ -383,6 +385,8 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
         webkit_user_script_unref(us);
     };
     add_script(ipc_page_script());
+    // The page learns which window it is in (the arcade window mounts its own root).
+    add_script("window.__KORVI_WINDOW__ = " + nlohmann::json(spec.label).dump() + ";");
     for (const auto& s : impl_->init_scripts) add_script(s);
     for (const auto& s : spec.init_scripts) add_script(s);
     std::string handler(ipc_handler_name);
@@ -463,7 +467,15 @@ void GtkWebHost::remove_window(Window* w) {
         g_object_unref(owned->ucm);
         owned->ucm = nullptr;
     }
+    auto destroyed = std::move(owned->on_destroyed);
     queue_on_ui([owned = std::shared_ptr<Window>(std::move(owned))] {});
+    if (destroyed) {
+        try {
+            destroyed();
+        } catch (...) {
+            base::log_error(area, "a window's destroy listener threw");
+        }
+    }
     // Closing the main window ends the launcher (other windows included); so does the last window.
     if (was_main || impl_->windows.empty()) quit(impl_->exit_code.load());
 }

@@ -4,7 +4,9 @@ namespace korvi::shell {
 
 base::Status NullWebHost::create_window(const platform::WindowSpec& spec) {
     std::lock_guard lock(mutex_);
+    if (windows_.count(spec.label)) return base::Error::local("a window with this label exists", spec.label);
     windows_.insert(spec.label);
+    if (spec.on_destroyed) destroyed_[spec.label] = spec.on_destroyed;
     return {};
 }
 
@@ -19,8 +21,16 @@ base::Result<nlohmann::json> NullWebHost::window_op(std::string_view label, plat
         case platform::WindowOp::is_maximized:
         case platform::WindowOp::is_fullscreen: return nlohmann::json(false);
         case platform::WindowOp::close: {
-            std::lock_guard lock(mutex_);
-            windows_.erase(std::string(label));
+            std::function<void()> destroyed;
+            {
+                std::lock_guard lock(mutex_);
+                windows_.erase(std::string(label));
+                if (auto it = destroyed_.find(label); it != destroyed_.end()) {
+                    destroyed = std::move(it->second);
+                    destroyed_.erase(it);
+                }
+            }
+            if (destroyed) destroyed();
             return nlohmann::json(nullptr);
         }
         default: return nlohmann::json(nullptr);

@@ -3,6 +3,7 @@
 // without --windows and by any run without a display.
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +31,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::set<std::string, std::less<>> windows_;
+    std::map<std::string, std::function<void()>, std::less<>> destroyed_;
 };
 
 class NullOpener : public platform::Opener {

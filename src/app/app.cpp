@@ -10,6 +10,8 @@
 #include "crashes/crash_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
+#include "gravlox/gravlox_window.hpp"
+#include "gravlox_net/coop_relay.hpp"
 #include "http/http_test_seams.hpp"
 #include "launch/game_launch.hpp"
 #include "links/links_commands.hpp"
@@ -49,6 +51,8 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     chat::register_gateway_commands(*this);
     crashes::register_crash_commands(*this);
     notify::register_notify_commands(*this);
+    gravlox::register_gravlox_window_command(*this);
+    gravlox_net::register_coop_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

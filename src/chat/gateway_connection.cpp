@@ -70,6 +70,45 @@ RandomFraction system_random_fraction() {
     return seeded_random_fraction((static_cast<std::uint64_t>(device()) << 32) ^ device());
 }
 
+/// The TLS settings every gateway connection shares: system roots (and a test CA), peer checks, TLS 1.2
+/// or later, ALPN "http/1.1". Built once; none when it cannot be built.
+std::shared_ptr<ssl::context> shared_tls_config(const std::string& extra_ca_file) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<ssl::context>> built;
+    std::lock_guard guard(mutex);
+    if (auto it = built.find(extra_ca_file); it != built.end()) return it->second;
+    try {
+        auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+        ctx->set_default_verify_paths();
+        if (!extra_ca_file.empty()) ctx->load_verify_file(extra_ca_file);
+        ctx->set_verify_mode(ssl::verify_peer);
+        SSL_CTX* native = ctx->native_handle();
+        if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) return nullptr;
+        static constexpr unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        if (SSL_CTX_set_alpn_protos(native, alpn, sizeof alpn) != 0) return nullptr;
+        built.emplace(extra_ca_file, ctx);
+        return ctx;
+    } catch (const std::exception&) {
+        base::log_warn("chat", "the shared TLS client settings cannot be built");
+        return nullptr;
+    }
+}
+
+/// The addresses to connect to: the test build's redirection, or the resolver's answer.
+base::Task<netcheck::Endpoints> gateway_addresses(GatewayNetwork network, GatewayEndpoint endpoint) {
+    const auto key = endpoint.host + ":" + std::to_string(endpoint.port);
+    if (auto it = network.connect.find(key); it != network.connect.end()) {
+        const auto colon = it->second.rfind(':');
+        beast::error_code ec;
+        const auto address = net::ip::make_address(it->second.substr(0, colon), ec);
+        if (colon == std::string::npos || ec) co_return netcheck::Endpoints{};
+        const auto port = static_cast<std::uint16_t>(std::stoul(it->second.substr(colon + 1)));
+        co_return netcheck::Endpoints{tcp::endpoint(address, port)};
+    }
+    if (network.loopback_only) co_return netcheck::Endpoints{};
+    co_return co_await netcheck::lookup_host(network.resolve, endpoint.host, endpoint.port);
+}
+
 namespace {
 
 using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -196,45 +235,6 @@ base::Task<bool> close_frame(std::shared_ptr<Link> link, std::uint16_t code) {
 base::Task<void> timed_close(std::shared_ptr<Link> link, std::uint16_t code) {
     auto closing = close_frame(link, code);
     co_await within(link, gateway_close_limit, std::move(closing));
-}
-
-/// The TLS settings every gateway connection shares: system roots (and a test CA), peer checks, TLS 1.2
-/// or later, ALPN "http/1.1". Built once; none when it cannot be built.
-std::shared_ptr<ssl::context> gateway_tls(const std::string& extra_ca_file) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<ssl::context>> built;
-    std::lock_guard guard(mutex);
-    if (auto it = built.find(extra_ca_file); it != built.end()) return it->second;
-    try {
-        auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-        ctx->set_default_verify_paths();
-        if (!extra_ca_file.empty()) ctx->load_verify_file(extra_ca_file);
-        ctx->set_verify_mode(ssl::verify_peer);
-        SSL_CTX* native = ctx->native_handle();
-        if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) return nullptr;
-        static constexpr unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-        if (SSL_CTX_set_alpn_protos(native, alpn, sizeof alpn) != 0) return nullptr;
-        built.emplace(extra_ca_file, ctx);
-        return ctx;
-    } catch (const std::exception&) {
-        base::log_warn("chat", "the gateway's TLS settings cannot be built");
-        return nullptr;
-    }
-}
-
-/// The addresses to connect to: the test build's redirection, or the resolver's answer.
-base::Task<netcheck::Endpoints> gateway_addresses(const GatewayNetwork& network, const GatewayEndpoint& endpoint) {
-    const auto key = endpoint.host + ":" + std::to_string(endpoint.port);
-    if (auto it = network.connect.find(key); it != network.connect.end()) {
-        const auto colon = it->second.rfind(':');
-        beast::error_code ec;
-        const auto address = net::ip::make_address(it->second.substr(0, colon), ec);
-        if (colon == std::string::npos || ec) co_return netcheck::Endpoints{};
-        const auto port = static_cast<std::uint16_t>(std::stoul(it->second.substr(colon + 1)));
-        co_return netcheck::Endpoints{tcp::endpoint(address, port)};
-    }
-    if (network.loopback_only) co_return netcheck::Endpoints{};
-    co_return co_await netcheck::lookup_host(network.resolve, endpoint.host, endpoint.port);
 }
 
 ConnectionOutcome handshake_failed(std::optional<std::uint16_t> status = std::nullopt) {
@@ -484,7 +484,7 @@ base::Task<ConnectionOutcome> connection_on_strand(GatewayShared& shared, Gatewa
                                                    GatewayNetwork network, ChatSessionHandle session,
                                                    std::uint64_t seen, ResumeState& resume,
                                                    base::Watch<ChatSessionValue>& sessions, RandomFraction random) {
-    auto tls = gateway_tls(network.extra_ca_file);
+    auto tls = shared_tls_config(network.extra_ca_file);
     if (!tls) co_return handshake_failed();
     // co_await stays out of argument lists: GCC 12 may destroy temporaries of such a call twice.
     const auto ex = co_await net::this_coro::executor;

@@ -17,6 +17,12 @@
 #include "chat/gateway_shared.hpp"
 #include "chat/gateway_supervisor.hpp"
 
+#include "netcheck/name_lookup.hpp"
+
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace korvi::context {
 class AppContext;
 }
@@ -47,6 +53,15 @@ inline constexpr std::chrono::seconds gateway_close_limit{2};      // the client
 inline constexpr std::size_t max_sent_text = 16'384;               // a longer outbound frame is dropped
 inline constexpr std::size_t max_received_message = 1'052'672;     // larger is a read error
 inline constexpr std::uint32_t heartbeats_before_timeout = 2;
+
+/// The shared TLS client settings of the launcher's websockets (the chat gateway, the arcade's co-op
+/// relay): the system roots (and the test build's extra CA), peer verification, TLS 1.2 or later, ALPN
+/// "http/1.1". Built once per CA file; none when they cannot be built. Any thread.
+std::shared_ptr<boost::asio::ssl::context> shared_tls_config(const std::string& extra_ca_file);
+
+/// The addresses to connect to for `endpoint`: the test build's redirection, or the resolver's answer
+/// (none when `network` allows loopback only). Runs on: any runtime task.
+base::Task<netcheck::Endpoints> gateway_addresses(GatewayNetwork network, GatewayEndpoint endpoint);
 
 /// "/v1/gateway?v=1"
 std::string gateway_target();

@@ -50,6 +50,7 @@ inline constexpr std::string_view bugs = "bugs.korvi.drovanel.net";
 inline constexpr std::string_view maker = "studio.drovanel.net";
 inline constexpr std::string_view updates = "updates.korvi.drovanel.net";     // update endpoint, first
 inline constexpr std::string_view updates_alt = "updates.drovanel.net";       // update endpoint, second
+inline constexpr std::string_view coop = "play.gravlox.korvi.drovanel.net";  // the arcade's co-op server
 // Third-party sites the launcher links to.
 inline constexpr std::string_view discord_invite = "discord.gg";
 inline constexpr std::string_view discord = "discord.com";

@@ -31,6 +31,9 @@ struct WindowSpec {
     /// which takes far less memory for pages of text and cards; WebGL works either way.
     bool gpu_compositing = false;
     std::vector<std::string> init_scripts;  // run at document start, main frame only
+    /// Told once, on the ui thread, when the window has been destroyed (closed by the user, by a window
+    /// operation or by the shell). Not called when the whole shell is torn down.
+    std::function<void()> on_destroyed;
 };
 
 /// Window operations the interface may ask for (granted per window) and the core uses itself.

@@ -18,7 +18,7 @@ void mask(nlohmann::json& v, bool secret) {
         if (secret) v = "***";
     } else if (v.is_object()) {
         for (auto& [k, m] : v.items())
-            mask(m, secret || k == "assertion" || k == "assertions" || k == "token" || k == "install_hash");
+            mask(m, secret || k == "assertion" || k == "assertions" || k == "token" || k == "install_hash" || k == "ticket");
     } else if (v.is_array()) {
         for (auto& m : v) mask(m, secret);
     }

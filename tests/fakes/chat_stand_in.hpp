@@ -31,6 +31,12 @@ public:
         answer(std::move(method), std::move(path), ScriptedAnswer::json(body.dump(), status));
     }
 
+    /// Answers the co-op ticket route (POST /v1/games/gravlox/ticket) with {"ticket": ticket}.
+    void answer_ticket(const std::string& ticket) {
+        answer_json("POST", std::string(ticket_path), {{"ticket", ticket}});
+    }
+    static constexpr std::string_view ticket_path = "/v1/games/gravlox/ticket";
+
     std::vector<LoggedRequest> requests() const { return server_.requests(); }
     std::vector<LoggedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
     void clear_log() { server_.clear_log(); }

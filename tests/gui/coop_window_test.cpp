@@ -1,0 +1,151 @@
+// korvi_gui_coop_test: the arcade window with the real core and web host, the chat stand-in issuing the
+// co-op ticket and the co-op server stand-in with a bot, all on loopback behind the test seams. The
+// launcher window opens the arcade in classic mode; in the arcade window the player makes a lobby, the
+// bot joins ready and the player starts the match; then the arcade window is closed.
+// Exit 0: every check held; 1: a check failed; 77: no display (skipped).
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/setup.hpp"
+#include "base/async.hpp"
+#include "base/json_strict.hpp"
+#include "bridge/ipc.hpp"
+#include "config/app_config.hpp"
+#include "config/assets.hpp"
+#include "fakes/chat_stand_in.hpp"
+#include "fakes/coop_server.hpp"
+#include "fakes/test_support.hpp"
+#include "session/session_secrets.hpp"
+#include "window_rig.hpp"
+
+int main(int argc, char** argv) {
+    using namespace korvi;
+    using namespace korvi::gui_test;
+    namespace fs = std::filesystem;
+    const fs::path here = KORVI_GUI_TEST_DIR;
+    auto prepared = prepare("coop", argc, argv, here / "fixtures" / "flow-data", argc > 1 ? fs::path(argv[1]) : fs::path());
+    if (!prepared) return 77;
+    const TestHome& home = *prepared;
+    if (config::asset_count() == 0) {
+        check(false, "the interface is compiled in");
+        finish(home);
+    }
+
+    const std::string ticket = "gui-coop-ticket-0123";
+    testing::ChatStandIn chat;
+    chat.answer_ticket(ticket);
+    testing::CoopServer::Options options;
+    options.bot_joins = true;
+    options.bot_ready = true;
+    options.tickets = {{ticket, "Ana"}};
+    testing::CoopServer coop(options);
+    const fs::path cas = home.work / "cas.pem";
+    testing::write_file(cas, testing::read_file(chat.server().ca_file()) + testing::read_file(coop.ca_file()));
+
+    Rig rig;
+    shell::GtkWebHost& web = rig.web;
+    rig.credentials.put(session::credential_service, session::credential_user(base::Region::en),
+                        "coop-test-backend-token-0123456789");
+    rig.credentials.put(session::credential_service, "session.chat", "coop-test-chat-token-0123456789");
+    base::Runtime runtime(2, 4);
+    app::AppOptions app_options;
+    app_options.argv = {"dvn-launcher"};
+    app_options.data_dir = home.data;
+    app_options.test.connect = chat.server().connect_map();
+    for (const auto& [from, to] : coop.connect_map()) app_options.test.connect[from] = to;
+    app_options.test.extra_ca_file = cas.string();
+    app_options.test.loopback_only = true;
+    app::App application(rig.plat, runtime, std::move(app_options));
+
+    std::mutex events_mutex;
+    std::vector<std::string> closed_events;
+    web.on_emit = [&](std::string_view target, std::string_view event, const std::string& payload) {
+        if (event != "gravlox:net-closed") return;
+        std::lock_guard lock(events_mutex);
+        closed_events.push_back(std::string(target) + " " + payload);
+    };
+
+    Json main_report;
+    Json report;
+    bool window_gone = false;
+    rig.route_links(application);
+    web.on_message = [&](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
+        auto parsed = base::parse_json_strict(message);
+        const bool object = parsed && parsed->is_object();
+        const std::string cmd = object ? parsed->value("cmd", "") : "";
+        const Json args = object && (*parsed)["args"].is_object() ? (*parsed)["args"] : Json::object();
+        if (cmd == "__gui_test_main") {
+            main_report = args;
+            reply(true, "null");
+            return;
+        }
+        if (cmd == "__gui_test_shot") {
+            // The arcade window is the one in front: the rig pictures the visible top-level window.
+            const std::string name = args.value("name", "unnamed");
+            return picture(home.shots / (name + ".png"), [name, reply = std::move(reply)](bool written, Json answer) {
+                check_picture(name, written, answer);
+                reply(written, "null");
+            });
+        }
+        if (cmd == "__gui_test_report") {
+            report = args;
+            report["label"] = caller.label;
+            reply(true, "null");
+            // Closing the arcade window ends the co-op connection without an event.
+            web.post([&] {
+                (void)web.window_op("gravlox", platform::WindowOp::close);
+                window_gone = !web.has_window("gravlox");
+                g_timeout_add(1500, [](gpointer data) -> gboolean {
+                    static_cast<shell::GtkWebHost*>(data)->quit(0);
+                    return G_SOURCE_REMOVE;
+                }, &web);
+            });
+            return;
+        }
+        bridge::handle_ipc_message(application, caller, message, reply);
+    };
+    web.add_init_script(read_text(here / "coop_probe.js"));
+    if (auto st = app::setup(application); !st) {
+        check(false, "the launcher starts", st.error().message);
+        finish(home);
+    }
+    const bool timed_out = run_for(web, 90);
+
+    std::printf("report: %s\nmain: %s\n", report.dump().substr(0, 3000).c_str(), main_report.dump().c_str());
+    check(!timed_out, "the walk ended within 90 s");
+    check(main_report.value("first", Json(1)).is_null() && main_report.value("again", Json(1)).is_null(),
+          "the launcher window opens the arcade, and opening it again answers null", main_report);
+    check(report.value("label", "") == "gravlox", "the report came from the arcade window", report.value("label", Json()));
+    check(report.is_object() && !report.contains("scriptError"), "the walk ran to its end", report.value("scriptError", Json()));
+    check(report.value("modeAtStart", Json()) == "classic", "the mode is set before the page's scripts run",
+          report.value("modeAtStart", Json()));
+    check(report.value("hash", "") == "#/gravlox?mode=classic", "the arcade route opens with the mode", report.value("hash", Json()));
+    check(report.value("microphone", "").rfind("refused", 0) == 0, "the arcade window's microphone request is refused",
+          report.value("microphone", Json()));
+    const auto codes = coop.lobby_codes();
+    check(codes.size() == 1 && report.value("code", "") == codes[0], "the lobby code on screen is the server's", report.value("code", Json()));
+    const Json members = report.value("members", Json::array());
+    check(members.size() == 2 && members[0].get<std::string>().find("Ana") == 0 && members[1].get<std::string>().find("Bot") == 0,
+          "the player and the bot are in the lobby", members);
+    check(coop.hellos().size() == 1 &&
+              coop.hellos()[0] == testing::CoopServer::expected_hello({{"items", Json::object()}, {"prestige", 0}, {"upgrades", Json::object()}}, ticket),
+          "the hello carries the ticket and the profile's setup", coop.hellos());
+    check(!coop.frames_of("start").empty(), "the start reached the server");
+    bool closed = false;
+    for (const auto& r : coop.received()) closed = closed || r.closed;
+    check(window_gone && closed, "closing the arcade window ends the connection");
+    {
+        std::lock_guard lock(events_mutex);
+        check(closed_events.empty(), "no gravlox:net-closed for a connection the launcher ended", closed_events);
+    }
+    check(report.value("pageErrors", Json::array()).empty(), "no uncaught page error", report.value("pageErrors", Json()));
+    runtime.stop();
+    finish(home);
+}

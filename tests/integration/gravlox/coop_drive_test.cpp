@@ -1,0 +1,360 @@
+// The arcade window and the co-op relay from the outside: korvi-drive with the test keyring (a saved
+// chat session) and a faster clock, the chat stand-in answering the co-op ticket and the co-op server
+// stand-in, both reached through --connect and --ca.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.hpp"
+#include "fakes/chat_stand_in.hpp"
+#include "fakes/coop_server.hpp"
+#include "fakes/drive_process.hpp"
+#include "fakes/test_keyring.hpp"
+#include "fakes/test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using korvi::testing::ChatStandIn;
+using korvi::testing::CoopServer;
+using korvi::testing::DriveProcess;
+using korvi::testing::ScriptedAnswer;
+using namespace std::chrono_literals;
+
+constexpr const char* chat_token = "coop_chat_token_0123456789";
+constexpr const char* ticket = "coop-ticket-secret-4242";
+constexpr int time_scale = 5;
+
+struct KeyringSession {
+    KeyringSession() {
+        const std::string chat = std::string("printf '%s' '") + chat_token +
+                                 "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
+        ok = std::system(chat.c_str()) == 0 &&
+             std::system("printf '%s' 'en_backend_token_0123456789' | secret-tool store --label=en service "
+                         "net.drovanel.launcher user session.en") == 0;
+    }
+    ~KeyringSession() {
+        (void)std::system("secret-tool clear service net.drovanel.launcher user session.chat >/dev/null 2>&1");
+        (void)std::system("secret-tool clear service net.drovanel.launcher user session.en >/dev/null 2>&1");
+    }
+    bool ok = false;
+};
+
+/// A driver run with its lines kept: calls from either window, and waits for events.
+struct Run {
+    DriveProcess drive;
+    std::vector<json> lines;
+    int next = 1000;
+
+    explicit Run(std::vector<std::string> args) : drive(std::move(args)) {}
+
+    json call(const std::string& window, const std::string& cmd, json args = json::object()) {
+        const int id = ++next;
+        drive.send({{"id", id}, {"window", window}, {"cmd", cmd}, {"args", std::move(args)}});
+        while (auto line = drive.next_line(30s)) {
+            lines.push_back(*line);
+            if (line->contains("id") && (*line)["id"] == id) return *line;
+        }
+        return nullptr;
+    }
+    json arcade(const std::string& cmd, json args = json::object()) { return call("gravlox", cmd, std::move(args)); }
+
+    bool await(const std::function<bool(const json&)>& match, std::chrono::milliseconds limit = 20s) {
+        for (const auto& l : lines)
+            if (match(l)) return true;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            auto line = drive.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+            if (!line) return false;
+            lines.push_back(*line);
+            if (match(*line)) return true;
+        }
+        return false;
+    }
+    /// Reads what the driver prints during `d` of real time.
+    void drain(std::chrono::milliseconds d) {
+        const auto until = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < until) {
+            auto line = drive.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+            if (!line) return;
+            lines.push_back(*line);
+        }
+    }
+    int count(const std::function<bool(const json&)>& match) const {
+        int n = 0;
+        for (const auto& l : lines) n += match(l) ? 1 : 0;
+        return n;
+    }
+};
+
+bool is_closed_event(const json& l) { return l.value("event", "") == "gravlox:net-closed"; }
+bool is_net_event(const json& l) { return l.value("event", "") == "gravlox:net"; }
+
+json err(const char* kind, const char* message) { return {{"kind", kind}, {"message", message}}; }
+
+std::vector<std::string> flags(const korvi::testing::TmpDir& work, const std::vector<std::map<std::string, std::string>>& maps,
+                               const std::string& ca, bool keyring) {
+    std::filesystem::create_directories(work / "data");
+    std::vector<std::string> args = {"--data-dir", (work / "data").string(), "--time-scale", std::to_string(time_scale)};
+    if (keyring) args.push_back("--keyring");
+    if (!ca.empty()) {
+        args.push_back("--ca");
+        args.push_back(ca);
+    }
+    for (const auto& map : maps)
+        for (const auto& [from, to] : map) {
+            args.push_back("--connect");
+            args.push_back(from + "=" + to);
+        }
+    return args;
+}
+
+/// One PEM file trusting both stand-ins' CAs.
+std::string both_cas(const korvi::testing::TmpDir& work, const ChatStandIn& chat, const CoopServer& coop) {
+    const auto path = work / "cas.pem";
+    korvi::testing::write_file(path, korvi::testing::read_file(chat.server().ca_file()) + korvi::testing::read_file(coop.ca_file()));
+    return path.string();
+}
+
+bool server_saw_close(const CoopServer& coop, int connection) {
+    return coop.wait_until([connection](const auto& log) {
+        for (const auto& r : log)
+            if (r.connection == connection && r.closed) return true;
+        return false;
+    });
+}
+
+TEST(CoopDrive, WindowOpensOnceKeepsItsModeAndIsGrantedApart) {
+    korvi::testing::TmpDir work;
+    Run run(flags(work, {}, "", false));
+    auto is_window = [](const json& l, bool visible) {
+        return l.contains("window") && l["window"].value("label", "") == "gravlox" && l["window"].value("visible", !visible) == visible;
+    };
+
+    EXPECT_EQ(run.call("main", "gravlox_window", {{"mode", "classic"}}), json({{"id", 1001}, {"ok", nullptr}}));
+    EXPECT_EQ(run.count([&](const json& l) { return is_window(l, true); }), 1);
+    // An open window is brought back with its first mode; no second window is built.
+    EXPECT_EQ(run.call("main", "gravlox_window", {{"mode", "hardcore"}})["ok"], nullptr);
+    EXPECT_EQ(run.call("main", "gravlox_window", {{"mode", nullptr}})["ok"], nullptr);
+    EXPECT_EQ(run.count([&](const json& l) { return is_window(l, true); }), 1);
+
+    // A mode that is not text is the dispatcher's refusal; the arcade window cannot open itself, the
+    // launcher window cannot reach the relay, the arcade window cannot launch the game.
+    EXPECT_TRUE(run.call("main", "gravlox_window", {{"mode", 3}}).contains("err"));
+    EXPECT_EQ(run.arcade("gravlox_window", {{"mode", "classic"}})["err"], "Command gravlox_window not allowed by ACL");
+    EXPECT_EQ(run.call("main", "gravlox_net_send", {{"text", R"({"t":"ping"})"}})["err"],
+              "Command gravlox_net_send not allowed by ACL");
+    EXPECT_EQ(run.arcade("launch_game", {{"region", "en"}})["err"], "Command launch_game not allowed by ACL");
+    EXPECT_TRUE(run.arcade("get_prefs").contains("ok"));
+
+    // Closing it ends it; the next call builds a fresh one.
+    EXPECT_EQ(run.arcade("plugin:window|close")["ok"], nullptr);
+    EXPECT_TRUE(run.await([&](const json& l) { return is_window(l, false); }));
+    EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);  // nothing open: still null
+    EXPECT_EQ(run.call("main", "gravlox_window", json::object())["ok"], nullptr);
+    EXPECT_EQ(run.count([&](const json& l) { return is_window(l, true); }), 2);
+    EXPECT_EQ(run.drive.finish(), 0);
+}
+
+TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
+    if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.ok);
+    ChatStandIn chat;
+    chat.answer_ticket(ticket);
+    CoopServer coop;
+    korvi::testing::TmpDir work;
+    Run run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true));
+
+    // Before any connection, and setups that are refused.
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
+    const json bad_setup = err("invalid", "The arcade setup is not valid");
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::array({1})}})["err"], bad_setup);
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", "x"}})["err"], bad_setup);
+    json big = {{"p", std::string(4089, 'x')}};
+    ASSERT_EQ(big.dump().size(), 4097u);
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", big}})["err"], bad_setup);
+    EXPECT_TRUE(chat.requests_to(ChatStandIn::ticket_path).empty()) << "a refused setup asks for no ticket";
+
+    // The first connection: the exact hello, the path and the User-Agent; the ticket request carries
+    // the chat session.
+    const json setup = json::parse(R"({"b":1,"a":{"d":[1,{"z":0,"y":1}],"c":"é"}})");
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_TRUE(coop.wait_until([](const auto& log) { return !log.empty(); }));
+    ASSERT_EQ(coop.hellos().size(), 1u);
+    EXPECT_EQ(coop.hellos()[0], std::string(R"({"setup":{"a":{"c":"é","d":[1,{"y":1,"z":0}]},"b":1},"t":"hello","ticket":")") +
+                                    ticket + R"(","v":1})");
+    EXPECT_EQ(coop.upgrades()[0].target, "/v1/play");
+    EXPECT_EQ(coop.upgrades()[0].headers.at("user-agent"),
+              "Korvi-Launcher/" + std::string(korvi::config::app_version) + " (linux)");
+    const auto ticket_requests = chat.requests_to(ChatStandIn::ticket_path);
+    ASSERT_EQ(ticket_requests.size(), 1u);
+    EXPECT_EQ(ticket_requests[0].method, "POST");
+    EXPECT_EQ(ChatStandIn::bearer_of(ticket_requests[0]), std::optional<std::string>(chat_token));
+
+    // Sending: refusals, then a frame queued exactly as written, and the server's answer coming back
+    // unchanged to the arcade window only.
+    const json not_frame = err("invalid", "not a co-op message");
+    for (const std::string text : {R"({"t":"hello"})", R"({"t":1})", "[1]", "not json", R"({"at":1})"})
+        EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", text}})["err"], not_frame) << text;
+    const std::string filler_head = R"({"t":"x","p":")";
+    const std::string exact(filler_head + std::string(16384 - filler_head.size() - 2, 'a') + "\"}");
+    ASSERT_EQ(exact.size(), 16384u);
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", exact}})["ok"], nullptr);
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", exact + " "}})["err"], not_frame);
+    // A refused setup leaves the connection running.
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", big}})["err"], bad_setup);
+    const std::string ping = R"({ "t" : "ping",  "at": 12.5 })";
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", ping}})["ok"], nullptr);
+    ASSERT_TRUE(coop.wait_until([&](const auto& log) {
+        for (const auto& r : log)
+            if (r.text == ping) return true;
+        return false;
+    }));
+    ASSERT_TRUE(run.await(is_net_event));
+    for (const auto& l : run.lines)
+        if (is_net_event(l)) {
+            EXPECT_EQ(l["target"], "gravlox");
+            EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
+        }
+    ASSERT_TRUE(coop.send_newest(R"({"t":"odd",  "n":[1, 2]})"));
+    ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"odd",  "n":[1, 2]})"; }));
+
+    // The server closes with 4001: the window hears it, the slot is empty.
+    ASSERT_TRUE(coop.close_newest(4001));
+    ASSERT_TRUE(run.await(is_closed_event));
+    EXPECT_EQ(run.count([](const json& l) { return is_closed_event(l) && l["payload"] == 4001 && l["target"] == "gravlox"; }), 1);
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", ping}})["err"], err("local", "Not connected to co-op"));
+
+    // A close frame without a code reads as 1000; a dropped connection as 1006.
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_TRUE(coop.close_newest(std::nullopt));
+    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1000; }));
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_TRUE(coop.drop_newest());
+    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }));
+    EXPECT_EQ(run.count(is_closed_event), 3);
+
+    // Two opens one after the other: the first ends without an event; only the second one's frames
+    // reach the window.
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    const int first = coop.connections();
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    EXPECT_TRUE(server_saw_close(coop, first));
+    ASSERT_TRUE(coop.send_newest(R"({"t":"second"})"));
+    ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"second"})"; }));
+
+    // Closing from the interface, and destroying the window, end the connection silently.
+    EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);
+    EXPECT_TRUE(server_saw_close(coop, coop.connections()));
+    ASSERT_EQ(run.call("main", "gravlox_window", {{"mode", "classic"}})["ok"], nullptr);
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    const int in_window = coop.connections();
+    EXPECT_EQ(run.arcade("plugin:window|close")["ok"], nullptr);
+    EXPECT_TRUE(server_saw_close(coop, in_window));
+    run.drain(1s);
+    EXPECT_EQ(run.count(is_closed_event), 3) << "no event for connections the launcher ended";
+
+    EXPECT_EQ(run.drive.finish(), 0);
+    while (auto line = run.drive.next_line(1s)) run.lines.push_back(*line);
+    for (const auto& l : run.lines) EXPECT_EQ(l.dump().find(ticket), std::string::npos) << "the ticket is never shown: " << l;
+}
+
+TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
+    if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.ok);
+    ChatStandIn chat;
+    CoopServer::Options options;
+    options.receive_buffer = 4096;
+    CoopServer coop(options);
+    korvi::testing::TmpDir work;
+    Run run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true));
+    const json setup = {{"upgrades", json::object()}, {"items", json::object()}, {"prestige", 0}};
+
+    // Closing while the ticket is still on its way: the connection that opens afterwards never becomes
+    // current, is closed at once and reported to nobody.
+    ScriptedAnswer slow = ScriptedAnswer::json(json{{"ticket", ticket}}.dump());
+    slow.delay = 1500ms;
+    chat.answer("POST", std::string(ChatStandIn::ticket_path), slow);
+    run.drive.send({{"id", 1}, {"window", "gravlox"}, {"cmd", "gravlox_net_open"}, {"args", {{"setup", setup}}}});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
+    EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);
+    ASSERT_TRUE(run.await([](const json& l) { return l.value("id", 0) == 1; }));
+    for (const auto& l : run.lines)
+        if (l.value("id", 0) == 1) EXPECT_EQ(l["err"], err("local", "Not connected to co-op")) << l;
+    EXPECT_TRUE(server_saw_close(coop, 1));
+    EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
+
+    // A server that stops reading: the queue fills, a send answers busy, and the late write ends the
+    // connection as 1006.
+    chat.answer_ticket(ticket);
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_TRUE(coop.wait_until([&](const auto&) { return coop.hellos().size() == 2; }));
+    ASSERT_TRUE(coop.stop_reading_newest());
+    const std::string head = R"({"t":"in","p":")";
+    const std::string frame = head + std::string(16000, 'z') + "\"}";
+    json answer;
+    for (int i = 0; i < 3000; ++i) {
+        answer = run.arcade("gravlox_net_send", {{"text", frame}});
+        if (answer.contains("err")) break;
+    }
+    EXPECT_EQ(answer["err"], err("local", "The co-op connection is busy"));
+    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }, 30s));
+
+    // Tickets that are not usable, and a server whose certificate names another host.
+    const json unexpected = err("invalid", "Korvi Chat sent an unexpected answer");
+    for (const json& body : {json{{"ticket", 5}}, json::array(), json{{"other", "x"}}, json{{"ticket", std::string(1025, 't')}}}) {
+        chat.answer_json("POST", std::string(ChatStandIn::ticket_path), body);
+        EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["err"], unexpected) << body;
+    }
+    const int before = coop.connections();
+    chat.answer_ticket(std::string(1024, 't'));
+    const json largest = {{"p", std::string(4088, 'x')}};
+    ASSERT_EQ(largest.dump().size(), 4096u);
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", largest}})["ok"], nullptr);
+    chat.answer_ticket("");
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_TRUE(coop.wait_until([&](const auto&) { return coop.hellos().size() == 4; }));
+    EXPECT_EQ(coop.hellos()[3], CoopServer::expected_hello(setup, ""));
+    EXPECT_EQ(coop.connections(), before + 2);
+    chat.answer_json("POST", std::string(ChatStandIn::ticket_path), {{"error", {{"code", "unauthorized"}, {"message", "Sign in"}}}}, 403);
+    const json refused = run.arcade("gravlox_net_open", {{"setup", setup}});
+    EXPECT_EQ(refused["err"]["kind"], "forbidden") << refused;
+    EXPECT_EQ(refused["err"]["code"], "unauthorized") << refused;
+    EXPECT_EQ(run.drive.finish(), 0);
+}
+
+TEST(CoopDrive, OpenFailsWithoutAChatSessionOrAnHonestServer) {
+    ChatStandIn chat;
+    chat.answer_ticket(ticket);
+    korvi::testing::TmpDir work;
+    // The co-op host sent to the chat stand-in: its certificate names the chat host only.
+    std::map<std::string, std::string> wrong_host = {
+        {std::string(korvi::config::hosts::coop) + ":443", "127.0.0.1:" + std::to_string(chat.server().port())}};
+    {
+        Run run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), false));
+        EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],
+                  err("session_expired", "Korvi Chat is not signed in"));
+        EXPECT_EQ(run.drive.finish(), 0);
+    }
+    if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.ok);
+    Run run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), true));
+    EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],
+              err("offline", "The co-op server cannot be reached"));
+    // Nothing listens at all.
+    EXPECT_EQ(run.drive.finish(), 0);
+}
+
+}  // namespace
