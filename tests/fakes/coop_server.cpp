@@ -58,7 +58,6 @@ struct Peer {
     bool writing = false;
     bool open = true;
     bool reading = true;
-    std::shared_ptr<net::steady_timer> resume_reading;
     int index = 0;
     std::string ticket;
     std::string name;
@@ -118,6 +117,7 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
 
     // Server thread only.
     std::shared_ptr<Peer> newest;
+    std::vector<std::shared_ptr<Peer>> stalled;  // no longer read from, kept open until the end
     std::map<std::string, std::shared_ptr<Lobby>> lobbies;
     std::optional<std::uint32_t> checksum;
     std::optional<std::string> refusal;
@@ -533,10 +533,10 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
         newest = peer;
         bool greeted = false;
         for (;;) {
-            while (!peer->reading && peer->open) {
-                peer->resume_reading = std::make_shared<net::steady_timer>(io, std::chrono::hours(1));
-                auto [we] = co_await peer->resume_reading->async_wait(tok);
-                (void)we;
+            if (!peer->reading) {
+                // No read is left waiting: the client's frames pile up in the socket.
+                stalled.push_back(peer);
+                co_return;
             }
             beast::flat_buffer in;
             auto [ec, n] = co_await peer->ws.async_read(in, tok);
@@ -566,9 +566,10 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
 
     template <class Fn>
     auto on_server(Fn fn) {
-        std::promise<decltype(fn())> done;
-        auto result = done.get_future();
-        net::post(io, [&] { done.set_value(fn()); });
+        // The promise is shared, so the server thread may still be leaving set_value when get returns.
+        auto done = std::make_shared<std::promise<decltype(fn())>>();
+        auto result = done->get_future();
+        net::post(io, [done, &fn] { done->set_value(fn()); });
         return result.get();
     }
 };
@@ -596,6 +597,14 @@ CoopServer::CoopServer(Options options) : impl_(std::make_shared<Impl>()) {
 }
 
 CoopServer::~CoopServer() {
+    // Timers are cancelled while the loop still runs, so none is left in its queue when it goes.
+    impl_->on_server([&] {
+        for (auto& [code, l] : impl_->lobbies) {
+            l->running = false;
+            if (l->timer) l->timer->cancel();
+        }
+        return true;
+    });
     impl_->io.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             reply(true, "null");
             // Closing the arcade window ends the co-op connection without an event.
             web.post([&] {
-                (void)web.window_op("gravlox", platform::WindowOp::close);
+                (void)web.window_op("gravlox", platform::WindowOp::close, nullptr);
                 window_gone = !web.has_window("gravlox");
                 g_timeout_add(1500, [](gpointer data) -> gboolean {
                     static_cast<shell::GtkWebHost*>(data)->quit(0);

@@ -49,12 +49,12 @@ struct KeyringSession {
 };
 
 /// A driver run with its lines kept: calls from either window, and waits for events.
-struct Run {
+struct DriveRunLog {
     DriveProcess drive;
     std::vector<json> lines;
     int next = 1000;
 
-    explicit Run(std::vector<std::string> args) : drive(std::move(args)) {}
+    explicit DriveRunLog(std::vector<std::string> args) : drive(std::move(args)) {}
 
     json call(const std::string& window, const std::string& cmd, json args = json::object()) {
         const int id = ++next;
@@ -101,9 +101,9 @@ bool is_net_event(const json& l) { return l.value("event", "") == "gravlox:net";
 json err(const char* kind, const char* message) { return {{"kind", kind}, {"message", message}}; }
 
 std::vector<std::string> flags(const korvi::testing::TmpDir& work, const std::vector<std::map<std::string, std::string>>& maps,
-                               const std::string& ca, bool keyring) {
+                               const std::string& ca, bool keyring, int scale = time_scale) {
     std::filesystem::create_directories(work / "data");
-    std::vector<std::string> args = {"--data-dir", (work / "data").string(), "--time-scale", std::to_string(time_scale)};
+    std::vector<std::string> args = {"--data-dir", (work / "data").string(), "--time-scale", std::to_string(scale)};
     if (keyring) args.push_back("--keyring");
     if (!ca.empty()) {
         args.push_back("--ca");
@@ -118,10 +118,16 @@ std::vector<std::string> flags(const korvi::testing::TmpDir& work, const std::ve
 }
 
 /// One PEM file trusting both stand-ins' CAs.
-std::string both_cas(const korvi::testing::TmpDir& work, const ChatStandIn& chat, const CoopServer& coop) {
+std::string both_cas(const korvi::testing::TmpDir& work, ChatStandIn& chat, const CoopServer& coop) {
     const auto path = work / "cas.pem";
     korvi::testing::write_file(path, korvi::testing::read_file(chat.server().ca_file()) + korvi::testing::read_file(coop.ca_file()));
     return path.string();
+}
+
+std::size_t hellos_in(const std::vector<CoopServer::Received>& log) {
+    std::size_t n = 0;
+    for (const auto& r : log) n += r.frame.is_object() && r.frame.value("t", "") == "hello" ? 1 : 0;
+    return n;
 }
 
 bool server_saw_close(const CoopServer& coop, int connection) {
@@ -134,7 +140,7 @@ bool server_saw_close(const CoopServer& coop, int connection) {
 
 TEST(CoopDrive, WindowOpensOnceKeepsItsModeAndIsGrantedApart) {
     korvi::testing::TmpDir work;
-    Run run(flags(work, {}, "", false));
+    DriveRunLog run(flags(work, {}, "", false));
     auto is_window = [](const json& l, bool visible) {
         return l.contains("window") && l["window"].value("label", "") == "gravlox" && l["window"].value("visible", !visible) == visible;
     };
@@ -172,7 +178,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     chat.answer_ticket(ticket);
     CoopServer coop;
     korvi::testing::TmpDir work;
-    Run run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true));
+    DriveRunLog run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true));
 
     // Before any connection, and setups that are refused.
     EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
@@ -219,12 +225,16 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
             if (r.text == ping) return true;
         return false;
     }));
-    ASSERT_TRUE(run.await(is_net_event));
+    // The server's welcome and its pong come back as the texts it sent, to the arcade window only.
+    const auto is_pong = [](const json& l) {
+        return is_net_event(l) && json::parse(l["payload"].get<std::string>(), nullptr, false).value("t", "") == "pong";
+    };
+    ASSERT_TRUE(run.await(is_pong));
     for (const auto& l : run.lines)
-        if (is_net_event(l)) {
-            EXPECT_EQ(l["target"], "gravlox");
-            EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
-        }
+        if (is_net_event(l)) EXPECT_EQ(l["target"], "gravlox") << l;
+    for (const auto& l : run.lines)
+        if (is_pong(l)) EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
+    EXPECT_EQ(run.count([](const json& l) { return is_net_event(l) && l["payload"] == R"({"name":"Player 1","t":"welcome"})"; }), 1);
     ASSERT_TRUE(coop.send_newest(R"({"t":"odd",  "n":[1, 2]})"));
     ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"odd",  "n":[1, 2]})"; }));
 
@@ -277,7 +287,8 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     options.receive_buffer = 4096;
     CoopServer coop(options);
     korvi::testing::TmpDir work;
-    Run run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true));
+    // Real time: the queue must fill before the stalled write's 10 s run out.
+    DriveRunLog run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true, 1));
     const json setup = {{"upgrades", json::object()}, {"items", json::object()}, {"prestige", 0}};
 
     // Closing while the ticket is still on its way: the connection that opens afterwards never becomes
@@ -299,14 +310,15 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     // connection as 1006.
     chat.answer_ticket(ticket);
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    ASSERT_TRUE(coop.wait_until([&](const auto&) { return coop.hellos().size() == 2; }));
+    // The connection closed while opening never sent a hello.
+    ASSERT_TRUE(coop.wait_until([](const auto& log) { return hellos_in(log) == 1; }));
     ASSERT_TRUE(coop.stop_reading_newest());
     const std::string head = R"({"t":"in","p":")";
     const std::string frame = head + std::string(16000, 'z') + "\"}";
     json answer;
     for (int i = 0; i < 3000; ++i) {
         answer = run.arcade("gravlox_net_send", {{"text", frame}});
-        if (answer.contains("err")) break;
+        if (!answer.contains("ok")) break;
     }
     EXPECT_EQ(answer["err"], err("local", "The co-op connection is busy"));
     ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }, 30s));
@@ -324,8 +336,9 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", largest}})["ok"], nullptr);
     chat.answer_ticket("");
     EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    ASSERT_TRUE(coop.wait_until([&](const auto&) { return coop.hellos().size() == 4; }));
-    EXPECT_EQ(coop.hellos()[3], CoopServer::expected_hello(setup, ""));
+    ASSERT_TRUE(coop.wait_until([](const auto& log) { return hellos_in(log) == 3; }));
+    EXPECT_EQ(coop.hellos()[1], CoopServer::expected_hello(largest, std::string(1024, 't')));
+    EXPECT_EQ(coop.hellos()[2], CoopServer::expected_hello(setup, ""));
     EXPECT_EQ(coop.connections(), before + 2);
     chat.answer_json("POST", std::string(ChatStandIn::ticket_path), {{"error", {{"code", "unauthorized"}, {"message", "Sign in"}}}}, 403);
     const json refused = run.arcade("gravlox_net_open", {{"setup", setup}});
@@ -342,7 +355,7 @@ TEST(CoopDrive, OpenFailsWithoutAChatSessionOrAnHonestServer) {
     std::map<std::string, std::string> wrong_host = {
         {std::string(korvi::config::hosts::coop) + ":443", "127.0.0.1:" + std::to_string(chat.server().port())}};
     {
-        Run run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), false));
+        DriveRunLog run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), false));
         EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],
                   err("session_expired", "Korvi Chat is not signed in"));
         EXPECT_EQ(run.drive.finish(), 0);
@@ -350,7 +363,7 @@ TEST(CoopDrive, OpenFailsWithoutAChatSessionOrAnHonestServer) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
     KeyringSession keyring;
     ASSERT_TRUE(keyring.ok);
-    Run run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), true));
+    DriveRunLog run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), true));
     EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],
               err("offline", "The co-op server cannot be reached"));
     // Nothing listens at all.
