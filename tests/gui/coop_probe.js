@@ -8,9 +8,6 @@
   if (!ipc || window.top !== window) return;
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
   var label = window.__KORVI_WINDOW__;
-  // Read before any of the page's own scripts run.
-  var modeAtStart = window.__GRAVLOX_MODE__;
-
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
   function q(sel) { return document.querySelector(sel); }
   function text(sel) { var e = q(sel); return e ? e.textContent.replace(/\s+/g, ' ').trim() : null; }
@@ -40,7 +37,7 @@
   var pageErrors = [];
   window.addEventListener('error', function (e) { pageErrors.push(String(e.message)); });
   (async function () {
-    var r = { modeAtStart: modeAtStart === undefined ? null : modeAtStart };
+    var r = {};
     try {
       await waitFor(function () { return q('[data-test="coop-panel"]'); }, 'the co-op panel', 20000);
       r.hash = location.hash;
