@@ -394,10 +394,6 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
 
     /// A hello: checked byte for byte. Answers the peer's rejoin or welcome; false closes.
     bool on_hello(const std::shared_ptr<Peer>& peer, const std::string& text) {
-        {
-            std::lock_guard lock(mu);
-            hello_log.push_back(text);
-        }
         if (refusal) {
             error(peer, *std::exchange(refusal, std::nullopt));
             enqueue(peer, {Out::Kind::close, {}, 4000});
@@ -530,6 +526,9 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
         peer->ws.read_message_max(4 * 1024 * 1024);
         auto [ae] = co_await peer->ws.async_accept(req, tok);
         if (ae) co_return;
+        peer->ws.control_callback([this, index](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::ping) note({index, Clock::now(), {}, nullptr, false, std::nullopt, true});
+        });
         newest = peer;
         bool greeted = false;
         for (;;) {
@@ -554,6 +553,11 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
             std::string text = beast::buffers_to_string(in.data());
             json frame = json::parse(text, nullptr, false);
             if (frame.is_discarded()) frame = nullptr;
+            if (!greeted) {
+                // The hello is on record before the frame shows in the log.
+                std::lock_guard lock(mu);
+                hello_log.push_back(text);
+            }
             note({index, Clock::now(), text, frame, false, std::nullopt});
             if (!greeted) {
                 if (!on_hello(peer, text)) continue;

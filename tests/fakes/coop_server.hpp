@@ -58,6 +58,7 @@ public:
         nlohmann::json frame;  // parsed; null when not JSON
         bool closed = false;   // the connection ended (the client closed or the stream broke)
         std::optional<std::uint16_t> close_code;
+        bool ping = false;     // a websocket ping (text empty)
     };
 
     CoopServer();

@@ -194,7 +194,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     // the chat session.
     const json setup = json::parse(R"({"b":1,"a":{"d":[1,{"z":0,"y":1}],"c":"é"}})");
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    ASSERT_TRUE(coop.wait_until([](const auto& log) { return !log.empty(); }));
+    ASSERT_TRUE(coop.wait_until([](const auto& log) { return hellos_in(log) == 1; }));
     ASSERT_EQ(coop.hellos().size(), 1u);
     EXPECT_EQ(coop.hellos()[0], std::string(R"({"setup":{"a":{"c":"é","d":[1,{"y":1,"z":0}]},"b":1},"t":"hello","ticket":")") +
                                     ticket + R"(","v":1})");
@@ -235,6 +235,12 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     for (const auto& l : run.lines)
         if (is_pong(l)) EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
     EXPECT_EQ(run.count([](const json& l) { return is_net_event(l) && l["payload"] == R"({"name":"Player 1","t":"welcome"})"; }), 1);
+    // An empty ping 20 s after the hello (4 s of real time here).
+    ASSERT_TRUE(coop.wait_until([](const auto& log) {
+        for (const auto& r : log)
+            if (r.ping) return true;
+        return false;
+    }, 15s));
     ASSERT_TRUE(coop.send_newest(R"({"t":"odd",  "n":[1, 2]})"));
     ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"odd",  "n":[1, 2]})"; }));
 
