@@ -19,6 +19,7 @@
 #include "bridge/ipc.hpp"
 #include "platform/idle_time.hpp"
 #include "drive/drive_desktop.hpp"
+#include "drive/drive_ring_feed.hpp"
 
 namespace korvi::drive {
 
@@ -249,6 +250,10 @@ void serve_requests(app::App& app, const std::function<bool()>& stop, DriveDeskt
             idle_request(*req, id);
         } else if (req->contains("desktop")) {
             desktop_request(desktop, *req, id);
+        } else if (req->contains("ringFeed")) {
+            auto fed = feed_ring((*req)["ringFeed"]);
+            if (fed) print_answer(id, true, *fed);
+            else print_answer(id, false, base::OJson(fed.error().message));
         } else if (auto caller = caller_of(*req)) {
             command_request(app, *caller, line, id, calls);
         } else {

@@ -45,6 +45,10 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             auto v = value("--sound-log");
             if (!v) return v.error();
             o.sound_log = *v;
+        } else if (a == "--chime-dump") {
+            auto v = value("--chime-dump");
+            if (!v) return v.error();
+            o.chime_dump = *v;
         } else if (a == "--desktop-opener") {
             o.desktop_opener = true;
         } else if (a == "--keyring") {

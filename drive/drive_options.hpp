@@ -19,6 +19,7 @@ struct DriveOptions {
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
     bool notifications = false;        // toasts go to the session bus's notification server
     std::filesystem::path sound_log;   // sounds played are recorded here (and their bytes beside it)
+    std::filesystem::path chime_dump;  // each clip save chime is written here instead of played
     std::filesystem::path probe;  // with --windows: a script injected into the windows at document start
     std::filesystem::path shots;  // with --windows: where korviProbe.shot(name) saves its pictures
     bool help = false;
@@ -27,7 +28,7 @@ struct DriveOptions {
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
     "                   [--time-scale N] [--opener-log FILE | --desktop-opener] [--keyring]\n"
-    "                   [--x11-windows] [--notifications] [--sound-log FILE]\n"
+    "                   [--x11-windows] [--notifications] [--sound-log FILE] [--chime-dump FILE]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
@@ -43,7 +44,11 @@ inline constexpr const char* usage_text =
     "--notifications shows toasts through the session bus's notification server (org.freedesktop.\n"
     "Notifications); without it nothing is shown. --sound-log FILE appends {\"sound\", \"bytes\", \"at\"}\n"
     "to FILE for each sound played and writes each sound's bytes once beside it (FILE.<name>.wav with\n"
-    "FILE's extension replaced). Headless without --x11-windows, {\"id\", \"desktop\": {\"foreground\":\n"
+    "FILE's extension replaced). --chime-dump FILE writes each clip save chime's WAV to FILE (replacing it)\n"
+    "instead of playing it. {\"id\", \"ringFeed\": {\"file\": MP4, \"gapMs\": [[atMs, lengthMs], ...], \"formatAtMs\": MS}}\n"
+    "fills the replay buffer from a clip file with capture times ending now (pauses inserted before the\n"
+    "given media times, a restarted encoder from formatAtMs), answered {\"video\", \"audio\", \"heldSeconds\"}.\n"
+    "At start the driver prints {\"clipMedia\": BASE}, the loopback clip media base of the run. Headless without --x11-windows, {\"id\", \"desktop\": {\"foreground\":\n"
     "\"game\"|\"launcher\"|\"other\", \"gameRunning\": bool, \"fullscreen\": bool}} sets the desktop's\n"
     "facts (members optional); gameRunning adds a process named like the game for the game watcher.\n"
     "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"

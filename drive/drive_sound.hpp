@@ -24,3 +24,20 @@ private:
 };
 
 }  // namespace korvi::drive
+
+namespace korvi::drive {
+
+/// With --chime-dump FILE: the clip save chime is written to FILE (replacing it) instead of played;
+/// every other sound goes on to `next` (the --sound-log recorder, or nothing).
+class DriveChimeDump final : public platform::SoundPlayer {
+public:
+    DriveChimeDump(std::filesystem::path file, platform::SoundPlayer* next) : file_(std::move(file)), next_(next) {}
+    void play_wav(std::string_view name, std::span<const std::uint8_t> wav) override;
+
+private:
+    std::filesystem::path file_;
+    platform::SoundPlayer* next_;
+    std::mutex mutex_;
+};
+
+}  // namespace korvi::drive

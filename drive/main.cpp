@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "app/setup.hpp"
 #include "base/clock.hpp"
+#include "base/json_strict.hpp"
 #include "base/library_memory.hpp"
 #include "drive/drive_desktop.hpp"
 #include "drive/drive_io.hpp"
@@ -51,6 +52,7 @@
 #endif
 #if KORVI_DRIVE_GIO
 #include "linux/opener_gio.hpp"
+#include "linux/trash_gio.hpp"
 #endif
 #if KORVI_DRIVE_KEYRING
 #include "linux/credential_store_libsecret.hpp"
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
     shell::GioOpener desktop_opener;
     platform::Opener& opener = opts.desktop_opener ? static_cast<platform::Opener&>(desktop_opener)
                                                    : static_cast<platform::Opener&>(log_opener);
+    // Deleted clips go to the fixture home's Trash for real.
+    shell::GioTrash trash;
+    platform::install_trash(&trash);
 #else
     platform::Opener& opener = log_opener;
 #endif
@@ -164,6 +169,11 @@ int main(int argc, char** argv) {
         sound_log.emplace(opts.sound_log);
         platform::install_sound_player(&*sound_log);
     }
+    std::optional<drive::DriveChimeDump> chime_dump;
+    if (!opts.chime_dump.empty()) {
+        chime_dump.emplace(opts.chime_dump, sound_log ? &*sound_log : nullptr);
+        platform::install_sound_player(&*chime_dump);
+    }
 
     std::atomic<bool> quit_requested{false};
     web.on_emit = drive::print_event;
@@ -175,6 +185,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvi-drive: %s\n", started.error().message.c_str());
         runtime.stop();
         return 1;
+    }
+
+    {
+        base::OJson line = base::OJson::object();
+        line["clipMedia"] = application.clip_media_base();
+        drive::print_line(base::json_dump(line));
     }
 
     // The headless host runs posted work at once: every request runs on this thread.

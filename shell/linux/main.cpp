@@ -31,6 +31,7 @@
 #include "linux/credential_store_libsecret.hpp"
 #include "linux/display_capture_webkit.hpp"
 #include "linux/opener_gio.hpp"
+#include "linux/trash_gio.hpp"
 #include "linux/screen_cast_portal.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/single_instance.hpp"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     platform::install_notifier(&notifier);
     shell::PulseSoundPlayer sounds;
     platform::install_sound_player(&sounds);
+    shell::GioTrash trash;
+    platform::install_trash(&trash);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
     web.on_close_request = [&application](std::string_view label) {
         return label == app::main_window_label && application.on_main_close_request &&

@@ -7,6 +7,8 @@
 #include "app/app_commands.hpp"
 #include "chat/chat_commands.hpp"
 #include "chat/gateway_commands.hpp"
+#include "clips/clip_commands.hpp"
+#include "clips/clip_media_server.hpp"
 #include "crashes/crash_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
@@ -53,10 +55,15 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     notify::register_notify_commands(*this);
     gravlox::register_gravlox_window_command(*this);
     gravlox_net::register_coop_commands(*this);
+    clips::register_clip_commands(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 
 App::~App() = default;
+
+void App::keep_clip_media(std::unique_ptr<clips::ClipMediaServer> server) { clip_media_ = std::move(server); }
+
+std::string App::clip_media_base() const { return clip_media_ ? clip_media_->base() : std::string(); }
 
 void App::keep_game_watcher(std::unique_ptr<anticheat::GameWatcherThread> watcher) { game_watcher_ = std::move(watcher); }
 

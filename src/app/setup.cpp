@@ -5,6 +5,8 @@
 #include "chat/gateway_commands.hpp"
 #include "chat/gateway_connection.hpp"
 #include "chat/gateway_idle.hpp"
+#include "clips/clip_library.hpp"
+#include "clips/clip_media_server.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
@@ -43,8 +45,24 @@ void adopt_legacy_token(App& app, std::string_view token) {
     session::write_session_meta(app, base::Region::en, meta);
 }
 
+// Leftovers of interrupted clip writes go (nothing writes clips yet), then the loopback door to clip
+// media opens; its origin joins the security policy before any window is built.
+void start_clip_library(App& app) {
+    if (auto folder = clips::clips_folder(app)) clips::remove_leftover_clip_files(*folder);
+    auto prefs = app.shared_prefs();
+    auto server = clips::ClipMediaServer::start([prefs] { return clips::clips_folder(prefs->snapshot().clips.folder); });
+    if (!server) {
+        base::log_warn("setup", "clip videos cannot play: " + server.error().detail);
+        return;
+    }
+    config::set_clip_media_origin((*server)->origin());
+    app.keep_clip_media(std::move(*server));
+}
+
 base::Status build_main_window(App& app) {
     platform::WindowSpec spec = config::main_window_spec();
+    if (const std::string base = app.clip_media_base(); !base.empty())
+        spec.init_scripts.push_back("window.__KORVI_CLIP_MEDIA__ = " + nlohmann::json(base).dump() + ";");
     if (spec.label != main_window_label)
         return base::Error::local("The main window is missing from the shell's configuration file");
     auto built = app.platform().web.create_window(spec);
@@ -96,6 +114,7 @@ bool start_hidden(App& app) { return app.started_by_autostart() && prefs::prefs_
 base::Status setup(App& app) {
     prefs::load_prefs(app);
     migrate_legacy_store(app);
+    start_clip_library(app);
     if (auto st = build_main_window(app); !st) return st;
     show_main_window(app);
     if (auto tray = tray::start_tray(app); !tray)

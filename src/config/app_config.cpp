@@ -1,10 +1,35 @@
 #include "config/app_config.hpp"
 
 #include <map>
+#include <mutex>
 
 #include "config/assets.hpp"
 
 namespace korvi::config {
+
+namespace {
+
+std::mutex& media_origin_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& media_origin() {
+    static std::string o;
+    return o;
+}
+
+}  // namespace
+
+void set_clip_media_origin(std::string origin) {
+    std::lock_guard lock(media_origin_mutex());
+    media_origin() = std::move(origin);
+}
+
+std::string clip_media_origin() {
+    std::lock_guard lock(media_origin_mutex());
+    return media_origin();
+}
 
 platform::WindowSpec main_window_spec() {
     platform::WindowSpec w;
@@ -27,6 +52,10 @@ std::string content_security_policy(std::string_view page) {
     std::string img = "'self' data: http://korviclip.localhost korviclip:";
     for (auto h : image_hosts) img += " https://" + std::string(h);
     std::string media = "'self' http://korviclip.localhost korviclip: https://" + std::string(hosts::chat);
+    if (const std::string clip_media = clip_media_origin(); !clip_media.empty()) {
+        img += " " + clip_media;
+        media += " " + clip_media;
+    }
     std::string script = "'self'";
     for (auto h : config::script_hashes(page)) script += " " + std::string(h);
     // Directive order carries no meaning; they are written in name order.

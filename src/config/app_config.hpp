@@ -24,6 +24,12 @@ inline constexpr std::string_view app_scheme = "korvi";
 inline constexpr std::string_view app_origin = "korvi://localhost";
 inline constexpr std::string_view app_local_host = "korvi.localhost";
 
+/// The origin of the loopback clip media server of this run ("http://127.0.0.1:<port>"), set once at
+/// start-up before any window is built; the policy's img-src and media-src name it exactly. Empty
+/// until then. Any thread.
+void set_clip_media_origin(std::string origin);
+std::string clip_media_origin();
+
 /// Deployment hosts of the community's services. Placeholder names under the community's own domain.
 namespace hosts {
 inline constexpr std::string_view portal_en_old = "ucp.korvirp.drovanel.net";
