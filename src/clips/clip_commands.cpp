@@ -100,7 +100,8 @@ Outcome open_folder_command(context::AppContext& app, bridge::Args&) {
 base::Task<Outcome> save_command(context::AppContext& app, bridge::Args) {
     std::optional<base::Result<ClipItem>> saved;
     try {
-        saved = co_await app.runtime().offload([&app] { return std::optional<base::Result<ClipItem>>(save_clip(app)); });
+        auto work = [&app] { return std::optional<base::Result<ClipItem>>(save_clip(app)); };
+        saved = co_await app.runtime().offload(std::move(work));
     } catch (...) {
         saved.reset();
     }
@@ -114,12 +115,18 @@ base::Task<Outcome> trim_command(context::AppContext& app, bridge::Args args) {
     bool replace = false;
     if (!args.text("id", id) || !args.f64("start", start) || !args.f64("end", end) || !args.boolean("replace", replace))
         co_return args.failure();
-    auto folder = clips_folder(app);
+    // The job's inputs live in one shared record: the job object handed to offload holds only a pointer.
+    struct Job {
+        std::optional<fs::path> folder;
+        std::string id;
+    };
+    auto job = std::make_shared<Job>(Job{clips_folder(app), std::move(id)});
+    auto work = [job, start, end, replace] {
+        return std::optional<base::Result<ClipItem>>(trim_clip_job(job->folder, job->id, start, end, replace));
+    };
     std::optional<base::Result<ClipItem>> trimmed;
     try {
-        trimmed = co_await app.runtime().offload([folder, id, start, end, replace] {
-            return std::optional<base::Result<ClipItem>>(trim_clip_job(folder, id, start, end, replace));
-        });
+        trimmed = co_await app.runtime().offload(std::move(work));
     } catch (...) {
         trimmed.reset();
     }

@@ -38,7 +38,7 @@ std::int64_t capture_time_of(std::int64_t c, std::int64_t w, std::uint64_t u) {
 }
 
 void emit_clip_saved(context::AppContext& app, const ClipItem& item) {
-    app.emit(clip_saved_event, nlohmann::json(clip_item_json(item)));
+    app.emit_ordered(clip_saved_event, clip_item_json(item));
 }
 
 std::size_t prune_highlights(const fs::path& folder, std::uint16_t keep) {

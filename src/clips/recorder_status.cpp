@@ -103,7 +103,7 @@ bool update_recorder_status(context::AppContext& app, const std::function<void(R
         change(live_status());
         changed = recorder_status_changed(live_status(), before);
     }
-    if (changed) app.emit(recorder_state_event, nlohmann::json(recorder_status_json(recorder_status(app))));
+    if (changed) app.emit_ordered(recorder_state_event, recorder_status_json(recorder_status(app)));
     return changed;
 }
 

@@ -40,6 +40,10 @@ void AppContext::emit(std::string_view event, const nlohmann::json& payload) {
     platform_.web.emit("", event, base::json_dump(payload));
 }
 
+void AppContext::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+    platform_.web.emit("", event, base::json_dump(payload));
+}
+
 void AppContext::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
     platform_.web.emit(label, event, base::json_dump(payload));
 }

@@ -62,6 +62,8 @@ public:
 
     /// Sends an event to every window. Any thread; never blocks.
     void emit(std::string_view event, const nlohmann::json& payload);
+    /// The same with the payload's members in the order they were built (records with a fixed key order).
+    void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload);
     /// Sends an event to the window with that label only. Any thread; never blocks.
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
 

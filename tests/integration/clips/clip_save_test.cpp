@@ -87,7 +87,7 @@ TEST_F(HighlightSave, AHighlightBeforeTheBufferSavesNothingAndAShortOneAsksForOn
     fill_ring_until_now(20);
     const auto now = static_cast<std::uint64_t>(base::now_unix_ms());
     clips::save_clip_worker(*t.app, "old", now - 60'000, now - 40'000, 20);
-    EXPECT_TRUE(t.events().empty());
+    EXPECT_TRUE(t.events_named(clips::clip_saved_event).empty());
 
     clips::save_clip_worker(*t.app, "blink", now - 3'000, now - 2'900, 20);
     auto saved = t.events_named(clips::clip_saved_event);

@@ -1,5 +1,5 @@
 // Clips from the outside: korvi-drive over a fixture home fills its replay buffer from an ffmpeg-made
-// clip, saves, lists, renames, deletes (to the home's Trash), stores thumbnails and trims; ffprobe and
+// clip, saves, lists, renames, deletes (to the home's freedesktop Trash), stores thumbnails and trims; ffprobe and
 // ffmpeg judge the files, and curl judges the loopback media endpoint.
 
 #include <gtest/gtest.h>
@@ -74,9 +74,6 @@ protected:
 
     void SetUp() override { fs::create_directories(home / "launcher"); }
     fs::path clips() const { return home / "Videos" / "Korvi Clips"; }
-    CommandRun in_home(const std::string& command) const {
-        return run("HOME=" + q(home) + " XDG_DATA_HOME=" + q(home / ".local" / "share") + " " + command);
-    }
     CommandRun curl(const std::string& args) const { return run("curl -s -o /dev/null -w '%{http_code}' " + args); }
 
     static std::unique_ptr<korvi::testing::TmpDir> dir_;
@@ -216,8 +213,12 @@ TEST_F(ClipsDrive, ListsUpdatesThumbnailsTrimsAndDeletes) {
     EXPECT_EQ(drive.ok("clips_delete", {{"id", id}}), nullptr);
     EXPECT_FALSE(fs::exists(clips() / (id + ".mp4")));
     EXPECT_FALSE(fs::exists(clips() / ".korvi" / (id + ".json")));
-    const CommandRun trash = in_home("gio trash --list");
-    EXPECT_NE(trash.out.find(id + ".mp4"), std::string::npos) << trash.out;
+    // The freedesktop Trash of the home: the file and its restore record (gio's trash:// listing needs
+    // the gvfs daemons, which this machine does not run).
+    const fs::path trash = home / ".local" / "share" / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "files" / (id + ".mp4")));
+    const std::string info = korvi::testing::read_file(trash / "info" / (id + ".mp4.trashinfo"));
+    EXPECT_NE(info.find("Path="), std::string::npos) << info;
     EXPECT_EQ(drive.ok("clips_list").size(), 1u);
     EXPECT_EQ(drive.err("clips_delete", {{"id", id}})["message"], "That clip is no longer in your clips folder");
 }
