@@ -89,7 +89,8 @@ double number(const json& j, const char* key) { return std::stod(j.value(key, st
 }  // namespace
 
 TEST_F(ClipsDrive, SavesTheLastSecondsOfAFeedAsAnMp4ThatFfmpegAccepts) {
-    Drive drive(home, {"--chime-dump", chime.string()});
+    const fs::path opened = work / "opened.txt";
+    Drive drive(home, {"--chime-dump", chime.string(), "--opener-log", opened.string()});
     ASSERT_FALSE(drive.media.empty());
 
     json status = drive.ok("clips_status");
@@ -142,6 +143,10 @@ TEST_F(ClipsDrive, SavesTheLastSecondsOfAFeedAsAnMp4ThatFfmpegAccepts) {
 
     status = drive.ok("clips_status");
     EXPECT_GE(status["heldSeconds"].get<double>(), 30.0);
+
+    // The folder opens through the desktop's opener, handed over as one path.
+    EXPECT_EQ(drive.ok("clips_open_folder"), nullptr);
+    EXPECT_NE(korvi::testing::read_file(opened).find(clips().string()), std::string::npos);
 }
 
 TEST_F(ClipsDrive, TwoSavesAtOnceGiveOneClip) {

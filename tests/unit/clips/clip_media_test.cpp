@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clips/clip_media.hpp"
+#include "config/app_config.hpp"
 #include "fakes/test_support.hpp"
 
 using namespace korvi::clips;
@@ -112,4 +113,18 @@ TEST(ClipMedia, LargeFilesOnlyByRanges) {
     EXPECT_EQ(first.status, 206);
     EXPECT_EQ(first.length, max_range_bytes);
     EXPECT_EQ(serve_clip_media({"GET", "/v/Big.mp4", {}, {}}, std::nullopt).status, 404);
+}
+
+TEST(ClipMedia, ThePolicyNamesTheExactLoopbackOrigin) {
+    korvi::config::set_clip_media_origin("http://127.0.0.1:40123");
+    const std::string policy = korvi::config::content_security_policy("/index.html");
+    korvi::config::set_clip_media_origin("");
+    for (const char* directive : {"img-src", "media-src"}) {
+        const auto at = policy.find(directive);
+        ASSERT_NE(at, std::string::npos);
+        const std::string sources = policy.substr(at, policy.find(';', at) - at);
+        EXPECT_NE(sources.find(" http://127.0.0.1:40123"), std::string::npos) << sources;
+        EXPECT_EQ(sources.find("127.0.0.1:*"), std::string::npos) << sources;
+    }
+    EXPECT_EQ(korvi::config::content_security_policy("/index.html").find("127.0.0.1"), std::string::npos);
 }
