@@ -22,11 +22,11 @@
 namespace {
 
 // Synchronous commands whose bodies touch only memory and the fixture folders and answer before the
-// call returns (the log commands answer later, from the serial worker, so they are left out).
+// call returns (the log commands and the file-heavy clip commands answer later, from the serial
+// worker, so they are left out).
 const std::set<std::string, std::less<>> local_commands{
     "app_info",        "get_prefs",       "set_prefs",       "session_info",      "session_touch",
-    "presence_screen", "clips_status",    "clips_list",      "clips_update",      "clips_delete",
-    "clips_thumb",     "ac_status",         "update_state",
+    "presence_screen", "clips_status",    "ac_status",         "update_state",
     "approval_list",   "notify_status",   "korvichat_status", "korvichat_focus",  "korvichat_desktop",
     "fivem_info",      "crashes_recent",  "gravlox_net_close", "media_window",    "media_share",
 };
