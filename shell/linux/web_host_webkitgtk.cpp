@@ -132,7 +132,7 @@ struct GtkWebHost::Window {
     guint press_button = 0;
     int press_x = 0, press_y = 0;
     guint32 press_time = 0;
-    std::function<void()> on_destroyed;  // the spec's listener, told once the window is gone
+    std::function<void()> on_destroyed;  // WindowSpec::on_destroyed, called once the window is gone
 };
 
 struct GtkWebHost::Impl {
