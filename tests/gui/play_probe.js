@@ -23,6 +23,10 @@
     r.covers = all('[data-test="home-news"] img').map(function (e) { return e.getAttribute('src'); });
     r.showcaseStatus = text('[data-test="showcase-status"]');
     await waitFor(function () { return q('[data-test="next-event"]'); }, 'the next event');
+    // The player's answer comes from a second request; give it time to arrive, then read what is shown.
+    try {
+      await waitFor(function () { return (text('[data-test="next-event"]') || '').indexOf('You are going') >= 0; }, 'the answer', 10000);
+    } catch (e) { /* the check below reports what was shown */ }
     r.nextEvent = text('[data-test="next-event"]');
     await shot('window-home');
 
