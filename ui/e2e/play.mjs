@@ -116,6 +116,19 @@ try {
     await page.goto(origin + '/#' + hash);
   }
 
+  /**
+   * Waits until `state` is the data-state of the step `id`, moving the page's clock on in small steps while
+   * it is not: on a busy machine the dialog's bridge answers can land after a single long advance has run.
+   */
+  async function stepReaches(id, state, limitMs = 20_000) {
+    const reached = () => page.evaluate(([i, s]) => document.querySelector(`[data-test="play-step-${i}"]`)?.getAttribute('data-state') === s, [id, state]);
+    for (let spent = 0; !(await reached()); spent += 100) {
+      if (spent >= limitMs) throw new Error(`the ${id} step never reached ${state}: ${await step(id).getAttribute("data-state")} ${await stepText(id)}`);
+      await page.waitForTimeout(20);
+      await page.clock.runFor(100);
+    }
+  }
+
   /** Opens the dialog from the showcase's Play. */
   async function play() {
     await page.locator('[data-test="showcase-play"]').click();
@@ -133,14 +146,14 @@ try {
       await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
       await play();
       await page.clock.runFor(1000);
-      await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'run');
+      await stepReaches('start', 'run');
       assert((await stepText('server')).includes(words.answered), await stepText('server'));
       assert((await stepText('mods')).includes('City Cars'), await stepText('mods'));
       await shot(`play-starting-${language}`);
       await page.clock.runFor(2000);
-      await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'ok');
+      await stepReaches('start', 'ok');
       await page.clock.runFor(10_000);
-      await page.waitForFunction(() => document.querySelector('[data-test="play-step-join"]')?.getAttribute('data-state') === 'ok');
+      await stepReaches('join', 'ok');
       assert((await stepText('join')).includes(words.city), await stepText('join'));
       assert((await stepText('join')).includes(words.playing), await stepText('join'));
       await shot(`play-in-city-${language}`);
