@@ -29,6 +29,7 @@
 #include "chat/gateway_frames.hpp"
 #include "chat/gateway_presence.hpp"
 #include "chat/gateway_session_frames.hpp"
+#include "chat/ws_link.hpp"
 #include "config/app_config.hpp"
 #include "context/app_context.hpp"
 #include "links/link_policy.hpp"
@@ -111,147 +112,25 @@ base::Task<netcheck::Endpoints> gateway_addresses(GatewayNetwork network, Gatewa
 
 namespace {
 
-using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-/// What the reader hands to the connection.
-struct Incoming {
-    enum class Kind : std::uint8_t { text, other, closed, failed };
-    Kind kind = Kind::failed;
-    std::string text;
-    std::optional<std::uint16_t> code;  // closed: the server's close code
-};
-
-/// The socket and what its reader found, shared by the connection, its reader and its watchdogs; all of
-/// them run on the connection's strand.
-struct Link {
-    Link(const net::any_io_executor& ex, ssl::context& tls) : ws(ex, tls) {}
-
-    WsStream ws;
-    std::deque<Incoming> incoming;
-    base::WakeSignal arrived;  // something was added to `incoming`
-    base::WakeSignal room;     // something was taken from `incoming`
-    base::WakeSignal reader_done;
-    bool reader_running = false;
-    bool stopping = false;  // the connection is over: the reader stops
-
-    void push(Incoming in) {
-        incoming.push_back(std::move(in));
-        arrived.notify();
-    }
-    std::optional<Incoming> take() {
-        if (incoming.empty()) return std::nullopt;
-        auto in = std::move(incoming.front());
-        incoming.pop_front();
-        room.notify();
-        return in;
-    }
-    /// The server's close code when a close frame from it has arrived (a write that failed because the
-    /// server closed reports the server's code).
-    std::optional<std::uint16_t> server_close_code() const {
-        const auto code = static_cast<std::uint16_t>(ws.reason().code);
-        if (code != 0) return code;
-        return std::nullopt;
-    }
-    /// Ends every operation on the socket at once.
-    void shut() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
-    }
-};
-
-/// Received messages are read ahead into the link, a few at a time, so the connection can wait for
-/// them beside its other sources without ever cancelling a websocket read.
-constexpr std::size_t read_ahead = 8;
-
-base::Task<void> read_messages(std::shared_ptr<Link> link) {
-    for (;;) {
-        while (link->incoming.size() >= read_ahead && !link->stopping) co_await link->room.wait();
-        if (link->stopping) break;
-        beast::flat_buffer buffer;
-        auto [ec, n] = co_await link->ws.async_read(buffer, base::use_nothrow);
-        (void)n;
-        Incoming in;
-        if (ec == websocket::error::closed) {
-            in.kind = Incoming::Kind::closed;
-            const auto code = static_cast<std::uint16_t>(link->ws.reason().code);
-            if (code != 0) in.code = code;
-        } else if (ec) {
-            in.kind = Incoming::Kind::failed;
-        } else if (link->ws.got_text()) {
-            in.kind = Incoming::Kind::text;
-            in.text = beast::buffers_to_string(buffer.data());
-        } else {
-            in.kind = Incoming::Kind::other;
-        }
-        const bool over = in.kind == Incoming::Kind::closed || in.kind == Incoming::Kind::failed;
-        link->push(std::move(in));
-        if (over) break;
-    }
-    link->reader_running = false;
-    link->reader_done.notify();
-}
-
-/// Runs `op` and closes the link when it outlives `limit` on the core's clock; false when the
-/// operation failed or took too long.
-base::Task<bool> within(std::shared_ptr<Link> link, milliseconds limit, base::Task<bool> op) {
-    auto done = std::make_shared<base::WakeSignal>();
-    auto late = std::make_shared<bool>(false);
-    const auto ex = co_await net::this_coro::executor;
-    net::co_spawn(
-        ex,
-        [link, done, late, limit]() -> base::Task<void> {
-            if (!co_await base::wait_on_clock(limit, done.get())) {
-                *late = true;
-                link->shut();
-            }
-        },
-        net::detached);
-    const bool ok = co_await std::move(op);
-    done->notify();
-    co_return ok && !*late;
-}
-
-base::Task<bool> write_text(std::shared_ptr<Link> link, const std::string& text) {
-    link->ws.text(true);
-    auto [ec, n] = co_await link->ws.async_write(net::buffer(text), base::use_nothrow);
-    (void)n;
-    co_return !ec;
-}
+using Link = WsLink;
+using Incoming = WsIncoming;
 
 /// The limited write: a text over 16,384 bytes is dropped without writing and counts as sent.
 base::Task<bool> timed_send(std::shared_ptr<Link> link, const std::string& text) {
     if (text.size() > max_sent_text) co_return true;
-    auto writing = write_text(link, text);
-    co_return co_await within(link, gateway_step_limit, std::move(writing));
-}
-
-base::Task<bool> close_frame(std::shared_ptr<Link> link, std::uint16_t code) {
-    auto [ec] = co_await link->ws.async_close(websocket::close_reason(code), base::use_nothrow);
-    co_return !ec;
+    auto writing = ws_write_text(link, text);
+    co_return co_await ws_within(link, gateway_step_limit, std::move(writing));
 }
 
 /// Sends a close frame with `code` within 2 s; the result does not matter.
 base::Task<void> timed_close(std::shared_ptr<Link> link, std::uint16_t code) {
-    auto closing = close_frame(link, code);
-    co_await within(link, gateway_close_limit, std::move(closing));
+    co_await ws_timed_close(std::move(link), websocket::close_reason(code), gateway_close_limit);
 }
 
 ConnectionOutcome handshake_failed(std::optional<std::uint16_t> status = std::nullopt) {
     return {OutcomeKind::handshake_failed, status};
 }
 ConnectionOutcome closed(std::optional<std::uint16_t> code = std::nullopt) { return {OutcomeKind::closed, code}; }
-
-base::Task<bool> tcp_connect(std::shared_ptr<Link> link, netcheck::Endpoints addresses) {
-    auto [ec, ep] = co_await net::async_connect(beast::get_lowest_layer(link->ws).socket(), addresses, base::use_nothrow);
-    (void)ep;
-    co_return !ec;
-}
-
-base::Task<bool> tls_handshake(std::shared_ptr<Link> link) {
-    auto [ec] = co_await link->ws.next_layer().async_handshake(ssl::stream_base::client, base::use_nothrow);
-    co_return !ec;
-}
 
 base::Task<bool> upgrade(std::shared_ptr<Link> link, std::string host, std::shared_ptr<websocket::response_type> response) {
     auto [ec] = co_await link->ws.async_handshake(*response, host, gateway_target(), base::use_nothrow);
@@ -261,25 +140,8 @@ base::Task<bool> upgrade(std::shared_ptr<Link> link, std::string host, std::shar
 /// TCP, TLS and the upgrade, 10 s each. None when the link is open; else the HandshakeFailed.
 base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> link, const GatewayEndpoint& endpoint,
                                                        const GatewayNetwork& network) {
-    using namespace net::experimental::awaitable_operators;
-    const auto started = base::clock().monotonic_now();
-    auto found = co_await (gateway_addresses(network, endpoint) || base::sleep_for(gateway_step_limit));
-    if (found.index() != 0 || std::get<0>(found).empty()) co_return handshake_failed();
-    const auto addresses = std::get<0>(found);
-    const auto spent = std::chrono::duration_cast<milliseconds>(base::clock().monotonic_now() - started);
-    const auto left = std::max(milliseconds(1), milliseconds(gateway_step_limit) - spent);
-    auto connecting = tcp_connect(link, addresses);
-    const bool connected = co_await within(link, left, std::move(connecting));
-    if (!connected) co_return handshake_failed();
-    beast::error_code ignored;
-    beast::get_lowest_layer(link->ws).socket().set_option(tcp::no_delay(true), ignored);
-
-    auto& tls = link->ws.next_layer();
-    if (!SSL_set_tlsext_host_name(tls.native_handle(), endpoint.host.c_str())) co_return handshake_failed();
-    tls.set_verify_callback(ssl::host_name_verification(endpoint.host));
-    auto securing = tls_handshake(link);
-    const bool secured = co_await within(link, gateway_step_limit, std::move(securing));
-    if (!secured) co_return handshake_failed();
+    auto securing = ws_connect_secure(link, endpoint, network, gateway_step_limit);
+    if (!co_await std::move(securing)) co_return handshake_failed();
 
     link->ws.read_message_max(max_received_message);
     link->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
@@ -294,7 +156,7 @@ base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> lin
     if (endpoint.port != 443) host += ":" + std::to_string(endpoint.port);
     auto response = std::make_shared<websocket::response_type>();
     auto upgrading = upgrade(link, host, response);
-    const bool upgraded = co_await within(link, gateway_step_limit, std::move(upgrading));
+    const bool upgraded = co_await ws_within(link, gateway_step_limit, std::move(upgrading));
     if (!upgraded) {
         const auto status = response->result_int();
         if (status != 0 && status != 101) co_return handshake_failed(static_cast<std::uint16_t>(status));
@@ -307,7 +169,7 @@ base::Task<std::optional<ConnectionOutcome>> open_link(std::shared_ptr<Link> lin
 base::Task<std::variant<GatewayHello, ConnectionOutcome>> await_hello(std::shared_ptr<Link> link) {
     auto in = link->take();
     if (!in) {
-        co_await base::wait_on_clock(gateway_step_limit, &link->arrived);
+        co_await base::wait_on_clock(gateway_step_limit, link->arrived.get());
         in = link->take();
     }
     if (!in) co_return closed();
@@ -357,8 +219,8 @@ struct Conversation {
                                  identify_payload(session->token(), presence_for_identify(shared), screen));
         }
         // The one frame that carries the token: no size cap, but the same 10 s as every other write.
-        auto writing = write_text(link, frame);
-        const bool sent = co_await within(link, gateway_step_limit, std::move(writing));
+        auto writing = ws_write_text(link, frame);
+        const bool sent = co_await ws_within(link, gateway_step_limit, std::move(writing));
         base::wipe_string(frame);
         co_return sent;
     }
@@ -460,7 +322,7 @@ struct Conversation {
             const auto now = base::clock().monotonic_now();
             const auto until_heartbeat = std::chrono::ceil<milliseconds>(next_heartbeat - now);
             co_await (sessions.changed(seen) || shared.outbound->wait_for_command() ||
-                      base::sleep_for(until_heartbeat) || link->arrived.wait());
+                      base::sleep_for(until_heartbeat) || link->arrived->wait());
         }
     }
 };
@@ -493,14 +355,10 @@ base::Task<ConnectionOutcome> connection_on_strand(GatewayShared& shared, Gatewa
     if (auto refused = co_await open_link(link, endpoint, network)) {
         outcome = *refused;
     } else {
-        link->reader_running = true;
-        net::co_spawn(ex, read_messages(link), net::detached);
+        start_ws_reader(ex, link, {});
         outcome = co_await converse(shared, link, std::move(session), seen, resume, sessions, std::move(random));
     }
-    link->stopping = true;
-    link->shut();
-    link->room.notify();
-    while (link->reader_running) co_await link->reader_done.wait();
+    co_await ws_release(link);
     co_return outcome;
 }
 

@@ -25,6 +25,7 @@
 #include "chat/chat_routes.hpp"
 #include "chat/chat_sign_in.hpp"
 #include "chat/gateway_connection.hpp"
+#include "chat/ws_link.hpp"
 #include "config/app_config.hpp"
 #include "context/app_context.hpp"
 
@@ -202,126 +203,12 @@ base::Status gravlox_net_send(std::string_view text) {
 
 namespace {
 
-using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using CoopLink = chat::WsLink;
+using Incoming = chat::WsIncoming;
 
-struct Incoming {
-    enum class Kind : std::uint8_t { text, other, closed, failed };
-    Kind kind = Kind::failed;
-    std::string text;
-    std::optional<std::uint16_t> code;
-};
-
-/// The socket and what its reader found; every user runs on the connection's strand.
-struct CoopLink {
-    CoopLink(const net::any_io_executor& ex, ssl::context& tls) : ws(ex, tls) {}
-
-    WsStream ws;
-    std::deque<Incoming> incoming;
-    std::shared_ptr<base::WakeSignal> wake = std::make_shared<base::WakeSignal>();  // anything happened
-    base::WakeSignal room;
-    base::WakeSignal reader_done;
-    bool reader_running = false;
-    bool stopping = false;
-
-    void push(Incoming in) {
-        incoming.push_back(std::move(in));
-        wake->notify();
-    }
-    std::optional<Incoming> take() {
-        if (incoming.empty()) return std::nullopt;
-        auto in = std::move(incoming.front());
-        incoming.pop_front();
-        room.notify();
-        return in;
-    }
-    void shut() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
-    }
-};
-
-/// Messages are read ahead, a few at a time, so the connection waits for them beside its other sources
-/// without ever cancelling a websocket read; a server that sends faster than the window takes them is
-/// held back by TCP.
-constexpr std::size_t read_ahead = 8;
-
-base::Task<void> read_frames(std::shared_ptr<CoopLink> link) {
-    for (;;) {
-        while (link->incoming.size() >= read_ahead && !link->stopping) co_await link->room.wait();
-        if (link->stopping) break;
-        beast::flat_buffer buffer(max_received_message);
-        buffer.reserve(read_buffer_bytes);
-        auto [ec, n] = co_await link->ws.async_read(buffer, base::use_nothrow);
-        (void)n;
-        Incoming in;
-        if (ec == websocket::error::closed) {
-            in.kind = Incoming::Kind::closed;
-            const auto code = static_cast<std::uint16_t>(link->ws.reason().code);
-            in.code = code != 0 ? code : 1000;  // a close frame without a code
-        } else if (ec) {
-            in.kind = Incoming::Kind::failed;
-        } else if (link->ws.got_text()) {
-            in.kind = Incoming::Kind::text;
-            in.text = beast::buffers_to_string(buffer.data());
-        } else {
-            in.kind = Incoming::Kind::other;
-        }
-        const bool over = in.kind == Incoming::Kind::closed || in.kind == Incoming::Kind::failed;
-        link->push(std::move(in));
-        if (over) break;
-    }
-    link->reader_running = false;
-    link->reader_done.notify();
-}
-
-/// Runs `op`, closing the socket when it outlives `limit` on the core's clock; false when it failed or
-/// took too long.
-base::Task<bool> within(std::shared_ptr<CoopLink> link, milliseconds limit, base::Task<bool> op) {
-    auto done = std::make_shared<base::WakeSignal>();
-    auto late = std::make_shared<bool>(false);
-    const auto ex = co_await net::this_coro::executor;
-    net::co_spawn(
-        ex,
-        [link, done, late, limit]() -> base::Task<void> {
-            if (!co_await base::wait_on_clock(limit, done.get())) {
-                *late = true;
-                link->shut();
-            }
-        },
-        net::detached);
-    const bool ok = co_await std::move(op);
-    done->notify();
-    co_return ok && !*late;
-}
-
-base::Task<bool> write_text(std::shared_ptr<CoopLink> link, std::shared_ptr<const std::string> text) {
-    link->ws.text(true);
-    auto [ec, n] = co_await link->ws.async_write(net::buffer(*text), base::use_nothrow);
-    (void)n;
-    co_return !ec;
-}
-
-base::Task<bool> close_frame(std::shared_ptr<CoopLink> link) {
-    // Neither code nor reason.
-    auto [ec] = co_await link->ws.async_close(websocket::close_reason(), base::use_nothrow);
-    co_return !ec;
-}
-
+/// A close frame with neither code nor reason, within 2 s.
 base::Task<void> timed_close(std::shared_ptr<CoopLink> link) {
-    auto closing = close_frame(link);
-    co_await within(link, coop_close_limit, std::move(closing));
-}
-
-base::Task<bool> tcp_connect(std::shared_ptr<CoopLink> link, netcheck::Endpoints addresses) {
-    auto [ec, ep] = co_await net::async_connect(beast::get_lowest_layer(link->ws).socket(), addresses, base::use_nothrow);
-    (void)ep;
-    co_return !ec;
-}
-
-base::Task<bool> tls_handshake(std::shared_ptr<CoopLink> link) {
-    auto [ec] = co_await link->ws.next_layer().async_handshake(ssl::stream_base::client, base::use_nothrow);
-    co_return !ec;
+    co_await chat::ws_timed_close(std::move(link), websocket::close_reason(), coop_close_limit);
 }
 
 base::Task<bool> upgrade(std::shared_ptr<CoopLink> link, std::string host) {
@@ -332,23 +219,8 @@ base::Task<bool> upgrade(std::shared_ptr<CoopLink> link, std::string host) {
 /// TCP within 10 s (no-delay on), TLS with the server name and the host check within 10 s, the
 /// websocket upgrade with the User-Agent within 10 s; false on any failure.
 base::Task<bool> open_link(std::shared_ptr<CoopLink> link, chat::GatewayEndpoint endpoint, chat::GatewayNetwork network) {
-    using namespace net::experimental::awaitable_operators;
-    const auto started = base::clock().monotonic_now();
-    auto found = co_await (chat::gateway_addresses(network, endpoint) || base::sleep_for(coop_step_limit));
-    if (found.index() != 0 || std::get<0>(found).empty()) co_return false;
-    const auto addresses = std::get<0>(found);
-    const auto spent = std::chrono::duration_cast<milliseconds>(base::clock().monotonic_now() - started);
-    const auto left = std::max(milliseconds(1), milliseconds(coop_step_limit) - spent);
-    auto connecting = tcp_connect(link, addresses);
-    if (!co_await within(link, left, std::move(connecting))) co_return false;
-    beast::error_code ignored;
-    beast::get_lowest_layer(link->ws).socket().set_option(tcp::no_delay(true), ignored);
-
-    auto& tls = link->ws.next_layer();
-    if (!SSL_set_tlsext_host_name(tls.native_handle(), endpoint.host.c_str())) co_return false;
-    tls.set_verify_callback(ssl::host_name_verification(endpoint.host));
-    auto securing = tls_handshake(link);
-    if (!co_await within(link, coop_step_limit, std::move(securing))) co_return false;
+    auto securing = chat::ws_connect_secure(link, endpoint, std::move(network), coop_step_limit);
+    if (!co_await std::move(securing)) co_return false;
 
     link->ws.read_message_max(max_received_message);
     link->ws.auto_fragment(false);
@@ -357,15 +229,7 @@ base::Task<bool> open_link(std::shared_ptr<CoopLink> link, chat::GatewayEndpoint
     std::string host = endpoint.host;
     if (endpoint.port != 443) host += ":" + std::to_string(endpoint.port);
     auto upgrading = upgrade(link, host);
-    co_return co_await within(link, coop_step_limit, std::move(upgrading));
-}
-
-/// Ends the link: the reader stops, the socket goes without any further frame.
-base::Task<void> release(std::shared_ptr<CoopLink> link) {
-    link->stopping = true;
-    link->shut();
-    link->room.notify();
-    while (link->reader_running) co_await link->reader_done.wait();
+    co_return co_await chat::ws_within(link, coop_step_limit, std::move(upgrading));
 }
 
 /// A random fraction for the fair pick among ready sources.
@@ -416,8 +280,8 @@ struct Connection {
                     co_return false;
                 }
                 auto text = std::make_shared<const std::string>(std::move(command->text));
-                auto writing = write_text(link, text);
-                if (!co_await within(link, coop_step_limit, std::move(writing))) {
+                auto writing = chat::ws_write_text(link, *text);
+                if (!co_await chat::ws_within(link, coop_step_limit, std::move(writing))) {
                     close_code = 1006;
                     co_return false;
                 }
@@ -438,7 +302,7 @@ struct Connection {
     base::Task<void> run() {
         using namespace net::experimental::awaitable_operators;
         close_code = 1006;
-        auto sending = write_text(link, hello);  // the hello has no time limit
+        auto sending = chat::ws_write_text(link, *hello);  // the hello has no time limit
         const bool greeted = co_await std::move(sending);
         base::wipe_string(*hello);
         if (greeted) {
@@ -455,11 +319,11 @@ struct Connection {
                     continue;
                 }
                 const auto wait = std::chrono::ceil<milliseconds>(next_ping - base::clock().monotonic_now());
-                co_await (link->wake->wait() || base::sleep_for(std::max(milliseconds(1), wait)));
+                co_await (link->arrived->wait() || base::sleep_for(std::max(milliseconds(1), wait)));
             }
         }
         finish();
-        co_await release(link);
+        co_await chat::ws_release(link);
     }
 
     /// Clears the slot and reports the end only when this connection is still the current one.
@@ -497,17 +361,16 @@ base::Task<std::shared_ptr<CoopLink>> connect_on_strand(context::AppContext& app
     auto opening = open_link(link, std::move(endpoint), std::move(network));
     const bool open = co_await std::move(opening);
     if (!open) {
-        co_await release(link);
+        co_await chat::ws_release(link);
         co_return nullptr;
     }
-    link->reader_running = true;
-    net::co_spawn(ex, read_frames(link), net::detached);
+    chat::start_ws_reader(ex, link, {read_buffer_bytes, 1000});  // a close frame without a code counts as 1000
     co_return link;
 }
 
 base::Task<void> close_ghost(std::shared_ptr<CoopLink> link) {
     co_await timed_close(link);
-    co_await release(link);
+    co_await chat::ws_release(link);
 }
 
 }  // namespace
@@ -553,7 +416,7 @@ base::Task<chat::ChatResult<base::Json>> gravlox_net_open(context::AppContext& a
 
     // 7-9. The channel, the generation, and the slot.
     auto channel = std::make_shared<CoopChannel>();
-    channel->use_wake(link->wake);
+    channel->use_wake(link->arrived);
     auto sender = std::make_shared<CoopSender>(channel);
     const std::uint64_t generation = generation_counter().fetch_add(1);
     bool ghost = false;

@@ -303,7 +303,9 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     slow.delay = 1500ms;
     chat.answer("POST", std::string(ChatStandIn::ticket_path), slow);
     run.drive.send({{"id", 1}, {"window", "gravlox"}, {"cmd", "gravlox_net_open"}, {"args", {{"setup", setup}}}});
-    std::this_thread::sleep_for(300ms);
+    // The close must come while the ticket is on its way, not before the open has begun.
+    for (int i = 0; i < 200 && chat.requests_to(ChatStandIn::ticket_path).empty(); ++i) std::this_thread::sleep_for(25ms);
+    ASSERT_FALSE(chat.requests_to(ChatStandIn::ticket_path).empty());
     EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
     EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);
     ASSERT_TRUE(run.await([](const json& l) { return l.value("id", 0) == 1; }));
