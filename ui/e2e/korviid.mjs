@@ -59,7 +59,7 @@ try {
     await open('/id', { prefs: { language: 'en', region: 'en' } });
     await page.locator('[data-test="id-head"]').waitFor({ timeout: T });
     assert((await textOf('[data-test="id-name"]')).startsWith('ana'), await textOf('[data-test="id-name"]'));
-    const avatar = await page.getAttribute('[data-test="id-avatar"]', 'src');
+    const avatar = await page.getAttribute('[data-test="id-head"]', 'data-avatar');
     assert(avatar?.endsWith('/uploads/avatars/7.png') && avatar.startsWith('https://'), String(avatar));
     await waitText('[data-test="id-badges"]', 'Founder');
     const badges = await page.locator('[data-test="id-badges"] li').allTextContents();
