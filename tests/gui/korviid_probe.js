@@ -11,7 +11,7 @@
     await waitFor(function () { return location.hash === '#/home'; }, 'home');
 
     location.hash = '#/id';
-    await waitFor(function () { return (text('[data-test="id-balance"]') || '').indexOf('1,500') >= 0; }, 'the balance');
+    r.balance = await waitFor(function () { return text('[data-test="id-balance"]'); }, 'the balance');
     await waitFor(function () { return (text('[data-test="approvals"]') || '').indexOf('On.') >= 0; }, 'the approvals row');
     await waitFor(function () { return all('[data-test="id-badges"] li').length >= 3; }, 'the badges');
     r.name = text('[data-test="id-name"]');

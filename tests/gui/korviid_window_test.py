@@ -18,7 +18,8 @@ w.check((f.get('badges') or [])[:3] == ['Gold in KorviRP', 'Invited 2 friends wh
 w.check((f.get('avatar') or '').endswith('/uploads/avatars/7.png'), 'the avatar comes from the portal', f.get('avatar'))
 w.check(f.get('linked') is not None and f['linked'].startswith('Linked: Discord, Steam.'), 'linked accounts', f.get('linked'))
 w.check(f.get('pill') == 'Active', 'the KorviRP+ card shows the subscription', f.get('pill'))
-w.check('1,500 KP' in (f.get('kpStatus') or ''), 'the points status line', f.get('kpStatus'))
+w.check(f.get('balance') in ('1,500 KP', '1500 KP', '1.500 KP'), 'the balance adds the characters\' points', f.get('balance'))
+w.check('KP on your KorviRP account' in (f.get('kpStatus') or ''), 'the points status line', f.get('kpStatus'))
 w.check(f.get('items') == 12, 'the whole points catalogue', f.get('items'))
 paths = {'/api/game/kp', '/api/subscription/status', '/api/launcher/approvals/settings', '/api/profiles/me/edit'}
 asked = {r['path'] for r in w.seen if r['method'] == 'GET'}
