@@ -145,7 +145,9 @@ try {
       const none = [...PORTAL.filter((e) => e.path !== '/api/characters'), { method: 'GET', path: '/api/characters', body: { characters: [] } }];
       await open('/money', { prefs, portal: none });
       await page.locator('[data-test="no-characters"]').waitFor({ timeout: T });
-      assert((await requests('GET')).every((a) => !a.path.startsWith('/api/game/') && !a.path.startsWith('/api/bank/transactions')), 'a character source loaded without a character');
+      // The top bar's points balance belongs to the account, not to a character.
+      const sources = (await requests('GET')).filter((a) => a.path !== '/api/game/kp');
+      assert(sources.every((a) => !a.path.startsWith('/api/game/') && !a.path.startsWith('/api/bank/transactions')), 'a character source loaded without a character');
     });
 
     await check(`${lang}: a late transactions answer after a character switch is dropped`, async () => {
