@@ -88,7 +88,7 @@ describe('the friends store', () => {
     if (path === '/api/friends') {
       return {
         friends: [
-          { id: 2, username: 'bea', is_online: true, character_name: `  ${'Ž'.repeat(70)}  `, in_game: true },
+          { id: 2, username: 'bea', is_online: true, character: `  ${'Ž'.repeat(70)}  `, in_game: true },
           { id: 3, username: 'cal', is_online: true, last_seen: new Date(T0 - 3 * MIN).toISOString() },
           { id: 'x', username: 'no id' },
           ...(region === 'vc' ? [{ id: 4, username: 'dee', is_online: true }] : []),
@@ -216,7 +216,7 @@ describe('the friends store', () => {
         return { message: 'Request ACCEPTED', username: 'bea' };
       }
       if (a.path === '/api/friends/add') return { message: 'Request sent', username: 7 };
-      if (a.path === '/api/friends/search') return { results: Array.from({ length: 15 }, (_, i) => ({ id: i })) };
+      if (a.path === '/api/friends/search') return { players: Array.from({ length: 15 }, (_, i) => ({ id: i })) };
       if (a.path === '/api/friends/block/2') throw { kind: 'forbidden', message: 'Not allowed' };
       if (a.path === '/api/friends/code/regenerate') return { code: 'NEW1' };
       return portal(a);
@@ -254,8 +254,12 @@ describe('the friends store', () => {
 
     friends.noteMessage('en', 42, 'new', 'hi', T0);
     expect(friends.r.en.convs[0]).toMatchObject({ other_player_id: 42, last_message: 'hi' });
+    const counted = () => ipc.calls.filter((c) => c.args.path === '/api/messages/unread-count').map((c) => c.args.region);
+    friends.markRead('vc', 3);
     friends.markRead('en', 3);
+    await flush();
     expect(friends.r.en.convs.find((c) => c.other_player_id === 3)!.unread_count).toBe(0);
+    expect(counted()).toStrictEqual(['en']);
   });
 
   it('remembers whether the offline group is open', async () => {

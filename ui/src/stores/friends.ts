@@ -11,6 +11,7 @@ import { formatRelative } from '../i18n/format';
 import { cacheGet, cacheSet, readLocal, writeLocal } from './cache';
 import { useAppStore } from './app';
 import { REGIONS, foldRegion, regionCacheName, regionLabel, useSessionStore } from './session';
+import { useShellStore } from '../shell/shellStore';
 import { plugFriends } from './accountSources';
 import type { FriendPresence, FriendView } from './accountSources';
 
@@ -75,8 +76,9 @@ export function timeOf(v: unknown): number | null {
 
 const truthy = (v: unknown) => v === true || v === 1 || v === '1';
 
+/** When the friend was last active in the launcher ("last_seen"), or null. */
 function lastSeenOf(f: Obj): number | null {
-  return timeOf(f.last_seen ?? f.lastSeen ?? f.last_seen_at ?? f.last_active);
+  return timeOf(f.last_seen);
 }
 
 /** A friend's presence, from the friend's record, whether the region's data is fresh, and the conversation. */
@@ -134,7 +136,7 @@ export function presenceText(f: FriendView, now: number): string {
 }
 
 function characterOf(f: Obj): string | null {
-  const raw = str(f.character_name ?? f.character).trim();
+  const raw = str(f.character).trim();
   return raw ? cutPoints(raw, CHARACTER_MAX) : null;
 }
 
@@ -387,8 +389,7 @@ export const useFriendsStore = defineStore('friends', {
       if (Array.from(q).length < 2) return [];
       try {
         const a = await bridge.api.get(region, '/api/friends/search', { q });
-        const found = isObject(a) ? (a.results ?? a.players ?? a.users) : a;
-        return list(found, SEARCH_CAP);
+        return list(isObject(a) ? a.players : null, SEARCH_CAP);
       } catch (e) {
         useAppStore().notify('bad', errorText(e));
         return [];
@@ -467,9 +468,11 @@ export const useFriendsStore = defineStore('friends', {
       }
     },
 
+    /** Zeroes the conversation's unread count; the shell's unread counter follows for the active region. */
     markRead(region: Region, playerId: number) {
       const conv = this.r[region].convs.find((c) => idOf(c.other_player_id) === playerId);
       if (conv) conv.unread_count = 0;
+      if (region === useSessionStore().region) void useShellStore().refreshUnread();
     },
 
     noteMessage(region: Region, playerId: number, username: string, text: string, time: number | string) {
