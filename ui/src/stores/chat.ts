@@ -43,7 +43,11 @@ export interface ChatUser {
   username: string;
   displayName: string | null;
   avatar: string | null;
+  handle: string | null;
+  pronouns: string | null;
+  bio: string | null;
   badges: string[];
+  /** The worn cosmetics by slot (name, frame, banner, badge, effect). */
   cosmetics: Record<string, Json>;
 }
 
@@ -90,7 +94,10 @@ function readUser(v: unknown): ChatUser | null {
     id,
     username: text(v.username) ?? '',
     displayName: text(v.display_name),
-    avatar: text(v.avatar),
+    avatar: text(v.avatar_url) ?? text(v.avatar),
+    handle: text(v.handle),
+    pronouns: text(v.pronouns),
+    bio: text(v.bio),
     badges,
     cosmetics: isObject(v.cosmetics) ? (v.cosmetics as Record<string, Json>) : {},
   };
@@ -260,7 +267,7 @@ export const useChatStore = defineStore('chat', {
         return;
       }
       this.friendUsers[id] = readUser(r.user) ?? this.friendUsers[id] ?? {
-        id, username: '', displayName: null, avatar: null, badges: [], cosmetics: {},
+        id, username: '', displayName: null, avatar: null, handle: null, pronouns: null, bio: null, badges: [], cosmetics: {},
       };
     },
 
