@@ -1,6 +1,6 @@
-// What the pages read of the friends and points stores, through a small typed door. Those stores are
-// plugged in where they are created (`plugFriends(useFriendsStore)`); until then a reader gets null
-// and shows nothing of them. The shapes are the parts of the stores that other pages rely on.
+// What the pages read of the friends and points stores and of the arcade profile, through a small typed
+// door. Each source is plugged in where it is created (`plugFriends(useFriendsStore)`); until then a
+// reader gets null and shows nothing of it. The shapes are the parts of the stores that other pages rely on.
 import { shallowRef } from 'vue';
 import type { Region } from '../bridge';
 
@@ -38,12 +38,27 @@ export interface PointsSource {
   balance: number | null;
 }
 
+/** The arcade profile saved on this PC, as the Korvi ID shows it. */
+export interface ArcadeSummary {
+  /** At least one match was played. */
+  played: boolean;
+  /** The rank title and its colour. */
+  rank: string;
+  colour: string | null;
+  level: number;
+  /** The highest round reached in any map and mode, 0 for none. */
+  bestRound: number;
+  /** Time played in all matches, in seconds. */
+  seconds: number;
+}
+
 interface Plugged {
   friends: (() => FriendsSource) | null;
   points: (() => PointsSource) | null;
+  arcade: (() => ArcadeSummary | null) | null;
 }
 
-const plugged = shallowRef<Plugged>({ friends: null, points: null });
+const plugged = shallowRef<Plugged>({ friends: null, points: null, arcade: null });
 
 /** Makes the friends store readable; `use` is its `useFriendsStore`. */
 export function plugFriends(use: (() => FriendsSource) | null): void {
@@ -65,4 +80,20 @@ export function friendsSource(): FriendsSource | null {
 export function pointsSource(): PointsSource | null {
   const use = plugged.value.points;
   return use ? use() : null;
+}
+
+/** Makes the arcade profile readable; `read` gives its summary (reactive), null while it has none. */
+export function plugArcade(read: (() => ArcadeSummary | null) | null): void {
+  plugged.value = { ...plugged.value, arcade: read };
+}
+
+/** Whether this build has an arcade profile to show at all. */
+export function arcadePlugged(): boolean {
+  return plugged.value.arcade !== null;
+}
+
+/** The arcade profile's summary, or null while this build has none. */
+export function arcadeSource(): ArcadeSummary | null {
+  const read = plugged.value.arcade;
+  return read ? read() : null;
 }
