@@ -13,13 +13,58 @@ const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 
 const portalWith = (...front) => [...front.map((e) => ({ method: 'GET', ...e })), ...FIXTURE];
 const sub = (body) => ({ path: '/api/subscription/status', body: { started_at: '2025-12-01T00:00:00Z', expires_at: '2026-02-01T00:00:00Z', ...body } });
 
+/** Korvi Chat for one run: a chat profile (READY) and the chat routes' answers, from local storage "__korvi_chat". */
+const chatMock = `(() => {
+  let chat = null;
+  try { chat = JSON.parse(localStorage.getItem('__korvi_chat') || 'null'); } catch { chat = null; }
+  if (!chat) return;
+  const base = window.__KORVI_IPC__;
+  const test = window.__korviTest;
+  const answers = {
+    korvichat_status: () => {
+      test.emit('korvichat:session', { links: [{ region: 'en', username: 'ana' }], unlinkedRegions: [], readOnly: false, onboardingRequired: false });
+      test.emit('korvichat:event', { t: 'READY', d: { user: chat.user } });
+      return { state: 'ready', protocolVersion: 1 };
+    },
+    korvichat_send: () => null,
+    korvichat_request: (a) => {
+      const answer = (chat.routes || {})[a.routeId];
+      if (answer === undefined) throw { kind: 'invalid', message: 'That request is not available in the launcher' };
+      if (answer && answer.__error) throw answer.__error;
+      return answer;
+    },
+  };
+  const mine = korviBridge(answers, test.calls);
+  window.__KORVI_IPC__ = {
+    invoke: (cmd, args) => (cmd in answers ? mine.invoke(cmd, args) : base.invoke(cmd, args)),
+    listen: (event, handler) => base.listen(event, handler),
+  };
+})();`;
+const CHAT_USER = {
+  id: '100', username: 'ana', display_name: 'Ana K', pronouns: 'she/her', bio: 'Mechanic by day.',
+  cosmetics: { name: 'name.neon', frame: 'frame.gold_ring', badge: 'badge.founder' },
+};
+const COSMETICS = {
+  items: [
+    { id: 'name.neon', slot: 'name', name: 'Neon', description: 'A neon glow.', style: { colors: ['#3fae74', '#5cb4e3'] }, tag: 'seasonal', price_kp: 250 },
+    { id: 'name.ember', slot: 'name', name: 'Ember', description: 'Warm as a fire.', style: '#e1a43b', tag: 'signature', price_kp: 900 },
+    { id: 'frame.gold_ring', slot: 'frame', name: 'Gold Ring', description: 'A ring of gold.', style: '#d6b563', price_kp: 400 },
+    { id: 'banner.sky', slot: 'banner', name: 'Sky', description: 'Open sky.', style: { from: '#5cb4e3', to: '#9a6fd8' }, price_kp: 300 },
+    { id: 'badge.founder', slot: 'badge', name: 'Founder', description: 'Here from the start.', style: '#ebd9a6', price_kp: 0 },
+  ],
+  owned: ['name.neon', 'frame.gold_ring', 'badge.founder'],
+  equipped: { name: 'name.neon', frame: 'frame.gold_ring', badge: 'badge.founder' },
+  wallets: [{ region: 'en', balance: 500 }, { region: 'vo', balance: null }],
+};
+const withChat = (routes = {}) => ({ user: CHAT_USER, routes: { 'cosmetics.get': COSMETICS, 'cosmetics.purchase': { ok: true }, 'cosmetics.equip': { ok: true }, ...routes } });
+
 preflight();
 mkdirSync(out, { recursive: true });
 const server = await serve(dist);
 const origin = originOf(server);
 let browser;
 try {
-  browser = await launch({ profilePrefix: 'korvi-e2e-id-', viewport: { width: 1280, height: 900 }, initScript: mockBridge() });
+  browser = await launch({ profilePrefix: 'korvi-e2e-id-', viewport: { width: 1280, height: 900 }, initScript: { content: `${mockBridge().content}\n${chatMock}` } });
   const { page } = browser;
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`), fullPage: true });
@@ -27,13 +72,14 @@ try {
   const textOf = async (sel) => ((await page.locator(sel).first().textContent({ timeout: T })) ?? '').trim();
   const waitText = (sel, text) => page.locator(sel, { hasText: text }).first().waitFor({ timeout: T });
 
-  async function open(route, scenario) {
+  async function open(route, scenario, chat = null) {
     await page.goto(origin + '/blank');
-    await page.evaluate(([sc, accepted]) => {
+    await page.evaluate(([sc, accepted, ch]) => {
       localStorage.clear();
       localStorage.setItem('__korvi_e2e', JSON.stringify(sc));
       localStorage.setItem('dvn.legal.accepted', accepted);
-    }, [{ portal: FIXTURE, sessions: { en: true }, ...scenario }, ACCEPTED]);
+      if (ch) localStorage.setItem('__korvi_chat', JSON.stringify(ch));
+    }, [{ portal: FIXTURE, sessions: { en: true }, ...scenario }, ACCEPTED, chat]);
     await page.goto(origin + '/#' + route);
   }
 
@@ -129,6 +175,55 @@ try {
     await page.click('[data-test="copy-kpstore"]');
     await page.locator('[data-test="copy-note"]').waitFor({ timeout: T });
     await page.click('[data-test="get-play"]');
+  });
+
+  for (const lang of ['en', 'bs']) {
+    await check(`${lang}: profile cosmetics with a chat profile, and the ID head it dresses`, async () => {
+      const prefs = { language: lang, region: 'en', onboarded: true };
+      await open('/store#cosmetics', { prefs }, withChat());
+      await page.locator('[data-cosmetic="name.ember"]').waitFor({ timeout: T });
+      assert((await page.locator('[data-test="cosmetics-gate"]').count()) === 0, 'gate shown with a chat profile');
+      await page.hover('[data-cosmetic="name.ember"]');
+      await page.locator('[data-test="trying"]').waitFor({ timeout: T });
+      await page.locator('[data-cosmetic="name.ember"] button').click();
+      await page.locator('[data-test="cosmetic-dialog"]').waitFor({ timeout: T });
+      // The richest wallet is chosen first: 500 KP, short of 900, so paying waits for another choice. The
+      // wallet of unknown balance is never disabled and never short.
+      assert(await page.isChecked('[data-wallet="en"] input'), 'richest wallet not chosen');
+      assert(await page.isDisabled('[data-wallet="en"] input'), 'short wallet enabled');
+      assert(await page.isDisabled('[data-test="cosmetic-pay"]'), 'pay enabled while short');
+      await page.locator('[data-test="cosmetic-dialog"] .form-error').waitFor({ timeout: T });
+      await shot(`store-cosmetics-${lang}`);
+      assert(!(await page.isDisabled('[data-wallet="vo"] input')), 'unknown balance disabled');
+      await page.check('[data-wallet="vo"] input');
+      assert((await page.locator('[data-test="cosmetic-dialog"] .form-error').count()) === 0, 'unknown balance short');
+      await page.click('[data-test="cosmetic-pay"]');
+      await page.locator('[data-test="toast"]').waitFor({ timeout: T });
+      const sent = (await page.evaluate(() => window.__korviTest.calls.filter((c) => c.cmd === 'korvichat_request'))).map((c) => c.args);
+      const purchase = sent.find((a) => a.routeId === 'cosmetics.purchase');
+      assert(JSON.stringify(purchase?.body) === JSON.stringify({ item_id: 'name.ember', region: 'vo', price_kp: 900 }), JSON.stringify(purchase));
+      assert(sent.some((a) => a.routeId === 'cosmetics.equip' && a.body?.name === 'name.ember'), 'not worn after buying');
+
+      await open('/id', { prefs }, withChat());
+      await page.locator('[data-test="id-bio"]').waitFor({ timeout: T });
+      assert((await textOf('[data-test="id-pronouns"]')) === 'she/her', 'pronouns');
+      await waitText('[data-test="id-worn-badge"]', 'Founder');
+      await page.locator('a[href$="/store#cosmetics"]').waitFor({ timeout: T });
+      await page.waitForTimeout(300);
+      await shot(`id-chat-${lang}`);
+    });
+  }
+
+  await check('cosmetics not switched on yet, and no chat session', async () => {
+    const off = { __error: { kind: 'server', message: 'Not implemented', status: 501, code: 'not_implemented' } };
+    await open('/store#cosmetics', { prefs: { language: 'en', region: 'en' } }, withChat({ 'cosmetics.get': off }));
+    await waitText('[data-test="cosmetics-error"]', 'Profile cosmetics are switching on. Check back shortly.');
+    await open('/store#cosmetics', { prefs: { language: 'en', region: 'en' } });
+    await waitText('[data-test="cosmetics-gate"]', 'Set up Korvi Chat to wear cosmetics');
+    await open('/id', { prefs: { language: 'en', region: 'en' } });
+    await page.locator('[data-test="id-head"]').waitFor({ timeout: T });
+    assert((await page.locator('a[href$="/store#cosmetics"]').count()) === 0, 'change your look without a chat profile');
+    assert((await page.locator('[data-region="arcade"]').count()) === 0, 'arcade row without an arcade profile');
   });
 
   await checkCleanRun(page, errors);
