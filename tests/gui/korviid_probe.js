@@ -1,10 +1,34 @@
 // Injected by korviid_window_test.py at document start of the launcher window (korvi-drive --probe):
-// signs in against the portal stand-in and opens the Korvi ID page and the store, with a picture of each.
+// signs in against the portal stand-in and opens the Korvi ID page, the store and the KorviRP+ page, with a
+// picture of each; then the same three pages in Bosnian.
 (function () {
   'use strict';
   var P = window.korviProbe;
   if (!P) return;
   var q = P.q, all = P.all, waitFor = P.waitFor, shot = P.shot, text = P.text;
+
+  async function language(which) {
+    location.hash = '#/settings';
+    await waitFor(function () { return q('[data-test="' + which + '"]'); }, 'the settings');
+    q('[data-test="' + which + '"]').click();
+    await waitFor(function () { var b = q('[data-test="' + which + '"]'); return b && b.classList.contains('current'); }, which);
+  }
+  // The three pages once more, in the language now chosen.
+  async function again(lang, r) {
+    location.hash = '#/id';
+    await waitFor(function () { return text('[data-test="id-balance"]') && all('[data-test="id-badges"] li').length >= 3; }, 'the ID page');
+    await waitFor(function () { return (text('[data-test="approvals"]') || '') !== r.approvalsEn; }, 'the approvals row in ' + lang);
+    r['approvals_' + lang] = text('[data-test="approvals"]');
+    await shot('window-id-' + lang);
+    location.hash = '#/store';
+    await waitFor(function () { return q('[data-test="plus-renewal"]'); }, 'the store');
+    r['kpStatus_' + lang] = text('[data-test="kp-status"]');
+    await shot('window-store-' + lang);
+    location.hash = '#/dvn-plus';
+    await waitFor(function () { return q('[data-test="sub-status"]'); }, 'the KorviRP+ page');
+    r['subPill_' + lang] = text('[data-test="sub-pill"]');
+    await shot('window-dvn-plus-' + lang);
+  }
 
   P.run(async function (r) {
     await P.signIn('ana@example.com', 'correct horse');
@@ -27,5 +51,16 @@
     r.kpStatus = text('[data-test="kp-status"]');
     r.items = all('.store-item').length;
     await shot('window-store');
+
+    location.hash = '#/dvn-plus';
+    await waitFor(function () { return q('[data-test="sub-status"]'); }, 'the KorviRP+ page');
+    r.subPill = text('[data-test="sub-pill"]');
+    await shot('window-dvn-plus');
+
+    r.approvalsEn = text('[data-test="approvals"]');
+    await language('lang-bs');
+    await again('bs', r);
+  }, function (r) {
+    r.page = (document.querySelector('main') || document.body).innerText.slice(0, 1500);
   });
 })();

@@ -26,5 +26,10 @@ asked = {r['path'] for r in w.seen if r['method'] == 'GET'}
 w.check(paths <= asked, 'the pages reached the portal', sorted(asked))
 unsigned = [r['path'] for r in w.seen if not r['bearer'] and r['path'] in paths]
 w.check(unsigned == [], 'every request carried the session', unsigned)
-w.check(len([p for p in os.listdir(shots) if p.startswith('window-')]) >= 2, 'pictures of both pages', os.listdir(shots))
+w.check(f.get('subPill') == 'Active', 'the KorviRP+ page shows the subscription', f.get('subPill'))
+w.check((f.get('approvals_bs') or '').startswith('Uključeno.'), 'the ID page in Bosnian', f.get('approvals_bs'))
+w.check('KP' in (f.get('kpStatus_bs') or '') and 'KorviRP' in (f.get('kpStatus_bs') or ''), 'the store in Bosnian', f.get('kpStatus_bs'))
+w.check(bool(f.get('subPill_bs')) and f.get('subPill_bs') != 'Active', 'the KorviRP+ page in Bosnian', f.get('subPill_bs'))
+names = {'window-id', 'window-store', 'window-dvn-plus', 'window-id-bs', 'window-store-bs', 'window-dvn-plus-bs'}
+w.check(names <= {os.path.splitext(p)[0] for p in os.listdir(shots)}, 'pictures of the three pages in both languages', os.listdir(shots))
 w.finish()
