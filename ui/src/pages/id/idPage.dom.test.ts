@@ -18,19 +18,21 @@ afterEach(() => {
 async function mountId(arcade: (() => ArcadeSummary | null) | null) {
   vi.resetModules();
   localStorage.clear();
-  (window as unknown as Record<string, unknown>).__KORVI_IPC__ = createMockIpc({
+  const ipc = createMockIpc({
     get_prefs: () => ({ language: 'en', region: 'en' }),
     session_info: () => ['en', 'bs', 'vc'].map((region) => ({ region, signedIn: region === 'en', username: 'ana', issuedAtMs: 1 })),
     api_request: (a) => PORTAL[(a as { path: string }).path] ?? {},
     korvichat_status: () => ({ state: 'signed_out', protocolVersion: 1 }),
   });
+  (window as unknown as Record<string, unknown>).__KORVI_IPC__ = ipc;
   const { createApp, h, nextTick } = await import('vue');
   const { createPinia, setActivePinia } = await import('pinia');
   const { createMemoryHistory, createRouter } = await import('vue-router');
   const pinia = createPinia();
   setActivePinia(pinia);
   const { useSessionStore } = await import('../../stores/session');
-  await useSessionStore().load();
+  const session = useSessionStore();
+  await session.load();
   const { plugArcade } = await import('../../stores/accountSources');
   plugArcade(arcade);
   const page = (await import('./KorviIdPage.vue')).default;
@@ -46,7 +48,13 @@ async function mountId(arcade: (() => ArcadeSummary | null) | null) {
     const li = root.querySelector('[data-region="arcade"]');
     return li ? [...li.children].map((c) => c.textContent?.replace(/\s+/g, ' ').trim()) : null;
   };
-  return { badges, row };
+  const asked = (path: string) => ipc.calls.filter((c) => c.cmd === 'api_request' && (c.args as { path: string }).path === path)
+    .map((c) => (c.args as { region: string }).region);
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    await nextTick();
+  };
+  return { badges, row, asked, session, settle };
 }
 
 describe('the arcade on the Korvi ID page', () => {
@@ -63,5 +71,18 @@ describe('the arcade on the Korvi ID page', () => {
     expect(fresh.badges().map(([label]) => label)).not.toContain('Recruit in Gravlox');
     const none = await mountId(null);
     expect(none.row()).toBeNull();
+  });
+});
+
+describe('the Korvi ID page', () => {
+  it('loads everything again when another server signs in, keeping the ID region', async () => {
+    const { asked, session, settle } = await mountId(null);
+    expect(asked('/api/profiles/me/edit')).toStrictEqual(['en']);
+    expect(asked('/api/game/standing')).toStrictEqual(['en']);
+    session.s.vc.signedIn = true;
+    await settle();
+    expect(asked('/api/profiles/me/edit')).toStrictEqual(['en', 'en']);
+    expect(asked('/api/game/standing')).toContain('vc');
+    expect(asked('/api/game/kp')).toStrictEqual(['en']);
   });
 });
