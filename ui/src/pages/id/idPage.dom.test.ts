@@ -16,11 +16,12 @@ afterEach(() => {
 
 /** The Korvi ID page signed in on "en", with the arcade profile source `arcade` plugged in (or none). */
 async function mountId(arcade: (() => ArcadeSummary | null) | null) {
+  const signed = new Set(['en']);
   vi.resetModules();
   localStorage.clear();
   const ipc = createMockIpc({
     get_prefs: () => ({ language: 'en', region: 'en' }),
-    session_info: () => ['en', 'bs', 'vc'].map((region) => ({ region, signedIn: region === 'en', username: 'ana', issuedAtMs: 1 })),
+    session_info: () => ['en', 'bs', 'vc'].map((region) => ({ region, signedIn: signed.has(region), username: 'ana', issuedAtMs: 1 })),
     api_request: (a) => PORTAL[(a as { path: string }).path] ?? {},
     korvichat_status: () => ({ state: 'signed_out', protocolVersion: 1 }),
   });
@@ -54,7 +55,7 @@ async function mountId(arcade: (() => ArcadeSummary | null) | null) {
     for (let i = 0; i < 20; i++) await Promise.resolve();
     await nextTick();
   };
-  return { badges, row, asked, session, settle };
+  return { badges, row, asked, session, settle, signed };
 }
 
 describe('the arcade on the Korvi ID page', () => {
@@ -76,11 +77,13 @@ describe('the arcade on the Korvi ID page', () => {
 
 describe('the Korvi ID page', () => {
   it('loads everything again when another server signs in, keeping the ID region', async () => {
-    const { asked, session, settle } = await mountId(null);
+    const { asked, session, settle, signed } = await mountId(null);
     expect(asked('/api/profiles/me/edit')).toStrictEqual(['en']);
     expect(asked('/api/game/standing')).toStrictEqual(['en']);
-    session.s.vc.signedIn = true;
+    signed.add('vc');
+    await session.load();
     await settle();
+    expect(session.s.vc.signedIn).toBe(true);
     expect(asked('/api/profiles/me/edit')).toStrictEqual(['en', 'en']);
     expect(asked('/api/game/standing')).toContain('vc');
     expect(asked('/api/game/kp')).toStrictEqual(['en']);
