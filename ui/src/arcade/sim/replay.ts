@@ -1,0 +1,83 @@
+// Plays a match from a setup and a scripted list of inputs and commands, recording the checksum of
+// every tick and the events. The command-line runner, the determinism tests and the co-op test
+// server's checksums all come from here, so every engine runs exactly this code.
+import { ArcadeSim } from './sim';
+import { crashSite } from './map';
+import type { MatchCommand, MatchSetup, PlayerInput, SimEvent } from './types';
+
+export interface MatchScript {
+  setup: MatchSetup;
+  /** Ticks to play; the match may end sooner. */
+  ticks: number;
+  /** Each entry's input holds for its player from tick `at` until that player's next entry. */
+  inputs?: { at: number; player: number; input: Partial<PlayerInput> }[];
+  /** Applied between ticks, before tick `at`, in list order. */
+  commands?: { at: number; player: number; command: MatchCommand }[];
+}
+
+export interface ReplayResult {
+  checksums: number[];
+  events: { tick: number; event: SimEvent }[];
+}
+
+/**
+ * Plays the script. `onTick` sees each tick's checksum and events; `onStart` the events the match
+ * emitted when it was made (tick 0).
+ */
+export function replay(
+  script: MatchScript,
+  onTick?: (tick: number, checksum: number, events: SimEvent[]) => void,
+  onStart?: (events: SimEvent[]) => void,
+): ReplayResult {
+  const sim = new ArcadeSim(crashSite(), script.setup, 0);
+  const inputs = [...(script.inputs ?? [])].map((e, i) => ({ e, i })).sort((a, b) => a.e.at - b.e.at || a.i - b.i).map((x) => x.e);
+  const commands = [...(script.commands ?? [])].map((e, i) => ({ e, i })).sort((a, b) => a.e.at - b.e.at || a.i - b.i).map((x) => x.e);
+  const held: Partial<PlayerInput>[] = sim.players.map(() => ({}));
+  const result: ReplayResult = { checksums: [], events: [] };
+  const out: SimEvent[] = [];
+  sim.drain(out);
+  for (const ev of out) result.events.push({ tick: 0, event: ev });
+  onStart?.(out);
+  let ii = 0, ci = 0;
+  const ticks = Math.max(0, Math.floor(script.ticks));
+  for (let tick = 1; tick <= ticks && !sim.isOver(); tick++) {
+    while (ci < commands.length && commands[ci].at <= tick) {
+      const c = commands[ci++];
+      sim.command(c.command, c.player);
+    }
+    while (ii < inputs.length && inputs[ii].at <= tick) {
+      const e = inputs[ii++];
+      if (e.player >= 0 && e.player < held.length) held[e.player] = e.input;
+    }
+    sim.step(held as PlayerInput[]);
+    const sum = sim.checksum();
+    result.checksums.push(sum);
+    out.length = 0;
+    sim.drain(out);
+    for (const ev of out) result.events.push({ tick, event: ev });
+    onTick?.(tick, sum, out);
+  }
+  return result;
+}
+
+/** A busy scripted match for determinism checks: every player walks, aims, sprints and fires. */
+export function busyScript(seed: number, players: number, ticks: number): MatchScript {
+  const inputs: MatchScript['inputs'] = [];
+  let s = seed >>> 0 || 1;
+  const next = () => { s = (Math.imul(s, 1103515245) + 12345) >>> 0; return s / 4294967296; };
+  for (let at = 1; at <= ticks; at += 30) {
+    for (let p = 0; p < players; p++) {
+      inputs.push({
+        at, player: p,
+        input: {
+          moveX: next() * 2 - 1, moveY: next() * 2 - 1, aimX: next() * 80 - 40, aimY: next() * 80 - 40,
+          fire: next() < 0.5, sprint: next() < 0.3, ready: next() < 0.1, reload: next() < 0.05,
+        },
+      });
+    }
+  }
+  return {
+    setup: { mode: 'classic', seed, players: Array.from({ length: players }, (_, i) => ({ name: `P${i + 1}` })) },
+    ticks, inputs,
+  };
+}

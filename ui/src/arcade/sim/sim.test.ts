@@ -1,0 +1,243 @@
+import { describe, expect, it } from 'vitest';
+import { ArcadeSim, EVENT_CAP } from './sim';
+import { crashSite, pushOut, resolve, type Box } from './map';
+import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
+import { busyScript, replay } from './replay';
+import type { MatchSetup, SimEvent } from './types';
+
+const solo: MatchSetup = { mode: 'classic', seed: 77 };
+const duo: MatchSetup = { mode: 'classic', seed: 77, players: [{ name: 'A' }, { name: 'B' }] };
+
+function kinds(sim: ArcadeSim): string[] {
+  const out: SimEvent[] = [];
+  sim.drain(out);
+  return out.map((e) => e.k);
+}
+
+function stepUntil(sim: ArcadeSim, pred: () => boolean, limit = 100000) {
+  for (let i = 0; i < limit && !pred(); i++) sim.step(null);
+  if (!pred()) throw new Error('condition never met');
+}
+
+/** Puts the match at the end of round n with nothing left, so the next tick ends the round. */
+function clearRound(sim: ArcadeSim, n: number) {
+  sim.round = n;
+  sim.phase = 'active';
+  sim.toSpawn = 0;
+  sim.step(null);
+  expect(sim.phase).toBe('intermission');
+}
+
+describe('determinism', () => {
+  it('two runs of the same script agree on every tick, and one changed input splits them from that tick', () => {
+    const script = busyScript(4242, 4, 36000);
+    const a = replay(script).checksums;
+    const b = replay(script).checksums;
+    expect(a).toHaveLength(36000);
+    expect(b).toEqual(a);
+
+    const flipAt = 5000;
+    const changed = structuredClone(script);
+    changed.inputs!.push({ at: flipAt, player: 2, input: { moveX: 1, moveY: 0 } });
+    changed.inputs!.push({ at: flipAt + 1, player: 2, input: script.inputs!.filter((e) => e.player === 2 && e.at <= flipAt).at(-1)!.input });
+    const c = replay(changed).checksums;
+    expect(c.slice(0, flipAt - 1)).toEqual(a.slice(0, flipAt - 1));
+    expect(c[flipAt - 1]).not.toBe(a[flipAt - 1]);
+  });
+
+  it('survives hostile inputs, commands and setups without throwing or diverging', () => {
+    const setup = { mode: 'weird', seed: -5, players: Array.from({ length: 6 }, (_, i) => ({ name: `P${i}`, prestige: 1e9 })) } as unknown as MatchSetup;
+    const bad = [
+      { moveX: NaN, moveY: Infinity, aimX: 1e300, aimY: -Infinity, fire: 'yes', slot: 7, belt: 'rocket', cycle: 5 },
+      { moveX: 3, moveY: 4, slot: -3, belt: 'medpack' },
+      null, 42, 'junk',
+    ];
+    const run = () => {
+      const sim = new ArcadeSim(null, setup, 9);
+      expect(sim.players).toHaveLength(4);
+      expect(sim.viewer).toBe(3);
+      expect(sim.setup.mode).toBe('classic');
+      const sums: number[] = [];
+      for (let i = 0; i < 900; i++) {
+        sim.command({ k: 'card', id: 'nope' }, 1);
+        sim.command({ k: 'shop', id: '???' } as never, 7);
+        sim.command({ k: 'bogus' } as never, 0);
+        sim.step(bad as never);
+        sums.push(sim.checksum());
+      }
+      return { sim, sums };
+    };
+    const a = run(), b = run();
+    expect(a.sums).toEqual(b.sums);
+    const p1 = a.sim.players[1];
+    expect(Number.isFinite(p1.x) && Number.isFinite(p1.y)).toBe(true);
+    expect(Math.hypot(p1.x, p1.y)).toBeLessThanOrEqual(52);
+  });
+});
+
+describe('match phases', () => {
+  it('starts round 1 at tick 480 with the round count for the players', () => {
+    const sim = new ArcadeSim(null, duo);
+    expect(kinds(sim)).toEqual(['starting']);
+    for (let i = 1; i < 480; i++) sim.step(null);
+    expect(sim.round).toBe(0);
+    sim.step(null);
+    expect(sim.round).toBe(1);
+    expect(sim.toSpawn).toBe(roundCount(1, 2));
+    expect(kinds(sim)).toEqual(['round']);
+  });
+
+  it('ready-up shortens the intermission to 3 s only when more than 3 s are left', () => {
+    const sim = new ArcadeSim(null, duo);
+    clearRound(sim, 3);
+    const end = sim.phaseUntil;
+    stepUntil(sim, () => sim.phaseUntil - sim.t <= 2000);
+    sim.step([{ ready: true }, { ready: true }] as never);
+    expect(sim.phaseUntil).toBe(end);
+    expect(kinds(sim)).not.toContain('ready');
+
+    const other = new ArcadeSim(null, duo);
+    clearRound(other, 3);
+    other.step([{ ready: true }] as never);
+    expect(other.readyAt).toBe(-1);
+    other.step([null, { ready: true }] as never);
+    expect(other.phaseUntil).toBeCloseTo(other.t + 3000, 6);
+    expect(kinds(other)).toContain('ready');
+  });
+
+  it('a player who leaves no longer blocks the ready-up and is never respawned', () => {
+    const sim = new ArcadeSim(null, duo);
+    clearRound(sim, 2);
+    sim.command({ k: 'leave' }, 1);
+    expect(kinds(sim)).toContain('playerLeft');
+    sim.step([{ ready: true }] as never);
+    expect(kinds(sim)).toContain('ready');
+    stepUntil(sim, () => sim.round === 3);
+    expect(sim.players[1].state).toBe('dead');
+    sim.command({ k: 'exfil', go: true }, 1);
+    expect(sim.players[1].exfilVote).toBe(false);
+  });
+
+  it('round 10 offers extraction; accepted, the wave is round 11 without boss or hounds and its loss earns nothing', () => {
+    const sim = new ArcadeSim(null, duo);
+    sim.players[0].xp = 999;
+    clearRound(sim, 10);
+    sim.step(null);
+    expect(sim.exfil?.stage).toBe('offer');
+    sim.command({ k: 'exfil', go: true }, 0);
+    expect(sim.exfil?.stage).toBe('offer');
+    sim.command({ k: 'exfil', go: true }, 1);
+    expect(sim.exfil?.stage).toBe('prep');
+    kinds(sim);
+    stepUntil(sim, () => sim.exfil?.stage === 'wave');
+    expect(sim.round).toBe(11);
+    expect(sim.phase).toBe('active');
+    expect(sim.bossPending).toBe(false);
+    expect(sim.dogRound).toBe(false);
+    expect(sim.mutators).toEqual([]);
+    expect(kinds(sim)).toEqual(['exfilStart', 'round']);
+    for (const p of sim.players) p.state = 'dead';
+    sim.step(null);
+    expect(sim.isOver()).toBe(true);
+    expect(sim.summary).toMatchObject({ outcome: 'exfil_failed', rawXp: 0, tokensBonus: 0, exfilRound: 10, round: 11 });
+  });
+
+  it('a stay vote resumes the old intermission end or 4 s from now, whichever is later', () => {
+    const sim = new ArcadeSim(null, solo);
+    clearRound(sim, 10);
+    sim.step(null);
+    const resume = sim.exfil!.resumeAt;
+    sim.command({ k: 'exfil', go: false }, 0);
+    expect(sim.exfil).toBeNull();
+    expect(sim.phaseUntil).toBe(Math.max(sim.t + 4000, resume));
+  });
+
+  it('a self-reviving downed player keeps the match going; when nobody is up it ends as died', () => {
+    const sim = new ArcadeSim(null, duo);
+    const [a, b] = sim.players;
+    a.state = 'dead';
+    b.state = 'downed';
+    b.selfReviving = true;
+    b.stateAt = sim.t;
+    sim.step(null);
+    expect(sim.isOver()).toBe(false);
+    stepUntil(sim, () => b.state === 'alive');
+    b.state = 'downed';
+    b.selfReviving = false;
+    sim.step(null);
+    expect(sim.summary?.outcome).toBe('died');
+    const after = sim.checksum();
+    sim.step(null);
+    sim.command({ k: 'leave' }, 0);
+    expect(sim.checksum()).toBe(after);
+  });
+
+  it('caps the event queue at 512 but always keeps "over"', () => {
+    const sim = new ArcadeSim(null, solo);
+    for (let i = 0; i < 600; i++) sim.emit({ k: 'hounds' });
+    sim.endGame('quit');
+    const out: SimEvent[] = [];
+    sim.drain(out);
+    expect(out).toHaveLength(EVENT_CAP + 1);
+    expect(out.at(-1)).toMatchObject({ k: 'over', p: 0, summary: { outcome: 'quit', map: 'crash' } });
+    sim.drain(out);
+    expect(out).toHaveLength(EVENT_CAP + 1);
+  });
+});
+
+describe('players', () => {
+  it('a fresh solo player has 100 health, 500 points and a Pistol with 12 + 72', () => {
+    const p = new ArcadeSim(null, solo).players[0];
+    expect(p).toMatchObject({ hp: 100, points: 500, name: 'Player' });
+    expect(p.slots).toEqual([{ id: 'pistol', tier: 0, clip: 12, reserve: 72, acquired: 0 }]);
+  });
+
+  it('co-op players start at their spawn points and a respawn brings back the plain Pistol', () => {
+    const setup: MatchSetup = { mode: 'classic', seed: 1, players: [0, 1, 2, 3].map((i) => ({ name: `P${i}`, upgrades: { sidearm: 3 } })) };
+    const sim = new ArcadeSim(null, setup);
+    const spawns = crashSite().playerSpawns;
+    sim.players.forEach((p, i) => expect([p.x, p.y]).toEqual([spawns[i].x, spawns[i].y]));
+    expect(sim.players[1].slots[0].id).toBe('heavypistol');
+    sim.players[1].state = 'dead';
+    clearRound(sim, 1);
+    stepUntil(sim, () => sim.round === 2);
+    expect(sim.players[1].state).toBe('alive');
+    expect(sim.players[1].slots.map((s) => [s.id, s.clip, s.reserve])).toEqual([['pistol', 12, 72]]);
+  });
+});
+
+describe('horde numbers', () => {
+  it.each([
+    [1, 1, 6], [2, 1, 8], [20, 4, 193],
+  ])('round %i with %i players has %i zombies', (n, p, want) => expect(roundCount(n, p)).toBe(want));
+
+  it('hound round 5 has 8 hounds solo; bosses have 30x then 40x health', () => {
+    expect(houndCount(5, 1)).toBe(8);
+    expect(baseHealth(10) * bossMultiplier(10)).toBe(1045 * 30);
+    expect(baseHealth(20) * bossMultiplier(20)).toBe(2710 * 40);
+  });
+});
+
+describe('collision', () => {
+  it('pushes a body outside the map back to 52 minus its radius', () => {
+    const p = { x: 60, y: -80 };
+    expect(resolve(p, 0.38, [], 52)).toBe(true);
+    expect(Math.hypot(p.x, p.y)).toBeCloseTo(52 - 0.38, 12);
+  });
+
+  it.each([
+    ['wide box leaves along y', { kind: 'box', x: 0, y: 0, hw: 3, hh: 1, a: 0 } as Box, [0, 1.5]],
+    ['tall box leaves along x', { kind: 'box', x: 0, y: 0, hw: 1, hh: 3, a: 0 } as Box, [1.5, 0]],
+  ] as const)('a circle at a box centre: %s', (_n, box, [x, y]) => {
+    const p = { x: 0, y: 0 };
+    pushOut(p, 0.5, box);
+    expect(p.x).toBeCloseTo(x, 12);
+    expect(p.y).toBeCloseTo(y, 12);
+  });
+
+  it('pushes a circle off a circle to the sum of the radii', () => {
+    const p = { x: 1, y: 0 };
+    pushOut(p, 0.5, { kind: 'circle', x: 0, y: 0, r: 1 });
+    expect(p).toEqual({ x: 1.5, y: 0 });
+  });
+});
