@@ -4,6 +4,8 @@
 import { ArcadeSim } from './sim';
 import { crashSite } from './map';
 import type { MatchCommand, MatchSetup, PlayerInput, SimEvent } from './types';
+import { atan2, cos, exp, log, pow, sin } from './fmath';
+import { SeededRng } from './rng';
 
 export interface MatchScript {
   setup: MatchSetup;
@@ -80,4 +82,18 @@ export function busyScript(seed: number, players: number, ticks: number): MatchS
     setup: { mode: 'classic', seed, players: Array.from({ length: players }, (_, i) => ({ name: `P${i + 1}` })) },
     ticks, inputs,
   };
+}
+
+/**
+ * The simulation's maths functions over n seeded arguments each, for comparing engines directly:
+ * a difference here shows which function drifted before any match diverges.
+ */
+export function mathsTrace(n: number): number[] {
+  const rng = new SeededRng(31337);
+  const out: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const a = rng.range(-2000, 2000), b = rng.range(-50, 50), c = rng.range(0, 1e4), d = rng.range(-700, 700);
+    out.push(sin(a), cos(a), atan2(b, a / 40), exp(d), log(c), pow(c / 1000, b / 10), rng.gauss());
+  }
+  return out;
 }

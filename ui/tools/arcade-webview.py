@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Replays an arcade script inside a WebKitGTK web view and prints the checksum trace as JSON.
+
+usage: arcade-webview.py BUNDLE.js SCRIPT.json [MATHS]
+
+With MATHS, prints [checksums, maths trace of MATHS arguments] instead of the checksums alone.
+
+BUNDLE.js is the simulation as one browser script (arcade-run.mjs --bundle); it defines
+ArcadeReplay. Needs a display (the test tiers run under Xvfb).
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("WebKit2", "4.1")
+from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+
+
+def main():
+    bundle = open(sys.argv[1], encoding="utf-8").read()
+    script = open(sys.argv[2], encoding="utf-8").read()
+    page = (
+        "<!doctype html><meta charset=utf-8><title>arcade</title><script>"
+        + bundle.replace("</script", "<\\/script")
+        + "</script>"
+    )
+    outcome = {"code": 1}
+    view = WebKit2.WebView()
+    window = Gtk.OffscreenWindow()
+    window.add(view)
+    window.show_all()
+
+    def finished(v, res):
+        try:
+            value = v.evaluate_javascript_finish(res)
+            sys.stdout.write(value.to_string() + "\n")
+            outcome["code"] = 0
+        except GLib.Error as e:
+            sys.stderr.write("web view: %s\n" % e.message)
+        Gtk.main_quit()
+
+    def loaded(v, event):
+        if event != WebKit2.LoadEvent.FINISHED:
+            return
+        call = "JSON.stringify(ArcadeReplay.replay(%s).checksums)" % script
+        if len(sys.argv) > 3:
+            call = "JSON.stringify([ArcadeReplay.replay(%s).checksums, ArcadeReplay.mathsTrace(%d)])" % (
+                script, int(sys.argv[3]))
+        v.evaluate_javascript(call, -1, None, None, None, finished)
+
+    def timeout():
+        sys.stderr.write("web view: timed out\n")
+        Gtk.main_quit()
+        return False
+
+    view.connect("load-changed", loaded)
+    view.load_html(page, "http://127.0.0.1/")
+    GLib.timeout_add_seconds(600, timeout)
+    Gtk.main()
+    return outcome["code"]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
