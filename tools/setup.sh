@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libre2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libsecret-tools
+  python3-gi gir1.2-webkit2-4.1
   libnotify-dev libx11-dev libxss-dev libpulse-dev
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick xdg-utils
