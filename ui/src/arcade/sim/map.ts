@@ -97,16 +97,3 @@ function boxTrig(b: Box): [number, number] {
 }
 function boxCos(b: Box): number { return boxTrig(b)[0]; }
 function boxSin(b: Box): number { return boxTrig(b)[1]; }
-
-/**
- * Pushes a circle out of the given solids (two passes in order), then keeps it inside the map disc.
- * Returns whether it moved.
- */
-export function resolve(p: Point, r: number, solids: readonly Shape[], mapRadius: number): boolean {
-  const x0 = p.x, y0 = p.y;
-  for (let pass = 0; pass < 2; pass++) for (let i = 0; i < solids.length; i++) pushOut(p, r, solids[i]);
-  const lim = mapRadius - r;
-  const d = Math.sqrt(p.x * p.x + p.y * p.y);
-  if (d > lim) { p.x = (p.x / d) * lim; p.y = (p.y / d) * lim; }
-  return p.x !== x0 || p.y !== y0;
-}

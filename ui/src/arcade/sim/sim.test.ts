@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ArcadeSim, EVENT_CAP } from './sim';
-import { crashSite, pushOut, resolve, type Box } from './map';
+import { crashSite, pushOut, type Box } from './map';
+import { NavGrid, UNREACHABLE } from './nav';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
 import { busyScript, replay } from './replay';
 import type { MatchSetup, SimEvent } from './types';
@@ -220,8 +221,8 @@ describe('horde numbers', () => {
 
 describe('collision', () => {
   it('pushes a body outside the map back to 52 minus its radius', () => {
-    const p = { x: 60, y: -80 };
-    expect(resolve(p, 0.38, [], 52)).toBe(true);
+    const p = { x: 0, y: 0 };
+    expect(new NavGrid([]).resolve(60, -80, 0.38, p)).toBe(true);
     expect(Math.hypot(p.x, p.y)).toBeCloseTo(52 - 0.38, 12);
   });
 
@@ -239,5 +240,66 @@ describe('collision', () => {
     const p = { x: 1, y: 0 };
     pushOut(p, 0.5, { kind: 'circle', x: 0, y: 0, r: 1 });
     expect(p).toEqual({ x: 1.5, y: 0 });
+  });
+});
+
+describe('navigation', () => {
+  // A wall across x = 0 from y = -10 to 10 with a gate in the middle (y -1..1).
+  const wall = (): NavGrid => new NavGrid([
+    { kind: 'box', x: 0, y: -6, hw: 0.22, hh: 5 },
+    { kind: 'box', x: 0, y: 6, hw: 0.22, hh: 5 },
+    { kind: 'box', x: 0, y: 0, hw: 0.22, hh: 1.2, gate: 3 },
+  ].map((b) => ({ ...b, kind: 'box' as const, a: 0 })));
+
+  it('blocks cells near solids and outside the disc, the big layer more widely', () => {
+    const g = wall();
+    expect(g.isOpen(0.1, 3)).toBe(false);
+    expect(g.isOpen(3, 3)).toBe(true);
+    expect(g.isOpen(51.6, 0)).toBe(false);
+    expect(g.blockedBig[g.cellIndex(50.7, 7.2)]).toBe(1);
+    expect(g.blocked[g.cellIndex(50.7, 7.2)]).toBe(0);
+  });
+
+  it('routes around a wall, through a gate once opened, and seeds from a blocked target', () => {
+    const g = wall();
+    const f = g.newField();
+    g.flow(f, 0.05, 3.3, false); // inside the wall: seeded from the nearest open cell
+    let zeros = 0;
+    for (let i = 0; i < f.length; i++) if (f[i] === 0) zeros++;
+    expect(zeros).toBe(1);
+    const seed = f.indexOf(0);
+    expect(g.blocked[seed]).toBe(0);
+    const west = f[g.cellIndex(-5, 0)];
+    expect(west).toBeGreaterThan(60); // around the end of the wall
+    g.openGate(3);
+    expect(g.isOpen(0.2, 0.3)).toBe(true);
+    g.flow(f, 3, 0, false);
+    expect(f[g.cellIndex(-3, 0)]).toBe(60);
+    expect(g.reachable(f, -40, 0)).toBe(true);
+    expect(f[g.cellIndex(60, 60)]).toBe(UNREACHABLE);
+  });
+
+  it('never steps diagonally through a blocked corner', () => {
+    // One blocked cell north-east of the start: the diagonal past it must not be taken.
+    const g = new NavGrid([{ kind: 'circle', x: 1.5, y: 0.5, r: 0.05 }]);
+    const start = g.cellIndex(0.5, 0.5), target = g.cellIndex(1.5, 1.5);
+    expect(g.blocked[g.cellIndex(1.5, 0.5)]).toBe(1);
+    const f = g.newField();
+    g.flow(f, 1.5, 1.5, false);
+    expect(f[start]).toBe(20); // up then across, not the blocked 14 diagonal
+    expect(g.step(f, false, start)).toBe(g.cellIndex(0.5, 1.5));
+    expect(g.step(f, false, target)).toBe(-1);
+    const dir = { x: 0, y: 0 };
+    expect(g.downhill(f, 0.5, 0.5, dir, false)).toBe(true);
+    expect(Math.hypot(dir.x, dir.y)).toBeCloseTo(1, 12);
+    expect(g.alongRoute(f, 0.5, 0.5, 5, false)).toEqual({ x: 1.5, y: 1.5 });
+  });
+
+  it('measures rays to the first solid', () => {
+    const g = new NavGrid([{ kind: 'circle', x: 10, y: 0, r: 1 }, { kind: 'box', x: 0, y: 10, hw: 1, hh: 2, a: 0 }]);
+    expect(g.rayDistance(0, 0, 1, 0, 50)).toBeCloseTo(9, 12);
+    expect(g.rayDistance(0, 0, 0, 1, 50)).toBeCloseTo(8, 12);
+    expect(g.rayDistance(0, 0, -1, 0, 50)).toBe(50);
+    expect(g.rayDistance(10, 0, 1, 0, 50)).toBe(0);
   });
 });

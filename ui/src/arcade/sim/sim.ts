@@ -3,7 +3,8 @@
 // zombies in pool order, and no engine-dependent maths function is called.
 import { SeededRng } from './rng';
 import { atan2, exp } from './fmath';
-import { crashSite, resolve, type ArcadeMap, type Point } from './map';
+import { crashSite, type ArcadeMap, type Point } from './map';
+import { NavGrid } from './nav';
 import { extractionHorde, extractionTimer, isBossRound, isHoundRound, roundCount } from './horde';
 import { makePlayer, maxHealth, type Player } from './player';
 import { weapon } from './weapons';
@@ -58,6 +59,7 @@ export class ArcadeSim {
   readonly map: ArcadeMap;
   readonly setup: MatchSetup;
   readonly rng: SeededRng;
+  readonly world: NavGrid;
   t = 0;
   phase: Phase = 'starting';
   phaseUntil = 8000;
@@ -98,6 +100,7 @@ export class ArcadeSim {
     const mode = setup && setup.mode === 'hardcore' ? 'hardcore' : 'classic';
     this.setup = { ...setup, mode, seed: num(setup?.seed, 0) >>> 0 };
     this.rng = new SeededRng(this.setup.seed);
+    this.world = new NavGrid(this.map.solids, this.map.radius);
     const list = Array.isArray(setup?.players) && setup.players.length > 0
       ? setup.players.slice(0, MAX_PLAYERS)
       : [{ name: 'Player', upgrades: setup?.upgrades, items: setup?.items, prestige: setup?.prestige }];
@@ -235,9 +238,7 @@ export class ArcadeSim {
     p.vx += (mx * speed - p.vx) * k;
     p.vy += (my * speed - p.vy) * k;
     const pos = this.scratch;
-    pos.x = p.x + p.vx * DT;
-    pos.y = p.y + p.vy * DT;
-    resolve(pos, p.r, this.map.solids, this.map.radius);
+    this.world.resolve(p.x + p.vx * DT, p.y + p.vy * DT, p.r, pos);
     p.x = pos.x;
     p.y = pos.y;
     p.gait += speed * DT;
