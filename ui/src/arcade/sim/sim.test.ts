@@ -303,3 +303,41 @@ describe('navigation', () => {
     expect(g.rayDistance(10, 0, 1, 0, 50)).toBe(0);
   });
 });
+
+describe('the Crash Site', () => {
+  const map = crashSite();
+
+  it('has its stations, gates, fences and props in world form', () => {
+    expect([map.stations.length, map.walls.length, map.perks.length, map.crates.length, map.ammoCrates.length]).toEqual([19, 8, 5, 2, 2]);
+    expect(map.gates.map((g) => [g.id, g.x, g.y, g.opens])).toEqual([[0, 10.5, 8, 1], [1, 10.5, -17, 1], [2, -17, 1, 2], [3, -17, 26, 2]]);
+    expect(map.props).toHaveLength(27);
+    expect(map.exfil).toEqual({ x: -9.5, y: 4.1 });
+    // Each fence line is cut by its two gate openings into three stretches reaching the map edge.
+    expect(map.fences).toHaveLength(6);
+    const line = map.fences.filter((f) => f.x === 10.5);
+    const covered = line.reduce((sum, f) => sum + 2 * f.hh, 0);
+    expect(covered).toBeCloseTo(2 * Math.sqrt(52 * 52 - 10.5 * 10.5) - 4 * 1.7, 9);
+    // A prop's box offset turns with the prop but is not flipped: the heli (0 degrees) keeps +3.6.
+    const heli = map.props.find((p) => p.type === 'heli')!;
+    expect(heli.shapes[1]).toMatchObject({ x: 2.3, y: 20.1 + 3.6 });
+    // A station at 0 degrees faces -90 degrees; its box lies along world x.
+    const wall0 = map.walls[0];
+    expect(wall0.angle).toBeCloseTo(-Math.PI / 2, 15);
+    expect(wall0.box.a).toBeCloseTo(0, 15);
+  });
+
+  it('keeps zombies out of a closed gate until it opens, and spawn points open', () => {
+    const g = new NavGrid(map.solids, map.radius);
+    for (const s of map.playerSpawns) expect(g.isOpen(s.x, s.y)).toBe(true);
+    const gate = map.gates[0];
+    const cell = g.cellIndex(gate.x, gate.y);
+    expect([g.blocked[cell], g.blockedBig[cell]]).toEqual([1, 1]);
+    const f = g.newField();
+    g.flow(f, map.playerSpawns[0].x, map.playerSpawns[0].y, false);
+    const before = f[g.cellIndex(0, 8)];
+    g.openGate(0);
+    expect([g.blocked[cell], g.blockedBig[cell]]).toEqual([0, 0]);
+    g.flow(f, map.playerSpawns[0].x, map.playerSpawns[0].y, false);
+    expect(f[g.cellIndex(0, 8)]).toBeLessThan(before);
+  });
+});
