@@ -19,7 +19,7 @@ function firstDifference(a: number[], b: number[]): number {
 
 describe('checksums across engines', () => {
   it('Node, Chromium and the web view agree on every tick', async () => {
-    const script = busyScript(9001, 4, TICKS);
+    const script = { ...busyScript(9001, 4, TICKS), inputs: [], bot: true };
     const node = replay(script).checksums;
     expect(node).toHaveLength(TICKS);
 

@@ -12,9 +12,39 @@ export interface MatchScript {
   /** Ticks to play; the match may end sooner. */
   ticks: number;
   /** Each entry's input holds for its player from tick `at` until that player's next entry. */
-  inputs?: { at: number; player: number; input: Partial<PlayerInput> }[];
+  inputs?: { at: number; player: number; input: Partial<PlayerInput>; once?: boolean }[];
   /** Applied between ticks, before tick `at`, in list order. */
   commands?: { at: number; player: number; command: MatchCommand }[];
+  /**
+   * Players without a scripted input at a tick play by the built-in bot: aim at and fire on the
+   * nearest zombie, back away from close ones, ready up between rounds. Scripted inputs for a tick
+   * (`at` with `once`) override it for that tick only.
+   */
+  bot?: boolean;
+}
+
+/** What the built-in bot does for player i this tick. */
+export function botInput(sim: ArcadeSim, i: number): Partial<PlayerInput> {
+  const p = sim.players[i];
+  let best = -1, bd = Infinity;
+  for (const z of sim.zombies) {
+    if (!z.live || z.dead) continue;
+    const d = (z.x - p.x) * (z.x - p.x) + (z.y - p.y) * (z.y - p.y);
+    if (d < bd) { bd = d; best = z.id; }
+  }
+  if (best < 0) {
+    const home = sim.map.playerSpawns[i % 4];
+    return { moveX: (home.x - p.x) / 4, moveY: (home.y - p.y) / 4, aimX: p.x - 5, aimY: p.y, ready: true };
+  }
+  const z = sim.zombies[best];
+  const d = Math.sqrt(bd) || 1;
+  const away = d < 5 ? 1 : d > 12 ? -0.3 : 0;
+  const side = (sim.round + i) % 2 === 0 ? 1 : -1;
+  return {
+    moveX: ((p.x - z.x) / d) * away + (-(z.y - p.y) / d) * 0.4 * side,
+    moveY: ((p.y - z.y) / d) * away + ((z.x - p.x) / d) * 0.4 * side,
+    aimX: z.x, aimY: z.y, fire: true, sprint: d < 3,
+  };
 }
 
 export interface ReplayResult {
@@ -35,6 +65,8 @@ export function replay(
   const inputs = [...(script.inputs ?? [])].map((e, i) => ({ e, i })).sort((a, b) => a.e.at - b.e.at || a.i - b.i).map((x) => x.e);
   const commands = [...(script.commands ?? [])].map((e, i) => ({ e, i })).sort((a, b) => a.e.at - b.e.at || a.i - b.i).map((x) => x.e);
   const held: Partial<PlayerInput>[] = sim.players.map(() => ({}));
+  const once: (Partial<PlayerInput> | null)[] = sim.players.map(() => null);
+  const now: Partial<PlayerInput>[] = sim.players.map(() => ({}));
   const result: ReplayResult = { checksums: [], events: [] };
   const out: SimEvent[] = [];
   sim.drain(out);
@@ -49,9 +81,15 @@ export function replay(
     }
     while (ii < inputs.length && inputs[ii].at <= tick) {
       const e = inputs[ii++];
-      if (e.player >= 0 && e.player < held.length) held[e.player] = e.input;
+      if (e.player < 0 || e.player >= held.length) continue;
+      if (e.once) once[e.player] = e.input;
+      else held[e.player] = e.input;
     }
-    sim.step(held as PlayerInput[]);
+    for (let i = 0; i < now.length; i++) {
+      now[i] = once[i] ?? (script.bot ? botInput(sim, i) : held[i]);
+      once[i] = null;
+    }
+    sim.step(now as PlayerInput[]);
     const sum = sim.checksum();
     result.checksums.push(sum);
     out.length = 0;

@@ -3,7 +3,7 @@ import { ArcadeSim, EVENT_CAP } from './sim';
 import { crashSite, pushOut, type Box } from './map';
 import { NavGrid, UNREACHABLE } from './nav';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
-import { busyScript, replay } from './replay';
+import { busyScript, replay, type MatchScript } from './replay';
 import type { MatchSetup, SimEvent } from './types';
 
 const solo: MatchSetup = { mode: 'classic', seed: 77 };
@@ -31,16 +31,14 @@ function clearRound(sim: ArcadeSim, n: number) {
 
 describe('determinism', () => {
   it('two runs of the same script agree on every tick, and one changed input splits them from that tick', () => {
-    const script = busyScript(4242, 4, 36000);
+    const script: MatchScript = { ...busyScript(4242, 4, 36000), inputs: [], bot: true };
     const a = replay(script).checksums;
     const b = replay(script).checksums;
     expect(a).toHaveLength(36000);
     expect(b).toEqual(a);
 
-    const flipAt = 5000;
-    const changed = structuredClone(script);
-    changed.inputs!.push({ at: flipAt, player: 2, input: { moveX: 1, moveY: 0 } });
-    changed.inputs!.push({ at: flipAt + 1, player: 2, input: script.inputs!.filter((e) => e.player === 2 && e.at <= flipAt).at(-1)!.input });
+    const flipAt = 1000;
+    const changed: MatchScript = { ...script, inputs: [{ at: flipAt, player: 3, input: { moveX: 1, moveY: 0.5, aimX: 0, aimY: 0 }, once: true }] };
     const c = replay(changed).checksums;
     expect(c.slice(0, flipAt - 1)).toEqual(a.slice(0, flipAt - 1));
     expect(c[flipAt - 1]).not.toBe(a[flipAt - 1]);
