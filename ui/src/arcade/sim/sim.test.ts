@@ -339,3 +339,73 @@ describe('the Crash Site', () => {
     expect(f[g.cellIndex(0, 8)]).toBeLessThan(before);
   });
 });
+
+describe('horde and combat', () => {
+  /** A living zombie placed in front of player 0, who aims at it. */
+  function target(sim: ArcadeSim, hp: number, d = 3) {
+    const p = sim.players[0];
+    const z = sim.zombies[0];
+    Object.assign(z, { live: true, dead: false, x: p.x + d, y: p.y, hp, maxHp: hp, riseUntil: 0 });
+    p.aim = 0;
+    return z;
+  }
+
+  it('counts a zombie hit by several shotgun pellets once', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    p.slots = [{ id: 'pump', tier: 0, clip: 8, reserve: 0, acquired: 0 }];
+    target(sim, 1e9, 2);
+    sim.tryFire(p);
+    expect(p.stats).toMatchObject({ shots: 1, hits: 1 });
+    const hits = sim.events.filter((e) => e.k === 'hit');
+    expect(hits).toHaveLength(1);
+  });
+
+  it('pays hit points for the first 30 paid hits only; the kill still pays', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    const z = target(sim, 1e9);
+    const pistol = { id: 'pistol', label: 'Pistol', price: 0, ammo: 84, crateWeight: 0, damage: 40, rpm: 360, clip: 12, reload: 1300, spread: 1.4, range: 40, pellets: 1, reach: 0, rarity: 'common', cls: 'pistol', godly: false } as const;
+    for (let i = 0; i < 30; i++) sim.damageZombie(p, z, 1, false, pistol, true, false);
+    expect(p.points).toBe(500 + 300);
+    sim.damageZombie(p, z, 1, false, pistol, true, false);
+    expect(p.points).toBe(800);
+    z.hp = 1;
+    sim.damageZombie(p, z, 5, false, pistol, true, false);
+    expect(z.dead).toBe(true);
+    expect(p.points).toBe(850);
+    expect(sim.killed).toBe(1);
+  });
+
+  it('Second Wind saves three downs; the fourth ends a solo match', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    for (let i = 1; i <= 4; i++) {
+      p.perks = ['secondwind'];
+      p.state = 'alive';
+      sim.hurt(p, 1000, 0, 0, true);
+      expect(p.state).toBe('downed');
+      expect(p.selfReviving).toBe(i <= 3);
+      sim.step(null);
+      expect(sim.isOver()).toBe(i === 4);
+      p.graceUntil = 0;
+    }
+  });
+
+  it('hound round 5 releases 8 hounds solo and nothing else', () => {
+    const sim = new ArcadeSim(null, solo);
+    clearRound(sim, 4);
+    stepUntil(sim, () => sim.round === 5);
+    expect(sim.dogRound).toBe(true);
+    expect(sim.toSpawn).toBe(8);
+    const spawns: string[] = [];
+    for (let i = 0; i < 60 * 30 && sim.toSpawn > 0; i++) {
+      sim.players[0].graceUntil = sim.t + 1e9;
+      sim.step(null);
+      const out: SimEvent[] = [];
+      sim.drain(out);
+      for (const e of out) if (e.k === 'spawn') spawns.push(e.kind as string);
+    }
+    expect(spawns).toEqual(Array(8).fill('dog'));
+  });
+});
