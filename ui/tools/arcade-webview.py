@@ -2,6 +2,7 @@
 """Replays an arcade script inside a WebKitGTK web view and prints the checksum trace as JSON.
 
 usage: arcade-webview.py BUNDLE.js SCRIPT.json [MATHS]
+       arcade-webview.py BUNDLE.js --bench TICKS RUNS   (prints [full ms/tick list, reference list])
 
 With MATHS, prints [checksums, maths trace of MATHS arguments] instead of the checksums alone.
 
@@ -20,7 +21,8 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 def main():
     bundle = open(sys.argv[1], encoding="utf-8").read()
-    script = open(sys.argv[2], encoding="utf-8").read()
+    bench = sys.argv[2] == "--bench"
+    script = "" if bench else open(sys.argv[2], encoding="utf-8").read()
     page = (
         "<!doctype html><meta charset=utf-8><title>arcade</title><script>"
         + bundle.replace("</script", "<\\/script")
@@ -45,7 +47,13 @@ def main():
         if event != WebKit2.LoadEvent.FINISHED:
             return
         call = "JSON.stringify(ArcadeReplay.replay(%s).checksums)" % script
-        if len(sys.argv) > 3:
+        if bench:
+            call = (
+                "(() => { const f = [], r = [], now = () => performance.now();"
+                " for (let k = 0; k < %d; k++) { f.push(ArcadeReplay.benchMatch(4, true, %d, now));"
+                " r.push(ArcadeReplay.benchMatch(1, false, %d, now)); } return JSON.stringify([f, r]); })()"
+            ) % (int(sys.argv[4]), int(sys.argv[3]), int(sys.argv[3]))
+        elif len(sys.argv) > 3:
             call = "JSON.stringify([ArcadeReplay.replay(%s).checksums, ArcadeReplay.mathsTrace(%d)])" % (
                 script, int(sys.argv[3]))
         v.evaluate_javascript(call, -1, None, None, None, finished)

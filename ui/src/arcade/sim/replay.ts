@@ -135,3 +135,41 @@ export function mathsTrace(n: number): number[] {
   }
   return out;
 }
+
+/**
+ * Milliseconds per tick for a match of `players` bot players against a full pool of zombies (or
+ * none), timed with the caller's clock so the simulation itself never reads one. Players cannot be
+ * hurt and zombies cannot die, so the load stays the same throughout.
+ */
+export function benchMatch(players: number, zombies: boolean, ticks: number, now: () => number): number {
+  const setup: MatchSetup = { mode: 'classic', seed: 99, players: Array.from({ length: players }, (_, i) => ({ name: `P${i + 1}` })) };
+  const sim = new ArcadeSim(crashSite(), setup, 0);
+  for (let i = 0; i < 481; i++) sim.step(null);
+  sim.toSpawn = 0;
+  sim.zones.add(1).add(2);
+  for (const g of sim.map.gates) sim.world.openGate(g.id);
+  if (zombies) {
+    const rng = new SeededRng(5);
+    for (const z of sim.zombies) {
+      let x = 0, y = 0;
+      do { x = rng.range(-45, 45); y = rng.range(-45, 45); } while (!sim.world.isOpen(x, y) || x * x + y * y > 45 * 45);
+      Object.assign(z, { live: true, dead: false, x, y, px: x, py: y, hp: 1e12, maxHp: 1e12, riseUntil: 0, sp: 1 + (z.id % 3), baseSp: 1 + (z.id % 3), rate: 1, round: 1 });
+    }
+  }
+  const inputs: Partial<PlayerInput>[] = sim.players.map(() => ({}));
+  const out: SimEvent[] = [];
+  let spent = 0;
+  for (let k = 0; k < ticks; k++) {
+    for (let i = 0; i < sim.players.length; i++) {
+      sim.players[i].graceUntil = sim.t + 1e9;
+      inputs[i] = botInput(sim, i);
+    }
+    const t0 = now();
+    sim.step(inputs as PlayerInput[]);
+    spent += now() - t0;
+    out.length = 0;
+    sim.drain(out);
+    if (sim.phase !== 'active') { sim.phase = 'active'; }
+  }
+  return spent / ticks;
+}
