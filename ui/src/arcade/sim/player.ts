@@ -35,7 +35,7 @@ export interface Player {
   pointsMult: number; hpBonus: number; discount: number; gunNut: number; scavenger: number; xpMult: number;
   xp: number; tokensBonus: number; downsAtRound: number; toxicAt: number;
   stats: PlayerStats; gait: number; firedAt: number;
-  chain: number; chainAt: number; streak: number; emptyAt: number;
+  chain: number; chainAt: number; chainAnnounced: number; streak: number; emptyAt: number;
   interactHeld: boolean; reviveTarget: number; reviveMs: number; bleedUntil: number;
   ready: boolean; exfilVote: boolean; unlocks: string[]; gone: boolean;
 }
@@ -91,7 +91,7 @@ export function makePlayer(i: number, spawn: { x: number; y: number }, m: Player
       kills: 0, headshots: 0, melee: 0, shots: 0, hits: 0, damage: 0, downs: 0, bosses: 0, specials: 0,
       hounds: 0, perks: 0, gates: 0, crateRolls: 0, spent: 0, weaponKills: new Map(),
     },
-    gait: 0, firedAt: -1e9, chain: 0, chainAt: 0, streak: 0, emptyAt: -1e9,
+    gait: 0, firedAt: -1e9, chain: 0, chainAt: -1e9, chainAnnounced: 0, streak: 0, emptyAt: -1e9,
     interactHeld: false, reviveTarget: -1, reviveMs: 0, bleedUntil: 0,
     ready: false, exfilVote: false, unlocks: [], gone: false,
   };

@@ -409,3 +409,31 @@ describe('horde and combat', () => {
     expect(spawns).toEqual(Array(8).fill('dog'));
   });
 });
+
+describe('chains and revives', () => {
+  it('announces each chain tier once, then annihilation every 5 kills; the streak at 25', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    for (let i = 0; i < 26; i++) sim.countChain(p);
+    const out: SimEvent[] = [];
+    sim.drain(out);
+    expect(out.filter((e) => e.k === 'chain').map((e) => e.count)).toEqual([2, 3, 4, 5, 7, 10, 15, 20, 25]);
+    expect(out.filter((e) => e.k === 'streak').map((e) => [e.tier, e.count])).toEqual([['bloodthirsty', 25]]);
+  });
+
+  it('a teammate holding interact within 1.8 m for 3 s gets a downed player up', () => {
+    const sim = new ArcadeSim(null, duo);
+    const [a, b] = sim.players;
+    sim.down(b);
+    expect(b.bleedUntil).toBeCloseTo(sim.t + 30000, 9);
+    b.x = a.x + 1.7;
+    b.y = a.y;
+    for (let i = 0; i < 179; i++) sim.step([{ interact: true }] as never);
+    expect(b.state).toBe('downed');
+    sim.step([{ interact: true }] as never);
+    expect(b.state).toBe('alive');
+    const out: SimEvent[] = [];
+    sim.drain(out);
+    expect(out.find((e) => e.k === 'teamRevived')).toMatchObject({ by: 0, who: 1 });
+  });
+});

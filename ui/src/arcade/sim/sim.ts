@@ -11,7 +11,7 @@ import {
   speedMix, sprintRate, type SpecialId, type Zombie,
 } from './zombies';
 import { makePlayer, maxHealth, type Player } from './player';
-import { weapon, type Weapon } from './weapons';
+import { DEVICE, weapon, type Weapon } from './weapons';
 import {
   cleanInput, type MatchCommand, type MatchSetup, type MatchSummary, type Outcome, type Phase,
   type PlayerInput, type SimEvent,
@@ -221,6 +221,7 @@ export class ArcadeSim {
       return;
     }
     if (p.state === 'dead') return;
+    if (this.teamRevive(p, inp)) return;
 
     p.aimX = inp.aimX;
     p.aimY = inp.aimY;
@@ -268,8 +269,11 @@ export class ArcadeSim {
     p.stateAt = this.t;
     p.selfReviving = false;
     p.bleedUntil = 0;
+    p.graceUntil = this.t + 3000;
+    if (self) p.perks = p.perks.filter((k) => k !== 'secondwind');
     p.hp = maxHealth(p);
     this.emit({ k: 'revived', p: p.id, self });
+    if (self) this.reviveBlast(p);
   }
 
   bleedOut(p: Player): void {
@@ -929,7 +933,8 @@ export class ArcadeSim {
     else if (inp.cycle !== 0 && p.slots.length > 1) this.swapTo(p, (p.current + inp.cycle + p.slots.length) % p.slots.length);
     if (inp.reload) this.startReload(p);
     if (p.reloadUntil > 0 && this.t >= p.reloadUntil) this.finishReload(p);
-    if (inp.fire) this.tryFire(p);
+    if (inp.melee && this.t >= p.meleeAt) this.doMelee(p);
+    else if (inp.fire) this.tryFire(p);
   }
 
   swapTo(p: Player, slot: number): void {
@@ -1131,6 +1136,111 @@ export class ArcadeSim {
     if (how === 'head') s.headshots += 1;
     this.addPoints(p, (how === 'melee' ? 130 : how === 'head' ? 100 : 50) * (big ? 3 : 1));
     p.xp += (10 + (how === 'head' ? 5 : 0) + (how === 'melee' ? 10 : 0)) * (big ? 3 : 1);
+    this.countChain(p);
+  }
+
+  // ---- chains, melee, revives ----
+
+  countChain(p: Player): void {
+    if (this.t - p.chainAt > 1600) { p.chain = 0; p.chainAnnounced = 0; }
+    p.chainAt = this.t;
+    p.chain += 1;
+    const tiers: [number, string][] = [[20, 'annihilation'], [15, 'carnage'], [10, 'massacre'], [7, 'rampage'], [5, 'multi'], [4, 'quad'], [3, 'triple'], [2, 'double']];
+    const tier = tiers.find(([n]) => p.chain >= n);
+    if (tier) {
+      const [n, id] = tier;
+      if (n > p.chainAnnounced || (id === 'annihilation' && p.chain - p.chainAnnounced >= 5)) {
+        p.chainAnnounced = p.chain;
+        this.emit({ k: 'chain', p: p.id, tier: id, count: p.chain });
+      }
+    }
+    p.streak += 1;
+    const streaks: Record<number, string> = { 25: 'bloodthirsty', 50: 'relentless', 100: 'unstoppable', 200: 'godlike', 500: 'extinction' };
+    if (streaks[p.streak]) this.emit({ k: 'streak', p: p.id, tier: streaks[p.streak], count: p.streak });
+  }
+
+  doMelee(p: Player): void {
+    const w = weapon(p.melee).cls === 'melee' ? weapon(p.melee) : weapon('knife');
+    p.meleeAt = this.t + 60000 / w.rpm;
+    p.meleeUntil = this.t + 260;
+    p.reloadUntil = 0;
+    const reach = w.reach + 0.36;
+    const arc = 55 * PI / 180;
+    let best: Zombie | null = null, bestD = Infinity;
+    for (const z of this.zombies) {
+      if (!z.live || z.dead) continue;
+      const dx = z.x - p.x, dy = z.y - p.y;
+      const centre = Math.sqrt(dx * dx + dy * dy);
+      const d = centre - z.r;
+      if (d > reach) continue;
+      let diff = atan2(dy, dx) - p.aim;
+      while (diff > PI) diff -= 2 * PI;
+      while (diff < -PI) diff += 2 * PI;
+      if (Math.abs(diff) > arc && centre >= 0.4) continue;
+      if (d < bestD) { bestD = d; best = z; }
+    }
+    this.emit({ k: 'melee', p: p.id, x: p.x, y: p.y, a: p.aim, weapon: w.id, hit: !!best });
+    if (!best) return;
+    this.applyMeleeHit(p, best, w);
+  }
+
+  private applyMeleeHit(p: Player, z: Zombie, w: Weapon): void {
+    const roll = this.rng.next();
+    const c = (id: string) => p.cards.get(id) ?? 0;
+    let r = w.damage;
+    if (p.perks.includes('overkill')) r *= 1.5;
+    r *= 1 + 0.2 * c('hollow');
+    if (z.hp < 0.3 * z.maxHp) r *= 1 + 0.4 * c('execute');
+    if (z.brute || z.boss) r *= 1 + 0.5 * c('giantslayer');
+    const crit = roll < 0.12 * c('crit') + 0.05 * c('brutal');
+    if (crit) r *= 2.5 + c('brutal');
+    if (this.t < p.adrenalineUntil) r *= 1.25;
+    if (this.mutators.includes('ironclad')) r *= 0.7;
+    this.damageZombie(p, z, Math.max(1, Math.round(r)), false, w, true, crit);
+    if (!z.dead) {
+      const dx = z.x - p.x, dy = z.y - p.y, d = Math.sqrt(dx * dx + dy * dy) || 0.000001;
+      const push = z.boss ? 0.1 : z.brute ? 0.25 : 0.7;
+      z.x += (dx / d) * push;
+      z.y += (dy / d) * push;
+    }
+  }
+
+  /** The blast that follows a self-revive: every zombie within 6 m is hurt as device damage. */
+  reviveBlast(p: Player): void {
+    this.emit({ k: 'shock', p: p.id, x: p.x, y: p.y });
+    const current = this.player;
+    const device = DEVICE;
+    for (const z of this.zombies) {
+      if (!z.live || z.dead) continue;
+      if ((z.x - p.x) * (z.x - p.x) + (z.y - p.y) * (z.y - p.y) > 36) continue;
+      const share = z.brute || z.boss ? 0.15 : 1;
+      this.damageZombie(current, z, Math.max(1, Math.round((z.maxHp + z.armor) * share)), false, device, false, false);
+    }
+  }
+
+  /** Holding interact next to a downed teammate for 3 s gets him up. Returns whether reviving. */
+  private teamRevive(p: Player, inp: PlayerInput): boolean {
+    if (this.players.length < 2 || !inp.interact) { p.reviveTarget = -1; p.reviveMs = 0; return false; }
+    let target = -1;
+    for (const o of this.players) {
+      if (o === p || o.state !== 'downed' || o.selfReviving) continue;
+      if ((o.x - p.x) * (o.x - p.x) + (o.y - p.y) * (o.y - p.y) <= 1.8 * 1.8) { target = o.id; break; }
+    }
+    if (target < 0) { p.reviveTarget = -1; p.reviveMs = 0; return false; }
+    if (target !== p.reviveTarget) { p.reviveTarget = target; p.reviveMs = 0; }
+    p.reviveMs += TICK_MS;
+    p.vx = p.vy = 0;
+    p.moving = false;
+    p.sprinting = false;
+    if (p.reviveMs >= 3000 - 1e-6) { // 180 ticks of 1000/60 ms sum to a hair under 3000
+      const o = this.players[target];
+      this.revive(o, false);
+      o.bleedUntil = 0;
+      this.emit({ k: 'teamRevived', p: target, by: p.id, who: target });
+      p.reviveTarget = -1;
+      p.reviveMs = 0;
+    }
+    return true;
   }
 
   // ---- commands ----

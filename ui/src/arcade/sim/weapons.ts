@@ -68,6 +68,12 @@ export const WEAPONS: readonly Weapon[] = [
 
 const BY_ID = new Map(WEAPONS.map((w) => [w.id, w]));
 
+/** Damage from devices and the revive blast is credited under this id. */
+export const DEVICE: Weapon = {
+  id: 'device', label: 'Device', price: 0, ammo: 0, crateWeight: 0, damage: 0, rpm: 0, clip: 0, reload: 0, spread: 0,
+  range: 0, pellets: 0, reach: 0, rarity: 'common', cls: 'wonder', godly: false,
+};
+
 export function weapon(id: string): Weapon {
   return BY_ID.get(id) ?? BY_ID.get('pistol')!;
 }
