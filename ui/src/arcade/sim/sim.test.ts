@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ArcadeSim, EVENT_CAP } from './sim';
 import { crashSite, pushOut, type Box } from './map';
 import { NavGrid, UNREACHABLE } from './nav';
+import { DEVICE } from './weapons';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
 import { busyScript, replay, type MatchScript } from './replay';
 import type { MatchSetup, SimEvent } from './types';
@@ -435,5 +436,25 @@ describe('chains and revives', () => {
     const out: SimEvent[] = [];
     sim.drain(out);
     expect(out.find((e) => e.k === 'teamRevived')).toMatchObject({ by: 0, who: 1 });
+  });
+});
+
+describe('toxic gas', () => {
+  it('a dead bloater leaves gas that hurts a player inside every 500 ms until it clears', () => {
+    const sim = new ArcadeSim(null, solo);
+    sim.round = 12;
+    const p = sim.players[0];
+    const z = sim.zombies[0];
+    Object.assign(z, { live: true, dead: false, x: p.x + 1, y: p.y, hp: 1, maxHp: 1, special: 'bloater', riseUntil: 0 });
+    sim.damageZombie(p, z, 5, false, DEVICE, false, false);
+    expect(sim.hazards).toHaveLength(1);
+    const hurts = () => sim.events.filter((e) => e.k === 'hurt').length;
+    for (let i = 0; i < 60; i++) sim.step(null);
+    expect(hurts()).toBe(2); // at 0 and 500 ms into the second
+    sim.step([{ moveX: 1 }] as never);
+    p.x += 8; // out of the cloud
+    for (let i = 0; i < 60 * 7; i++) sim.step(null);
+    expect(hurts()).toBeLessThanOrEqual(3);
+    expect(sim.hazards).toHaveLength(0);
   });
 });

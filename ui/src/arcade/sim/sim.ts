@@ -95,6 +95,8 @@ export class ArcadeSim {
   fieldAt = -1e9;
   decoyFieldId = -1;
   seenSpecials: string[] = [];
+  /** Toxic gas clouds, oldest first. */
+  hazards: { id: number; x: number; y: number; r: number; until: number }[] = [];
 
   constructor(map: ArcadeMap | null, setup: MatchSetup, viewer = 0) {
     this.map = map ?? crashSite();
@@ -198,6 +200,7 @@ export class ArcadeSim {
       }
       this.refreshFields();
       this.updateZombies();
+      this.expireHazards();
       this.tickExtraction();
       if (this.phase === 'active' && !this.exfil && this.toSpawn <= 0 && this.livingCount() === 0) this.endRound();
       this.checkGameOver();
@@ -262,6 +265,17 @@ export class ArcadeSim {
       p.hp = Math.min(max, p.hp + 60 * (1 + 0.5 * h) * DT);
     }
     if (p.hp > max) p.hp = max;
+
+    if (this.t >= p.toxicAt) {
+      for (const h of this.hazards) {
+        if ((p.x - h.x) * (p.x - h.x) + (p.y - h.y) * (p.y - h.y) > h.r * h.r) continue;
+        const lungs = 1 - Math.min(0.8, 0.4 * (p.cards.get('ironlungs') ?? 0));
+        const mode = this.setup.mode === 'hardcore' ? 1.5 : 1;
+        this.hurt(p, Math.max(1, Math.round(baseDamage(this.round) * 0.35 * mode * lungs * 500 / 1000)), h.x, h.y, false);
+        p.toxicAt = this.t + 500;
+        break;
+      }
+    }
   }
 
   revive(p: Player, self: boolean): void {
@@ -1118,6 +1132,10 @@ export class ArcadeSim {
     this.lastKill = { x: z.x, y: z.y };
     const big = z.brute || z.boss;
     this.emit({ k: 'kill', p: p.id, x: z.x, y: z.y, head: how === 'head', melee: how === 'melee', godly: how === 'godly', nuke: how === 'nuke', kind: kindOf(z), special: z.special, a: atan2(z.y - p.y, z.x - p.x), big });
+    if (how !== 'nuke' && z.special === 'bloater') this.addHazard(z.x, z.y);
+    else if (this.mutators.includes('toxic') && !z.dog && !z.boss && z.special !== 'bloater') {
+      if (this.rng.next() < 0.2 && how !== 'nuke') this.addHazard(z.x, z.y);
+    }
     if (z.boss) {
       this.addPoints(p, 1000);
       p.tokensBonus += 25;
@@ -1137,6 +1155,20 @@ export class ArcadeSim {
     this.addPoints(p, (how === 'melee' ? 130 : how === 'head' ? 100 : 50) * (big ? 3 : 1));
     p.xp += (10 + (how === 'head' ? 5 : 0) + (how === 'melee' ? 10 : 0)) * (big ? 3 : 1);
     this.countChain(p);
+  }
+
+  // ---- toxic gas ----
+
+  addHazard(x: number, y: number): void {
+    this.hazards.push({ id: this.nextId++, x, y, r: 3.5, until: this.t + 7000 });
+    if (this.hazards.length > 12) this.hazards.shift();
+    this.emit({ k: 'toxic', x, y });
+  }
+
+  private expireHazards(): void {
+    let w = 0;
+    for (let i = 0; i < this.hazards.length; i++) if (this.t < this.hazards[i].until) this.hazards[w++] = this.hazards[i];
+    this.hazards.length = w;
   }
 
   // ---- chains, melee, revives ----
