@@ -680,11 +680,11 @@ export class ArcadeSim {
       s = r < w ? 1 : r < w + j + a ? 2 : 3;
       s = this.capSprinters(s);
     }
-    const spec = special ? SPECIALS.find((x) => x.id === special)! : null;
-    let sp = dog ? 3 : brute ? 2 : spec && spec.sp ? spec.sp : s;
+    const specialRow = special ? SPECIALS.find((x) => x.id === special)! : null;
+    let sp = dog ? 3 : brute ? 2 : specialRow && specialRow.sp ? specialRow.sp : s;
     if (this.stragglers) sp = 3;
     if (this.exfil?.stage === 'wave') sp = Math.max(2, sp);
-    const kindMult = boss ? bossMultiplier(n) : brute ? 5 : dog ? 0.6 : spec ? spec.health : 1;
+    const kindMult = boss ? bossMultiplier(n) : brute ? 5 : dog ? 0.6 : specialRow ? specialRow.health : 1;
     const hp = Math.max(1, Math.round(baseHealth(n) * kindMult * (this.setup.mode === 'hardcore' ? 1.6 : 1)));
     const fresh = emptyZombie(z.id);
     Object.assign(z, fresh);
