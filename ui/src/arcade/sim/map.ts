@@ -278,3 +278,12 @@ function boxTrig(b: Box): [number, number] {
 }
 function boxCos(b: Box): number { return boxTrig(b)[0]; }
 function boxSin(b: Box): number { return boxTrig(b)[1]; }
+
+/** Distance from a point to a box's edge (0 inside). */
+export function boxDistance(b: Box, x: number, y: number): number {
+  const c = boxCos(b), sn = boxSin(b);
+  const dx = x - b.x, dy = y - b.y;
+  const lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
+  const ox = Math.max(0, Math.abs(lx) - b.hw), oy = Math.max(0, Math.abs(ly) - b.hh);
+  return Math.sqrt(ox * ox + oy * oy);
+}

@@ -1,6 +1,7 @@
 // The player record and how a fresh one is made.
 import { weapon, SIDEARMS } from './weapons';
-import type { Mode } from './types';
+import type { BeltItem, Mode } from './types';
+import { upgradeValue } from './upgrades';
 
 export type PlayerState = 'alive' | 'downed' | 'dead';
 
@@ -28,14 +29,21 @@ export interface Player {
   points: number; earned: number;
   slots: Slot[]; current: number; melee: string;
   nextFireAt: number; reloadUntil: number; swapUntil: number; meleeAt: number; meleeUntil: number;
+  /** When the running overclock finishes (0 for none) and the weapon it was started on. */
+  overclockAt: number; overclockWeapon: string;
   perks: string[]; perkSlots: number; armor: number;
   cards: Map<string, number>;
-  belt: Record<'medpack' | 'adrenaline' | 'shock' | 'decoy' | 'ammopack', number>;
-  phoenix: number; lucky: boolean; adrenalineUntil: number; selfRevivesUsed: number;
+  belt: Record<BeltItem, number>;
+  /** When each belt item can be used again. */
+  cooldowns: Record<BeltItem, number>;
+  selfReviveKit: boolean;
+  phoenix: number; lucky: boolean; contractRound: number; adrenalineUntil: number;
+  loadout: string; freeMedpack: boolean; selfRevivesUsed: number;
   pointsMult: number; hpBonus: number; discount: number; gunNut: number; scavenger: number; xpMult: number;
+  boughtGun: boolean;
   xp: number; tokensBonus: number; downsAtRound: number; toxicAt: number;
   stats: PlayerStats; gait: number; firedAt: number;
-  chain: number; chainAt: number; chainAnnounced: number; streak: number; emptyAt: number;
+  chain: number; chainAt: number; chainAnnounced: number; streak: number; emptyAt: number; lowAmmoWarned: boolean;
   interactHeld: boolean; reviveTarget: number; reviveMs: number; bleedUntil: number;
   ready: boolean; exfilVote: boolean; unlocks: string[]; gone: boolean;
 }
@@ -60,11 +68,6 @@ export function freshSlot(id: string, t: number): Slot {
   return { id: w.id, tier: 0, clip, reserve: w.ammo - clip, acquired: t };
 }
 
-function upgradeValue(u: Record<string, number>, id: string): number {
-  const v = u[id];
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
 export function makePlayer(i: number, spawn: { x: number; y: number }, m: PlayerMaking): Player {
   const u = m.upgrades, it = m.items;
   const x = spawn.x + Math.floor(i / 4) * 1.2, y = spawn.y + Math.floor(i / 4) * 0.6;
@@ -76,22 +79,27 @@ export function makePlayer(i: number, spawn: { x: number; y: number }, m: Player
     hp: 0, state: 'alive', stateAt: 0, selfReviving: false,
     graceUntil: 0, lastHurtAt: -1e9, anyHitAt: -1e9,
     stamina: 1, exhausted: false, sprinting: false, moving: false,
-    points: 500 + upgradeValue(u, 'pockets') + (it.headstart ? 2000 : 0) + (it.lucky ? 950 : 0), earned: 0,
+    points: 500 + upgradeValue(u, 'pockets') + (it.headstart === true ? 2000 : 0) + (it.lucky === true ? 950 : 0), earned: 0,
     slots: [freshSlot(sidearm, 0)], current: 0, melee: 'knife',
-    nextFireAt: 0, reloadUntil: 0, swapUntil: 0, meleeAt: 0, meleeUntil: 0,
+    nextFireAt: 0, reloadUntil: 0, swapUntil: 0, meleeAt: 0, meleeUntil: 0, overclockAt: 0, overclockWeapon: '',
     perks: [], perkSlots: 4 + upgradeValue(u, 'gulp'), armor: 0,
     cards: new Map(),
     belt: { medpack: 0, adrenaline: 0, shock: 0, decoy: 0, ammopack: 0 },
-    phoenix: it.phoenix ? 1 : 0, lucky: !!it.lucky, adrenalineUntil: 0, selfRevivesUsed: 0,
+    cooldowns: { medpack: 0, adrenaline: 0, shock: 0, decoy: 0, ammopack: 0 },
+    selfReviveKit: false,
+    // The Crate Fund item pays its 950 points up front; the Lucky Coin only comes from the shop.
+    phoenix: it.phoenix === true ? 1 : 0, lucky: false, contractRound: 0, adrenalineUntil: 0,
+    loadout: '', freeMedpack: false, selfRevivesUsed: 0,
     pointsMult: 1 + upgradeValue(u, 'hoarder'), hpBonus: upgradeValue(u, 'toughness'),
     discount: upgradeValue(u, 'bargain'), gunNut: upgradeValue(u, 'gunnut'), scavenger: upgradeValue(u, 'scavenger'),
-    xpMult: (it.doublexp ? 2 : 1) * (1 + 0.05 * m.prestige) * (m.mode === 'hardcore' ? 1.75 : 1),
+    xpMult: (it.doublexp === true ? 2 : 1) * (1 + 0.05 * m.prestige) * (m.mode === 'hardcore' ? 1.75 : 1),
+    boughtGun: false,
     xp: 0, tokensBonus: 0, downsAtRound: 0, toxicAt: 0,
     stats: {
       kills: 0, headshots: 0, melee: 0, shots: 0, hits: 0, damage: 0, downs: 0, bosses: 0, specials: 0,
       hounds: 0, perks: 0, gates: 0, crateRolls: 0, spent: 0, weaponKills: new Map(),
     },
-    gait: 0, firedAt: -1e9, chain: 0, chainAt: -1e9, chainAnnounced: 0, streak: 0, emptyAt: -1e9,
+    gait: 0, firedAt: -1e9, chain: 0, chainAt: -1e9, chainAnnounced: 0, streak: 0, emptyAt: -1e9, lowAmmoWarned: false,
     interactHeld: false, reviveTarget: -1, reviveMs: 0, bleedUntil: 0,
     ready: false, exfilVote: false, unlocks: [], gone: false,
   };

@@ -1,7 +1,9 @@
 // Plays a match from a setup and a scripted list of inputs and commands, recording the checksum of
 // every tick and the events. The command-line runner, the determinism tests and the co-op test
 // server's checksums all come from here, so every engine runs exactly this code.
-import { ArcadeSim } from './sim';
+import { ArcadeSim, TICK_MS } from './sim';
+import { LOADOUTS } from './economy';
+import { maxHealth } from './player';
 import { crashSite } from './map';
 import type { MatchCommand, MatchSetup, PlayerInput, SimEvent } from './types';
 import { atan2, cos, exp, log, pow, sin } from './fmath';
@@ -17,8 +19,9 @@ export interface MatchScript {
   commands?: { at: number; player: number; command: MatchCommand }[];
   /**
    * Players without a scripted input at a tick play by the built-in bot: aim at and fire on the
-   * nearest zombie, back away from close ones, ready up between rounds. Scripted inputs for a tick
-   * (`at` with `once`) override it for that tick only.
+   * nearest zombie, back away from close ones, use belt items; between rounds walk to stations and
+   * gates they can afford and buy there, shop, pick a loadout and cards, vote on extraction and ready
+   * up. Scripted inputs for a tick (`at` with `once`) override it for that tick only.
    */
   bot?: boolean;
 }
@@ -32,19 +35,73 @@ export function botInput(sim: ArcadeSim, i: number): Partial<PlayerInput> {
     const d = (z.x - p.x) * (z.x - p.x) + (z.y - p.y) * (z.y - p.y);
     if (d < bd) { bd = d; best = z.id; }
   }
+  const tick = Math.round(sim.t / TICK_MS);
+  // Press interact every other tick at a station worth using: the press is what buys.
+  const prompt = sim.prompts[i];
+  const interact = !!prompt && prompt.blocked === 'none' && prompt.price <= p.points - 250 && tick % 2 === 0;
   if (best < 0) {
-    const home = sim.map.playerSpawns[i % 4];
-    return { moveX: (home.x - p.x) / 4, moveY: (home.y - p.y) / 4, aimX: p.x - 5, aimY: p.y, ready: true };
+    const goal = botGoal(sim, i);
+    const to = goal ?? sim.map.playerSpawns[i % 4];
+    return { moveX: (to.x - p.x) / 4, moveY: (to.y - p.y) / 4, aimX: p.x - 5, aimY: p.y, ready: !goal, interact };
   }
   const z = sim.zombies[best];
   const d = Math.sqrt(bd) || 1;
-  const away = d < 5 ? 1 : d > 12 ? -0.3 : 0;
+  // Out of ammunition: switch to a gun that has some, or close in with the melee weapon.
+  const loaded = (k: number) => p.slots[k] && p.slots[k].clip + p.slots[k].reserve > 0;
+  let slot = -1;
+  if (!loaded(p.current)) for (let k = 0; k < p.slots.length; k++) if (loaded(k)) { slot = k; break; }
+  const brawl = slot < 0 && !loaded(p.current);
+  const away = brawl ? (d > 1.6 ? -1 : 0) : d < 5 ? 1 : d > 12 ? -0.3 : 0;
   const side = (sim.round + i) % 2 === 0 ? 1 : -1;
+  let belt: PlayerInput['belt'] = '';
+  if (p.hp < 0.4 * maxHealth(p) && p.belt.medpack > 0) belt = 'medpack';
+  else if (d < 3 && p.belt.shock > 0) belt = 'shock';
+  else if (sim.ammoShare(p) < 0.3 && p.belt.ammopack > 0) belt = 'ammopack';
+  else if (d < 6 && p.belt.decoy > 0 && tick % 97 === 0) belt = 'decoy';
   return {
     moveX: ((p.x - z.x) / d) * away + (-(z.y - p.y) / d) * 0.4 * side,
     moveY: ((p.y - z.y) / d) * away + ((z.x - p.x) / d) * 0.4 * side,
-    aimX: z.x, aimY: z.y, fire: true, sprint: d < 3,
+    aimX: z.x, aimY: z.y, fire: !brawl, melee: brawl && d < 2.4, sprint: d < 3 && !brawl, interact, belt,
+    reload: p.slots[p.current]?.clip === 0, slot, cycle: slot < 0 && tick % 900 === 450 ? 1 : 0,
   };
+}
+
+/** Between rounds the bot walks to the nearest station or gate it can afford. */
+function botGoal(sim: ArcadeSim, i: number): { x: number; y: number } | null {
+  const p = sim.players[i];
+  if (p.state !== 'alive' || sim.phase !== 'intermission') return null;
+  let goal: { x: number; y: number } | null = null, gd = Infinity;
+  const consider = (x: number, y: number, price: number) => {
+    const d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+    if (price <= p.points - 250 && d < gd && d < 40 * 40) { gd = d; goal = { x, y }; }
+  };
+  for (const st of sim.stations) {
+    if (!sim.zones.has(st.zone)) continue;
+    const pr = sim.stationPrompt(p, st);
+    if (!pr || pr.blocked !== 'none' || (pr.kind === 'ammoWall' && sim.ammoShare(p) > 0.6)) continue;
+    if (pr.kind === 'ammo' && sim.ammoShare(p) > 0.6) continue;
+    consider(st.x, st.y, pr.price);
+  }
+  for (const g of sim.map.gates) if (!sim.gatesOpen.has(g.id)) consider(g.x + 1.5, g.y, g.cost + 1500);
+  return goal;
+}
+
+/** The bot's choices between ticks: a loadout, cards, the extraction vote and the shop. */
+export function botCommands(sim: ArcadeSim, i: number): MatchCommand[] {
+  const p = sim.players[i];
+  const out: MatchCommand[] = [];
+  if (sim.loadoutOpen(p)) out.push({ k: 'loadout', id: LOADOUTS[(i + sim.setup.seed) % LOADOUTS.length].id });
+  const d = sim.draft;
+  if (d && !d.picked[i] && Math.round(sim.t / TICK_MS) % 120 === 60 * (i % 2)) out.push({ k: 'card', id: d.hands[i][0] ?? '' });
+  if (sim.exfil?.stage === 'offer' && !p.exfilVote) out.push({ k: 'exfil', go: sim.round >= 30 });
+  if (sim.phase === 'intermission' && p.state === 'alive') {
+    for (const id of ['ammopack', 'medpack', 'shock', 'decoy', 'plate', 'luckycoin', 'contract']) {
+      const price = sim.shopPrice(id, p);
+      const have = id in p.belt ? p.belt[id as keyof typeof p.belt] : sim.shopHeld(id, p) ? 1 : 0;
+      if (price !== null && have === 0 && price <= p.points - 1500) { out.push({ k: 'shop', id }); break; }
+    }
+  }
+  return out;
 }
 
 export interface ReplayResult {
@@ -79,6 +136,7 @@ export function replay(
       const c = commands[ci++];
       sim.command(c.command, c.player);
     }
+    if (script.bot) for (let i = 0; i < now.length; i++) for (const c of botCommands(sim, i)) sim.command(c, i);
     while (ii < inputs.length && inputs[ii].at <= tick) {
       const e = inputs[ii++];
       if (e.player < 0 || e.player >= held.length) continue;

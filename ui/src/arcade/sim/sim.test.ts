@@ -30,6 +30,13 @@ function clearRound(sim: ArcadeSim, n: number) {
   expect(sim.phase).toBe('intermission');
 }
 
+/** Every player picks the first card of his hand in the open draft. */
+function pickAll(sim: ArcadeSim) {
+  expect(sim.draft).not.toBeNull();
+  sim.players.forEach((_, i) => sim.command({ k: 'card', id: sim.draft?.hands[i][0] ?? '' }, i));
+  expect(sim.draft).toBeNull();
+}
+
 describe('determinism', () => {
   it('two runs of the same script agree on every tick, and one changed input splits them from that tick', () => {
     const script: MatchScript = { ...busyScript(4242, 4, 36000), inputs: [], bot: true };
@@ -122,6 +129,7 @@ describe('match phases', () => {
     const sim = new ArcadeSim(null, duo);
     sim.players[0].xp = 999;
     clearRound(sim, 10);
+    pickAll(sim);
     sim.step(null);
     expect(sim.exfil?.stage).toBe('offer');
     sim.command({ k: 'exfil', go: true }, 0);
@@ -145,6 +153,7 @@ describe('match phases', () => {
   it('a stay vote resumes the old intermission end or 4 s from now, whichever is later', () => {
     const sim = new ArcadeSim(null, solo);
     clearRound(sim, 10);
+    pickAll(sim);
     sim.step(null);
     const resume = sim.exfil!.resumeAt;
     sim.command({ k: 'exfil', go: false }, 0);

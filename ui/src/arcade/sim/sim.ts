@@ -3,17 +3,23 @@
 // zombies in pool order, and no engine-dependent maths function is called.
 import { SeededRng } from './rng';
 import { atan2, cos, exp, PI, sin } from './fmath';
-import { crashSite, type ArcadeMap, type Point } from './map';
+import { boxDistance, crashSite, type ArcadeMap, type Gate, type Point, type Station } from './map';
 import { NavGrid } from './nav';
 import { baseDamage, baseHealth, bossMultiplier, extractionHorde, extractionTimer, isBossRound, isHoundRound, roundCount } from './horde';
 import {
   bruteChance, easing, emptyZombie, HOUND_SPEED, kindOf, MUTATORS, mutatorCount, RADIUS, SPECIALS, SPEED, specialChance,
   speedMix, sprintRate, type SpecialId, type Zombie,
 } from './zombies';
-import { makePlayer, maxHealth, type Player } from './player';
+import { freshSlot, makePlayer, maxHealth, type Player, type Slot } from './player';
 import { DEVICE, weapon, type Weapon } from './weapons';
 import {
-  cleanInput, type MatchCommand, type MatchSetup, type MatchSummary, type Outcome, type Phase,
+  ARMOUR, CRATE, CRATE_WEAPONS, MAX_ARMOUR, MAX_PICKUPS, MAX_TIER, OVERCLOCK, overclockTier, perk, POWERUP_LIES_MS,
+  POWERUP_MS, POWERUPS, POWERUPS_PER_ROUND, SECOND_WIND_LIMIT, shopItem, SUPPLIES, SUPPLIES_PER_ROUND, SUPPLY_LIES_MS,
+  TIMED_POWERUPS, type CrateState, type Device, type Pickup, type Prompt, type PromptBlock,
+} from './economy';
+import { card, CARDS, RARITY_WEIGHT } from './cards';
+import {
+  cleanInput, type BeltItem, type MatchCommand, type MatchSetup, type MatchSummary, type Outcome, type Phase,
   type PlayerInput, type SimEvent,
 } from './types';
 
@@ -97,6 +103,18 @@ export class ArcadeSim {
   seenSpecials: string[] = [];
   /** Toxic gas clouds, oldest first. */
   hazards: { id: number; x: number; y: number; r: number; until: number }[] = [];
+  readonly stations: readonly Station[];
+  /** Each player's interaction prompt after the last tick (null when none or not alive). */
+  prompts: (Prompt | null)[];
+  prompt: Prompt | null = null;
+  /** Power-ups and supply drops lying on the ground, oldest first. */
+  pickups: Pickup[] = [];
+  devices: Device[] = [];
+  /** Running timed power-ups and when each ends. */
+  powerups = new Map<string, number>();
+  crate: CrateState = { index: 0, state: 'idle', weapon: '', until: 0, rolls: 0, teddy: false, paid: 0, startedAt: 0, owner: -1 };
+  /** Set when a gate opens: the flow fields are rebuilt on the next tick whatever their age. */
+  private fieldsStaleAt = -1;
 
   constructor(map: ArcadeMap | null, setup: MatchSetup, viewer = 0) {
     this.map = map ?? crashSite();
@@ -104,6 +122,7 @@ export class ArcadeSim {
     this.setup = { ...setup, mode, seed: num(setup?.seed, 0) >>> 0 };
     this.rng = new SeededRng(this.setup.seed);
     this.world = new NavGrid(this.map.solids, this.map.radius);
+    this.stations = this.map.stations;
     this.field = this.world.newField();
     this.fieldBig = this.world.newField();
     this.decoyField = this.world.newField();
@@ -119,6 +138,7 @@ export class ArcadeSim {
     }));
     this.viewer = Math.min(this.players.length - 1, Math.max(0, Math.floor(num(viewer, 0))));
     this.player = this.players[this.viewer];
+    this.prompts = this.players.map(() => null);
     this.zombies = [];
     for (let i = 0; i < POOL_SIZE; i++) {
       this.zombies.push(emptyZombie(i));
@@ -164,6 +184,48 @@ export class ArcadeSim {
     return this.players[this.viewer].unlocks;
   }
 
+  /** Whether a timed power-up runs, or with no id whether any does. */
+  active(id?: string): boolean {
+    if (id === undefined) {
+      for (const end of this.powerups.values()) if (this.t < end) return true;
+      return false;
+    }
+    const end = this.powerups.get(id);
+    return end !== undefined && this.t < end;
+  }
+
+  /** The most ammunition a carried gun can hold: its overclock and the Bandolier raise it. */
+  slotMax(slot: Slot | null | undefined, p: Player = this.player): number {
+    if (!slot) return 0;
+    const w = weapon(slot.id);
+    if (w.godly || w.cls === 'melee') return 0;
+    return Math.round(w.ammo * overclockTier(slot.tier).ammo * (1 + 0.2 * (p.cards.get('bandolier') ?? 0)));
+  }
+
+  /** Whether the player may still pick a loadout: none picked, before round 2, match not over. */
+  loadoutOpen(p: Player = this.player): boolean {
+    return !p.loadout && this.round < 2 && this.phase !== 'over';
+  }
+
+  /** A shop item's price for the player, or null when it has none (unknown id, armour maxed). */
+  shopPrice(id: string, p: Player = this.player): number | null {
+    const item = shopItem(id);
+    if (!item) return null;
+    if (item.id === 'plate') return p.armor >= MAX_ARMOUR ? null : this.discounted(p, Math.round(ARMOUR[p.armor + 1][0] * 1.25));
+    if (item.id === 'medpack' && p.freeMedpack) return 0;
+    return this.discounted(p, item.price);
+  }
+
+  /** Whether the player already holds a held shop item (kit, coin, a pending or running contract). */
+  shopHeld(id: string, p: Player = this.player): boolean {
+    switch (id) {
+      case 'selfrevive': return p.selfReviveKit;
+      case 'luckycoin': return p.lucky;
+      case 'contract': return p.contractRound > this.round || (p.contractRound > 0 && p.contractRound === this.round && this.phase === 'active');
+      default: return false;
+    }
+  }
+
   // ---- events ----
 
   emit(e: { k: string; p?: number; [f: string]: unknown }): void {
@@ -200,12 +262,22 @@ export class ArcadeSim {
       }
       this.refreshFields();
       this.updateZombies();
+      this.tickDevices();
       this.expireHazards();
+      this.tickPickups();
+      this.tickPowerups();
+      this.tickCrate();
+      for (const p of this.players) this.tickOverclock(p);
       this.tickExtraction();
       if (this.phase === 'active' && !this.exfil && this.toSpawn <= 0 && this.livingCount() === 0) this.endRound();
       this.checkGameOver();
+      for (let i = 0; i < this.players.length; i++) {
+        const p = this.players[i];
+        this.prompts[i] = p.state === 'alive' && !this.isOver() ? this.findPrompt(p) : null;
+      }
     }
     this.player = this.players[this.viewer];
+    this.prompt = this.prompts[this.viewer];
   }
 
   // ---- players ----
@@ -213,6 +285,8 @@ export class ArcadeSim {
   updatePlayer(p: Player, inp: PlayerInput): void {
     p.px = p.x;
     p.py = p.y;
+    const pressed = inp.interact && !p.interactHeld;
+    p.interactHeld = inp.interact;
     if (p.state === 'downed') {
       p.sprinting = false;
       p.moving = false;
@@ -258,6 +332,8 @@ export class ArcadeSim {
     p.gait += speed * DT;
 
     this.updateWeapons(p, inp);
+    if (pressed) this.interact(p);
+    if (inp.belt) this.useBelt(p, inp.belt);
 
     const max = maxHealth(p);
     const h = p.cards.get('healer') ?? 0;
@@ -305,12 +381,14 @@ export class ArcadeSim {
     p.state = 'alive';
     p.stateAt = this.t;
     p.graceUntil = this.t + 3000;
-    const w = weapon('pistol');
-    p.slots = [{ id: 'pistol', tier: 0, clip: Math.min(w.clip, w.ammo), reserve: w.ammo - Math.min(w.clip, w.ammo), acquired: this.t }];
+    p.slots = [freshSlot('pistol', this.t)];
     p.current = 0;
     p.perks = [];
     p.armor = 0;
     p.reloadUntil = 0;
+    p.overclockAt = 0;
+    p.overclockWeapon = '';
+    p.lowAmmoWarned = false;
     p.hp = maxHealth(p);
     this.emit({ k: 'respawned', p: p.id });
   }
@@ -328,8 +406,7 @@ export class ArcadeSim {
       if (this.t >= d.until) {
         for (let i = 0; i < this.players.length; i++) {
           if (d.picked[i]) continue;
-          const hand = d.hands[i];
-          this.pickCard(hand[this.rng.int(hand.length)], i);
+          this.pickCard(this.randomDraftCard(i), i);
           if (!this.draft) break;
         }
       }
@@ -383,6 +460,7 @@ export class ArcadeSim {
       p.ready = false;
       if (p.state === 'dead' && !p.gone) this.respawn(p);
       p.downsAtRound = p.stats.downs;
+      this.roundAchievements(p);
     }
     this.emit({ k: 'round', round: n, dog: this.dogRound, boss: this.bossPending });
     if (this.dogRound) this.emit({ k: 'hounds' });
@@ -393,21 +471,79 @@ export class ArcadeSim {
     this.phase = 'intermission';
     this.phaseUntil = this.t + 25000;
     this.stragglers = false;
+    if (this.dogRound) this.addPickup('maxammo', this.lastKill.x, this.lastKill.y, POWERUP_LIES_MS);
     for (const p of this.players) {
+      if (this.dogRound && this.round >= 35 && p.state !== 'dead' && p.stats.downs === p.downsAtRound) this.unlock(p, 'kennel');
       if (p.state === 'dead') continue;
       p.xp += 25 * this.round;
+      this.addAmmo(p, 0.25);
       if (p.state === 'downed') this.revive(p, false);
     }
     this.dogRound = false;
     this.emit({ k: 'roundEnd', round: this.round });
+    if (this.round % 5 === 0) this.startDraft();
     if (this.round % 10 === 0) this.exfilPending = true;
+  }
+
+  // ---- achievements ----
+
+  /** Records an achievement once per match; the profile stores it from the summary. */
+  unlock(p: Player, id: string): void {
+    if (p.unlocks.includes(id)) return;
+    p.unlocks.push(id);
+    this.emit({ k: 'achievement', p: p.id, id });
+  }
+
+  private roundAchievements(p: Player): void {
+    const n = this.round;
+    for (const r of [30, 50, 75, 100]) if (n >= r) this.unlock(p, `round${r}`);
+    if (n >= 30 && this.players.length === 1) this.unlock(p, 'loneWolf');
+    if (n >= 25 && p.stats.downs === 0) this.unlock(p, 'untouchable');
+    if (n >= 20 && !p.boughtGun) this.unlock(p, 'purist');
+  }
+
+  // ---- level-up cards ----
+
+  /** Deals each player who is not dead up to three cards and opens the draft when any hand has one. */
+  startDraft(): void {
+    const hands = this.players.map((p) => {
+      const hand: string[] = [];
+      if (p.state === 'dead') return hand;
+      const pool = CARDS.filter((c) => !c.teamOnly && (p.cards.get(c.id) ?? 0) < c.max);
+      for (let i = 0; i < 3 && pool.length > 0; i++) {
+        const c = this.rng.weighted(pool, (x) => RARITY_WEIGHT[x.rarity])!;
+        hand.push(c.id);
+        pool.splice(pool.indexOf(c), 1);
+      }
+      return hand;
+    });
+    if (hands.every((h) => h.length === 0)) return;
+    const until = this.t + 12000;
+    this.draft = { cards: hands[0], hands, picked: hands.map((h) => h.length === 0), until, minUntil: this.phaseUntil };
+    this.phaseUntil = Math.max(this.phaseUntil, until + 4000);
+    hands.forEach((h, i) => { if (h.length > 0) this.emit({ k: 'draft', p: i, cards: h.slice() }); });
+  }
+
+  /** The card a player gets when the pick deadline passes: a draw over his hand. */
+  randomDraftCard(who: number): string {
+    const hand = this.draft?.hands[who] ?? [];
+    return hand.length > 0 ? hand[this.rng.int(hand.length)] : '';
   }
 
   /** Applies a level-up card pick for player `who`; an invalid id forfeits the pick. */
   pickCard(id: string, who: number): void {
     const d = this.draft;
     if (!d || d.picked[who]) return;
-    if (typeof id === 'string' && d.hands[who]?.includes(id)) this.emit({ k: 'card', p: who, card: id });
+    const c = card(id);
+    const p = this.players[who];
+    if (c && p && d.hands[who]?.includes(c.id) && (p.cards.get(c.id) ?? 0) < c.max) {
+      const before = maxHealth(p);
+      p.cards.set(c.id, (p.cards.get(c.id) ?? 0) + 1);
+      if (c.id === 'lastbreath') p.phoenix += 1;
+      if (c.id === 'thickskin' && p.state === 'alive') p.hp = Math.min(maxHealth(p), p.hp + maxHealth(p) - before);
+      if (c.id === 'bandolier') for (const s of p.slots) this.capAmmo(p, s);
+      this.emit({ k: 'card', p: who, card: c.id });
+    }
     d.picked[who] = true;
     if (d.picked.every((v) => v)) {
       this.draft = null;
@@ -426,6 +562,12 @@ export class ArcadeSim {
       x.voted = true;
       x.until = this.t + 10000;
       x.lz = this.landingZone();
+      this.pickups = this.pickups.filter((k) => k.kind === 'ammo' || k.kind === 'medkit' || k.kind === 'cash' || k.kind === 'maxammo');
+      for (const id of TIMED_POWERUPS) {
+        if (!this.powerups.has(id)) continue;
+        this.powerups.delete(id);
+        this.emit({ k: 'powerupEnd', kind: id });
+      }
       this.phaseUntil = x.until;
       this.emit({ k: 'exfilGo', p: who });
       return;
@@ -467,6 +609,7 @@ export class ArcadeSim {
     this.dropsThisRound = 0;
     this.nextSpawnAt = this.t + 2500;
     this.player.downsAtRound = this.player.stats.downs;
+    this.roundAchievements(this.player);
     this.emit({ k: 'exfilStart' });
     this.emit({ k: 'round', round: this.round, dog: false, boss: false });
   }
@@ -518,6 +661,8 @@ export class ArcadeSim {
 
   private summarise(p: Player, outcome: Outcome, exfilRound: number): MatchSummary {
     const s = p.stats;
+    const accuracy = s.shots < 10 ? -1 : Math.min(100, Math.round((100 * s.hits) / s.shots));
+    if (this.round >= 15 && s.shots >= 400 && accuracy >= 80) this.unlock(p, 'deadeye');
     let rawXp = p.xp, tokensBonus = p.tokensBonus, bonusXp = 0;
     const offer = this.exfil?.round ?? 0;
     if (outcome === 'extracted') {
@@ -532,9 +677,9 @@ export class ArcadeSim {
     return {
       outcome, mode: this.setup.mode, map: this.map.id, round: this.round, seconds: Math.round(this.t / 1000),
       killed: this.killed, points: p.earned, kills: s.kills, headshots: s.headshots, melee: s.melee,
-      accuracy: s.shots < 10 ? -1 : Math.round((100 * s.hits) / s.shots), damage: Math.round(s.damage),
+      accuracy, damage: Math.round(s.damage),
       downs: s.downs, bosses: s.bosses, rawXp, xpMult: p.xpMult, bonusXp, tokensBonus, exfilRound,
-      bestWeapon, unlocks: p.unlocks.slice(), shots: s.shots, hits: s.hits, perks: p.perks.slice(), gates: s.gates,
+      bestWeapon, unlocks: p.unlocks.slice(), shots: s.shots, hits: s.hits, perks: s.perks, gates: s.gates,
     };
   }
 
@@ -740,7 +885,14 @@ export class ArcadeSim {
 
   /** Refreshes the flow fields towards the living players every 200 ms. */
   private refreshFields(): void {
-    if (this.t - this.fieldAt < 200) return;
+    const decoy = this.decoy();
+    if (decoy && decoy.id !== this.decoyFieldId) {
+      this.decoyFieldId = decoy.id;
+      this.world.flowTo(this.decoyField, [decoy], false);
+    }
+    const stale = this.fieldsStaleAt >= 0 && this.t > this.fieldsStaleAt;
+    if (!stale && this.t - this.fieldAt < 200) return;
+    this.fieldsStaleAt = -1;
     this.fieldAt = this.t;
     const targets: Point[] = [];
     for (const p of this.players) if (p.state === 'alive') targets.push(p);
@@ -761,6 +913,7 @@ export class ArcadeSim {
   updateZombies(): void {
     const dt = DT, t = this.t;
     const dir = this.scratch2;
+    const decoy = this.decoy();
     for (const z of this.zombies) {
       if (!z.live) continue;
       z.px = z.x;
@@ -770,12 +923,14 @@ export class ArcadeSim {
         continue;
       }
       if (t < z.riseUntil) continue;
-      const target = this.nearestPlayer(z.x, z.y);
+      const player = this.nearestPlayer(z.x, z.y);
+      const lured = decoy !== null && (decoy.x - z.x) * (decoy.x - z.x) + (decoy.y - z.y) * (decoy.y - z.y) <= 900;
+      const target: Point = lured ? decoy! : player;
       let speed = z.dog ? HOUND_SPEED : SPEED[z.sp] * (z.sp === 3 ? z.rate : 1);
       if (!z.dog && t < z.frenzyUntil) speed = SPEED[3] * z.rate;
       if (z.boss && z.bossPhase < 2) speed = 0.95 * SPEED[2];
       if (z.attackAt > 0) speed *= 0.3;
-      if (target.state !== 'alive') speed *= 0.45;
+      if (!lured && player.state !== 'alive') speed *= 0.45;
       const big = z.brute || z.boss;
       if (t >= z.losAt) {
         const dx = target.x - z.x, dy = target.y - z.y;
@@ -785,7 +940,8 @@ export class ArcadeSim {
       let dx = target.x - z.x, dy = target.y - z.y;
       const dist = Math.sqrt(dx * dx + dy * dy);
       let straight = z.los || dist < 1.2 || t < z.straightUntil;
-      if (!straight && !this.world.downhill(big ? this.fieldBig : this.field, z.x, z.y, dir, big)) straight = true;
+      const field = lured ? this.decoyField : big ? this.fieldBig : this.field;
+      if (!straight && !this.world.downhill(field, z.x, z.y, dir, big)) straight = true;
       if (straight) {
         if (t < z.straightUntil) {
           const w = sin(t / 180 + z.id) * 0.8;
@@ -797,7 +953,7 @@ export class ArcadeSim {
         dir.x = d > 0 ? dx / d : 0;
         dir.y = d > 0 ? dy / d : 0;
       }
-      const moving = dist > z.r + target.r + 0.15;
+      const moving = lured ? dist > 0.6 : dist > z.r + player.r + 0.15;
       const k = 1 - exp(-dt * (z.dog ? 10 : 7));
       const wantX = moving ? dir.x * speed : 0, wantY = moving ? dir.y * speed : 0;
       z.vx += (wantX - z.vx) * k;
@@ -810,15 +966,17 @@ export class ArcadeSim {
       while (diff < -PI) diff += 2 * PI;
       z.face += diff * Math.min(1, dt * 9);
       z.gait += Math.sqrt((z.x - z.px) * (z.x - z.px) + (z.y - z.py) * (z.y - z.py));
-      this.zombieAttack(z, target);
-      if (z.special === 'screamer' && t >= z.nextScreamAt && dist <= 25) this.scream(z);
+      if (!lured) {
+        this.zombieAttack(z, player);
+        if (z.special === 'screamer' && t >= z.nextScreamAt && dist <= 25) this.scream(z);
+      }
       if (t >= z.checkAt + 1250) {
         const moved = Math.sqrt((z.x - z.checkX) * (z.x - z.checkX) + (z.y - z.checkY) * (z.y - z.checkY));
         if (moving && z.attackAt === 0 && moved < 0.3) z.stuck += 1;
         else z.stuck = 0;
         if (z.stuck === 2) z.straightUntil = t + 1200;
         if (z.stuck >= 4) {
-          const to = this.world.alongRoute(big ? this.fieldBig : this.field, z.x, z.y, 3, big);
+          const to = this.world.alongRoute(field, z.x, z.y, 3, big);
           if (to) { z.x = to.x; z.y = to.y; }
           z.stuck = 0;
         }
@@ -899,7 +1057,8 @@ export class ArcadeSim {
     if (t - z.hitPlayerAt < (z.dog ? 880 : 1100) || t - p.anyHitAt < 350 || t < p.graceUntil) return;
     z.hitPlayerAt = t;
     const kind = z.boss ? (z.round <= 10 ? 2 : 3) : z.brute ? 2 : z.dog ? 0.7 : 1;
-    const dmg = Math.max(1, Math.round(baseDamage(z.round) * kind * (1 - 0.08 * (p.cards.get('plated') ?? 0))
+    const dmg = Math.max(1, Math.round(baseDamage(z.round) * kind * (1 - ARMOUR[Math.min(MAX_ARMOUR, p.armor)][1])
+      * (1 - 0.08 * (p.cards.get('plated') ?? 0))
       * (this.setup.mode === 'hardcore' ? 1.5 : 1) * (this.mutators.includes('bloodlust') ? 1.5 : 1)));
     this.hurt(p, dmg, z.x, z.y, true);
   }
@@ -929,12 +1088,15 @@ export class ArcadeSim {
     p.stateAt = this.t;
     p.stats.downs += 1;
     p.reloadUntil = 0;
+    p.overclockAt = 0;
+    p.overclockWeapon = '';
     p.streak = 0;
     p.chain = 0;
     p.selfReviving = false;
-    const secondWind = p.perks.includes('secondwind') && p.selfRevivesUsed < 3;
+    const secondWind = p.perks.includes('secondwind') && p.selfRevivesUsed < SECOND_WIND_LIMIT;
     if (secondWind) { p.selfRevivesUsed += 1; p.selfReviving = true; }
     else if (p.phoenix > 0) { p.phoenix -= 1; p.selfReviving = true; }
+    else if (p.selfReviveKit) { p.selfReviveKit = false; p.selfReviving = true; }
     p.perks = secondWind ? ['secondwind'] : [];
     if (!p.selfReviving && this.players.length > 1) p.bleedUntil = this.t + 30000;
     this.emit({ k: 'downed', p: p.id });
@@ -956,6 +1118,7 @@ export class ArcadeSim {
     p.current = slot;
     p.reloadUntil = 0;
     p.swapUntil = this.t + 350;
+    p.lowAmmoWarned = false;
     this.emit({ k: 'swap', p: p.id, weapon: p.slots[slot].id });
   }
 
@@ -994,6 +1157,22 @@ export class ArcadeSim {
     p.firedAt = this.t;
     this.shoot(p, w, s.tier);
     if (!w.godly && s.clip <= 0 && s.reserve > 0) this.startReload(p);
+    this.checkLowAmmo(p);
+  }
+
+  /** Warns once when the held gun falls below a fifth of its maximum; re-arms above it. */
+  checkLowAmmo(p: Player): void {
+    const s = p.slots[p.current];
+    if (!s || weapon(s.id).godly) return;
+    const max = this.slotMax(s, p);
+    if (s.clip + s.reserve < 0.2 * max) {
+      if (!p.lowAmmoWarned) {
+        p.lowAmmoWarned = true;
+        this.emit({ k: 'lowAmmo', p: p.id });
+      }
+    } else {
+      p.lowAmmoWarned = false;
+    }
   }
 
   shoot(p: Player, w: Weapon, tier: number): void {
@@ -1054,13 +1233,17 @@ export class ArcadeSim {
   }
 
   /** One hit of a firearm on a zombie; returns the damage dealt. */
-  applyHit(p: Player, z: Zombie, w: Weapon, _tier: number, head: boolean): number {
+  applyHit(p: Player, z: Zombie, w: Weapon, tier: number, head: boolean): number {
     if (!w.godly) p.stats.hits += 1;
     const headshot = head && !w.godly;
     const roll = this.rng.next();
+    if (this.active('instakill')) {
+      const amount = Math.max(1, z.hp + z.armor);
+      this.damageZombie(p, z, amount, headshot, w, true, false);
+      return amount;
+    }
     const c = (id: string) => p.cards.get(id) ?? 0;
-    // The overclock tier's damage factor joins here with the bench.
-    let r = w.damage;
+    let r = w.damage * (w.cls === 'melee' ? 1 : overclockTier(tier).damage);
     if (headshot && z.armor <= 0 && !this.mutators.includes('thickskull')) r *= 2.5 * (1 + 0.5 * c('headhunter'));
     if (p.perks.includes('overkill')) r *= 1.5;
     r *= 1 + 0.2 * c('hollow');
@@ -1077,7 +1260,7 @@ export class ArcadeSim {
 
   damageZombie(p: Player, z: Zombie, amount: number, head: boolean, w: Weapon, paid: boolean, crit: boolean): void {
     let shown = amount, armour = false;
-    if (z.armor > 0 && !w.godly) {
+    if (z.armor > 0 && !w.godly && !this.active('instakill')) {
       shown = Math.max(1, Math.round(amount * 0.5));
       const absorbed = Math.min(z.armor, shown);
       z.armor -= absorbed;
@@ -1115,10 +1298,13 @@ export class ArcadeSim {
     }
   }
 
-  addPoints(p: Player, amount: number): void {
-    const v = Math.round(amount * p.pointsMult);
+  /** Points income: every reward is paid through here. Returns what was paid. */
+  addPoints(p: Player, amount: number): number {
+    const v = Math.round(amount * (this.active('doublepoints') ? 2 : 1) * p.pointsMult
+      * (1 + 0.25 * (p.cards.get('bounty') ?? 0)) * (p.contractRound > 0 && p.contractRound === this.round ? 1.5 : 1));
     p.points += v;
     p.earned += v;
+    return v;
   }
 
   killZombie(p: Player, z: Zombie, how: Zombie['killedBy'], w: Weapon): void {
@@ -1142,7 +1328,9 @@ export class ArcadeSim {
       p.stats.bosses += 1;
       this.bosses += 1;
       if (this.bossId === z.id) this.bossId = -1;
+      this.addPickup('maxammo', z.x, z.y, POWERUP_LIES_MS);
       this.emit({ k: 'bossDown', p: p.id });
+      if (how === 'melee') this.unlock(p, 'bossMelee');
     }
     if (how === 'nuke') return;
     const s = p.stats;
@@ -1152,9 +1340,17 @@ export class ArcadeSim {
     if (z.special) s.specials += 1;
     if (z.dog) s.hounds += 1;
     if (how === 'head') s.headshots += 1;
+    if (how === 'head' && s.headshots === 750) this.unlock(p, 'headhunter');
+    if (s.kills === 2500) this.unlock(p, 'exterminator');
+    const vampire = p.cards.get('vampire') ?? 0;
+    if (vampire > 0 && p.state === 'alive') {
+      p.hp = Math.min(maxHealth(p), p.hp + 5 * vampire);
+      this.emit({ k: 'heal', p: p.id, amount: 5 * vampire });
+    }
     this.addPoints(p, (how === 'melee' ? 130 : how === 'head' ? 100 : 50) * (big ? 3 : 1));
     p.xp += (10 + (how === 'head' ? 5 : 0) + (how === 'melee' ? 10 : 0)) * (big ? 3 : 1);
     this.countChain(p);
+    if (!this.maybeDropPowerup(p, z.x, z.y)) this.maybeDropSupply(p, z.x, z.y);
   }
 
   // ---- toxic gas ----
@@ -1218,6 +1414,10 @@ export class ArcadeSim {
 
   private applyMeleeHit(p: Player, z: Zombie, w: Weapon): void {
     const roll = this.rng.next();
+    if (this.active('instakill')) {
+      this.damageZombie(p, z, Math.max(1, z.hp + z.armor), false, w, true, false);
+      return;
+    }
     const c = (id: string) => p.cards.get(id) ?? 0;
     let r = w.damage;
     if (p.perks.includes('overkill')) r *= 1.5;
@@ -1275,6 +1475,523 @@ export class ArcadeSim {
     return true;
   }
 
+  // ---- points and stations ----
+
+  /** Takes a price from the player's points, or refuses with "points". */
+  spend(p: Player, price: number): boolean {
+    if (p.points < price) {
+      this.emit({ k: 'denied', p: p.id, reason: 'points', price });
+      return false;
+    }
+    p.points -= price;
+    p.stats.spent += price;
+    return true;
+  }
+
+  /** A base price after the player's discount and Haggler cards, never below half. */
+  discounted(p: Player, base: number): number {
+    const off = Math.min(0.5, p.discount + 0.08 * (p.cards.get('haggler') ?? 0));
+    return Math.max(0, Math.round(base * (1 - off)));
+  }
+
+  /** What ammunition for a carried gun costs before discounts. */
+  ammoPrice(slot: Slot): number {
+    if (slot.tier > 0) return 2500 + 500 * slot.tier;
+    const w = weapon(slot.id);
+    return w.price > 0 ? Math.floor(w.price / 2) : 1000;
+  }
+
+  /** Whether a station's interaction box is within reach of the player. */
+  nearStation(p: Player, st: Station): boolean {
+    return this.zones.has(st.zone) && boxDistance(st.box, p.x, p.y) <= 1.15 + p.r;
+  }
+
+  /** The prompt of the nearest station or closed gate within reach, or null. */
+  findPrompt(p: Player): Prompt | null {
+    let best: Prompt | null = null, bestD = Infinity;
+    for (const st of this.stations) {
+      if (!this.nearStation(p, st)) continue;
+      const pr = this.stationPrompt(p, st);
+      if (!pr) continue;
+      const d = (st.x - p.x) * (st.x - p.x) + (st.y - p.y) * (st.y - p.y);
+      if (d < bestD) { bestD = d; best = pr; }
+    }
+    for (const g of this.map.gates) {
+      if (this.gatesOpen.has(g.id)) continue;
+      const d = (g.x - p.x) * (g.x - p.x) + (g.y - p.y) * (g.y - p.y);
+      if (d > 3.1 * 3.1 || d >= bestD) continue;
+      bestD = d;
+      best = { kind: 'gate', index: g.id, subject: g.label, tier: 0, price: g.cost, blocked: p.points < g.cost ? 'poor' : 'none' };
+    }
+    return best;
+  }
+
+  /** What a station offers the player, with the reason it is blocked; null when it offers nothing. */
+  stationPrompt(p: Player, st: Station): Prompt | null {
+    const make = (kind: Prompt['kind'], subject: string, tier: number, price: number, blocked: PromptBlock = 'none'): Prompt => ({
+      kind, index: st.index, subject, tier, price, blocked: blocked === 'none' && p.points < price ? 'poor' : blocked,
+    });
+    const held = p.slots[p.current] ?? null;
+    switch (st.kind) {
+      case 'wall': {
+        const w = weapon(st.content);
+        if (w.cls === 'melee') return make('wall', w.id, 0, this.discounted(p, w.price), p.melee === w.id ? 'owned' : 'none');
+        const carried = p.slots.find((s) => s.id === w.id);
+        if (carried) return make('ammoWall', w.id, carried.tier, this.discounted(p, this.ammoPrice(carried)));
+        return make('wall', w.id, 0, this.discounted(p, w.price));
+      }
+      case 'perk': {
+        const k = perk(st.content);
+        if (!k) return null;
+        const blocked: PromptBlock = p.perks.includes(k.id) ? 'owned' : p.perks.length >= p.perkSlots ? 'full'
+          : k.id === 'secondwind' && p.selfRevivesUsed >= SECOND_WIND_LIMIT ? 'soldOut' : 'none';
+        return make('perk', k.id, 0, this.discounted(p, k.price), blocked);
+      }
+      case 'crate': {
+        const c = this.crate;
+        if (st.index !== c.index) return null;
+        if (c.state === 'ready' && c.owner === p.id) return make('crateTake', c.weapon, 0, 0);
+        if (c.state !== 'idle') return make('crate', '', 0, 0, 'busy');
+        return make('crate', '', 0, this.crateRollPrice(p));
+      }
+      case 'bench': {
+        if (!held || weapon(held.id).cls === 'melee') return make('bench', '', 0, 0, 'hold');
+        if (p.overclockAt > 0) return make('bench', held.id, held.tier, 0, 'busy');
+        if (weapon(held.id).godly || held.tier >= MAX_TIER) return make('bench', held.id, held.tier, 0, 'max');
+        const price = Math.round(OVERCLOCK[held.tier + 1].cost * (1 - 0.15 * (p.cards.get('overcharge') ?? 0)));
+        return make('bench', held.id, held.tier + 1, price);
+      }
+      case 'armory':
+        if (p.armor >= MAX_ARMOUR) return make('armory', '', p.armor, 0, 'max');
+        return make('armory', '', p.armor + 1, ARMOUR[p.armor + 1][0]);
+      case 'ammo':
+        if (!held || weapon(held.id).godly || weapon(held.id).cls === 'melee') return make('ammo', '', 0, 0, 'hold');
+        return make('ammo', held.id, held.tier, this.discounted(p, this.ammoPrice(held)));
+      default:
+        return null;
+    }
+  }
+
+  /** A Mystery Crate roll's price: free with a Lucky Coin, 10 during a Fire Sale. */
+  crateRollPrice(p: Player): number {
+    if (p.lucky) return 0;
+    if (this.active('firesale')) return CRATE.fireSalePrice;
+    return this.discounted(p, CRATE.price);
+  }
+
+  /** The interact button was pressed: act on the current prompt. */
+  interact(p: Player): void {
+    const pr = this.findPrompt(p);
+    if (!pr) return;
+    if (pr.blocked !== 'none' && pr.blocked !== 'poor') {
+      this.emit({ k: 'denied', p: p.id, reason: pr.blocked });
+      return;
+    }
+    if (pr.kind === 'crate') { this.buyCrate(p, pr.price); return; }
+    if (pr.kind === 'crateTake') { this.takeCrate(p); return; }
+    if (!this.spend(p, pr.price)) return;
+    switch (pr.kind) {
+      case 'wall': case 'ammoWall': this.buyWall(p, pr.subject); break;
+      case 'perk': this.grantPerk(p, pr.subject); break;
+      case 'bench': {
+        const held = p.slots[p.current];
+        p.overclockAt = this.t + Math.round(3000 * (1 - Math.min(0.5, p.gunNut)));
+        p.overclockWeapon = held.id;
+        this.emit({ k: 'overclockStart', p: p.id, weapon: held.id, tier: held.tier + 1 });
+        break;
+      }
+      case 'armory':
+        p.armor += 1;
+        this.emit({ k: 'armor', p: p.id, tier: p.armor });
+        break;
+      case 'ammo': {
+        const held = p.slots[p.current];
+        this.refill(p, held);
+        this.emit({ k: 'bought', p: p.id, what: 'ammo', id: held.id, tier: held.tier });
+        break;
+      }
+      case 'gate': this.openGate(this.map.gates.find((g) => g.id === pr.index)!, p); break;
+      default: break;
+    }
+  }
+
+  /** A wall purchase already paid for: a melee weapon, ammunition for a carried gun, or the gun. */
+  buyWall(p: Player, id: string): void {
+    const w = weapon(id);
+    if (w.cls === 'melee') {
+      if (p.melee === w.id) return;
+      p.melee = w.id;
+      this.emit({ k: 'bought', p: p.id, what: 'weapon', id: w.id, tier: 0 });
+      return;
+    }
+    const carried = p.slots.find((s) => s.id === w.id);
+    if (carried) {
+      this.refill(p, carried);
+      this.emit({ k: 'bought', p: p.id, what: 'ammo', id: w.id, tier: carried.tier });
+      return;
+    }
+    this.giveWeapon(p, w.id, true);
+    this.emit({ k: 'bought', p: p.id, what: 'weapon', id: w.id, tier: 0 });
+  }
+
+  grantPerk(p: Player, id: string): void {
+    const before = maxHealth(p);
+    p.perks.push(id);
+    p.stats.perks += 1;
+    if (id === 'bulwark') p.hp += maxHealth(p) - before;
+    this.emit({ k: 'perk', p: p.id, perk: id });
+  }
+
+  /** The crate's guns the player does not carry. */
+  weaponsForCrate(p: Player): string[] {
+    return CRATE_WEAPONS.filter((id) => !p.slots.some((s) => s.id === id));
+  }
+
+  /** A weighted draw over the crate's guns the player lacks; the Pistol when he carries them all. */
+  rollCrateWeapon(p: Player): string {
+    return this.rng.weighted(this.weaponsForCrate(p), (id) => weapon(id).crateWeight) ?? 'pistol';
+  }
+
+  /** Pays for and starts a crate roll. */
+  buyCrate(p: Player, price: number): void {
+    const c = this.crate;
+    if (c.state !== 'idle') {
+      this.emit({ k: 'denied', p: p.id, reason: 'busy' });
+      return;
+    }
+    const coin = p.lucky, fireSale = this.active('firesale');
+    if (!this.spend(p, price)) return;
+    if (coin) p.lucky = false;
+    p.stats.crateRolls += 1;
+    c.rolls += 1;
+    const teddy = !coin && this.map.crates.length > 1 && !fireSale && c.rolls > CRATE.safeRolls && this.rng.next() < CRATE.teddyChance;
+    c.weapon = teddy ? '' : this.rollCrateWeapon(p);
+    c.teddy = teddy;
+    c.state = 'rolling';
+    c.until = this.t + CRATE.rollMs;
+    c.paid = price;
+    c.owner = p.id;
+    c.startedAt = this.t;
+    const st = this.map.crates[c.index];
+    this.emit({ k: 'crateRoll', p: p.id, weapon: c.weapon, teddy, x: st.x, y: st.y });
+  }
+
+  /** Moves the crate on when its current state's time is up. */
+  tickCrate(): void {
+    const c = this.crate;
+    if (c.state === 'idle' || this.t < c.until) return;
+    const owner = this.players[c.owner];
+    if (c.state === 'rolling' && c.teddy) {
+      if (owner) { owner.points += c.paid; owner.stats.spent -= c.paid; }
+      c.state = 'moving';
+      c.until = this.t + CRATE.moveMs;
+      this.emit({ k: 'crateTeddy', p: c.owner });
+    } else if (c.state === 'rolling') {
+      c.state = 'ready';
+      c.until = this.t + CRATE.waitMs;
+      this.emit({ k: 'crateReady', p: c.owner, weapon: c.weapon });
+    } else if (c.state === 'moving') {
+      const others = this.map.crates.map((_, i) => i).filter((i) => i !== c.index);
+      if (others.length > 0) c.index = this.rng.pick(others);
+      c.rolls = 0;
+      c.state = 'idle';
+      c.teddy = false;
+      this.emit({ k: 'crateMoved', p: c.owner });
+    } else {
+      c.state = 'idle';
+      c.weapon = '';
+    }
+  }
+
+  /** The owner takes the waiting gun. */
+  takeCrate(p: Player): void {
+    const c = this.crate;
+    if (c.state !== 'ready' || c.owner !== p.id) return;
+    const id = c.weapon;
+    c.state = 'idle';
+    c.weapon = '';
+    this.giveWeapon(p, id, true);
+    this.emit({ k: 'bought', p: p.id, what: 'weapon', id, tier: 0 });
+  }
+
+  /** Finishes a player's overclock when its time has come. */
+  tickOverclock(p: Player): void {
+    if (p.overclockAt <= 0 || this.t < p.overclockAt) return;
+    const id = p.overclockWeapon;
+    p.overclockAt = 0;
+    p.overclockWeapon = '';
+    const i = p.slots.findIndex((s) => s.id === id);
+    if (i < 0 || p.state !== 'alive') return;
+    if (!p.slots.some((s) => weapon(s.id).godly) && this.rng.next() < 0.01 + 0.01 * (p.cards.get('fortune') ?? 0)) {
+      p.slots[i] = { id: 'godslayer', tier: 0, clip: 0, reserve: 0, acquired: this.t };
+      if (p.current !== i) this.swapTo(p, i);
+      p.boughtGun = true;
+      this.unlock(p, 'godslayer');
+      this.emit({ k: 'godly', p: p.id });
+      return;
+    }
+    const s = p.slots[i];
+    s.tier = Math.min(MAX_TIER, s.tier + 1);
+    if (s.tier === MAX_TIER) this.unlock(p, 'tierTen');
+    this.refill(p, s);
+    this.emit({ k: 'overclocked', p: p.id, weapon: s.id, tier: s.tier });
+  }
+
+  /** Opens a closed gate already paid for: its zone, stations and spawn points come into play. */
+  openGate(g: Gate, p: Player = this.player): void {
+    if (!g || this.gatesOpen.has(g.id)) return;
+    this.gatesOpen.add(g.id);
+    this.zones.add(g.opens);
+    p.stats.gates += 1;
+    this.world.openGate(g.id);
+    this.fieldsStaleAt = this.t;
+    this.emit({ k: 'gate', p: p.id, label: g.label, x: g.x, y: g.y });
+  }
+
+  // ---- carried guns ----
+
+  /** Gives a gun: replaces the same gun, fills a free slot, else replaces the held one. */
+  giveWeapon(p: Player, id: string, bought: boolean): void {
+    const w = weapon(id);
+    if (bought) p.boughtGun = true;
+    const slot: Slot = { id: w.id, tier: 0, clip: 0, reserve: 0, acquired: this.t };
+    const limit = p.perks.includes('packmule') ? 3 : 2;
+    let i = p.slots.findIndex((s) => s.id === w.id);
+    if (i < 0 && p.slots.length < limit) i = p.slots.length;
+    if (i < 0) i = p.current;
+    p.slots[i] = slot;
+    if (!w.godly) this.refill(p, slot);
+    p.current = i;
+    p.reloadUntil = 0;
+    p.swapUntil = this.t + 350;
+    p.lowAmmoWarned = false;
+  }
+
+  /** Fills a gun to its maximum. */
+  refill(p: Player, s: Slot): void {
+    const w = weapon(s.id);
+    if (w.godly) return;
+    const max = this.slotMax(s, p);
+    s.clip = Math.min(w.clip, max);
+    s.reserve = max - s.clip;
+    if (p.slots[p.current] === s) p.lowAmmoWarned = false;
+  }
+
+  refillAll(p: Player): void {
+    for (const s of p.slots) this.refill(p, s);
+    p.lowAmmoWarned = false;
+  }
+
+  /** Cuts the reserve so that the gun holds no more than its maximum. */
+  capAmmo(p: Player, s: Slot): void {
+    if (weapon(s.id).godly) return;
+    s.reserve = Math.max(0, Math.min(s.reserve, this.slotMax(s, p) - s.clip));
+  }
+
+  /** Gives every gun back a share of its maximum, up to the maximum. */
+  addAmmo(p: Player, share: number): void {
+    for (const s of p.slots) {
+      if (weapon(s.id).godly) continue;
+      const max = this.slotMax(s, p);
+      const total = Math.min(max, s.clip + s.reserve + Math.ceil(max * share));
+      s.reserve = Math.max(s.reserve, total - s.clip);
+    }
+    p.lowAmmoWarned = false;
+  }
+
+  /** The share of ammunition left over the player's guns (1 without any). */
+  ammoShare(p: Player): number {
+    let have = 0, max = 0;
+    for (const s of p.slots) {
+      if (weapon(s.id).godly) continue;
+      have += s.clip + s.reserve;
+      max += this.slotMax(s, p);
+    }
+    return max > 0 ? have / max : 1;
+  }
+
+  // ---- shop, loadouts and the belt ----
+
+  /** Buys a shop item for the player; every refusal is a "denied" event. */
+  shopBuy(id: string, p: Player = this.player): void {
+    const item = shopItem(id);
+    if (!item || this.phase === 'over') return;
+    const deny = (reason: string) => this.emit({ k: 'denied', p: p.id, reason });
+    if (p.state !== 'alive') return deny('downed');
+    const price = this.shopPrice(item.id, p);
+    if (price === null) return deny('max');
+    if (item.held && this.shopHeld(item.id, p)) return deny('held');
+    if (item.belt > 0 && p.belt[item.id as BeltItem] >= item.belt) return deny('beltFull');
+    if (!this.spend(p, price)) return;
+    if (item.id === 'medpack' && price === 0 && p.freeMedpack) p.freeMedpack = false;
+    if (item.belt > 0) p.belt[item.id as BeltItem] += 1;
+    switch (item.id) {
+      case 'plate':
+        p.armor += 1;
+        this.emit({ k: 'armor', p: p.id, tier: p.armor });
+        break;
+      case 'selfrevive': p.selfReviveKit = true; break;
+      case 'luckycoin': p.lucky = true; break;
+      case 'contract': p.contractRound = this.round + 1; break;
+      default: break;
+    }
+    this.emit({ k: 'bought', p: p.id, what: 'shop', id: item.id, tier: 0 });
+  }
+
+  /** Picks the match's one free loadout; an unknown id locks the choice without effect. */
+  pickLoadout(id: string, p: Player = this.player): void {
+    if (!this.loadoutOpen(p)) {
+      if (this.phase !== 'over') this.emit({ k: 'denied', p: p.id, reason: 'loadoutLocked' });
+      return;
+    }
+    const key = typeof id === 'string' && id ? id.slice(0, 32) : '?';
+    p.loadout = key;
+    switch (key) {
+      case 'gunslinger':
+        if (!p.slots.some((s) => s.id === 'heavypistol')) this.giveWeapon(p, 'heavypistol', false);
+        break;
+      case 'bruiser':
+        p.melee = 'machete';
+        p.armor = Math.max(p.armor, 1);
+        break;
+      case 'banker': p.points += 750; break;
+      case 'medic': p.freeMedpack = true; break;
+      case 'sharpshooter': p.cards.set('crit', Math.min(card('crit')!.max, (p.cards.get('crit') ?? 0) + 1)); break;
+      case 'survivor': p.selfReviveKit = true; break;
+      default: break;
+    }
+    this.emit({ k: 'bought', p: p.id, what: 'loadout', id: key, tier: 0 });
+  }
+
+  /** Uses a belt item from the input. */
+  useBelt(p: Player, id: BeltItem): void {
+    const item = shopItem(id);
+    if (!item || item.belt <= 0 || p.state !== 'alive' || this.phase === 'over') return;
+    if (p.belt[id] <= 0) { this.emit({ k: 'denied', p: p.id, reason: 'empty' }); return; }
+    if (this.t < p.cooldowns[id]) { this.emit({ k: 'denied', p: p.id, reason: 'cooldown' }); return; }
+    p.belt[id] -= 1;
+    p.cooldowns[id] = this.t + item.cooldown;
+    switch (id) {
+      case 'medpack': p.hp = maxHealth(p); break;
+      case 'adrenaline': p.adrenalineUntil = this.t + 20000; break;
+      case 'shock':
+        this.devices.push({ id: this.nextId++, kind: 'shock', x: p.x, y: p.y, at: this.t, until: this.t + 1500 });
+        break;
+      case 'decoy': {
+        const at = this.scratch;
+        this.world.resolve(p.x + cos(p.aim) * 4, p.y + sin(p.aim) * 4, 0.2, at);
+        this.devices.push({ id: this.nextId++, kind: 'decoy', x: at.x, y: at.y, at: this.t, until: this.t + 8000 });
+        this.emit({ k: 'decoy', p: p.id, x: at.x, y: at.y });
+        break;
+      }
+      case 'ammopack': this.addAmmo(p, 0.5); break;
+      default: break;
+    }
+    this.emit({ k: 'item', p: p.id, id });
+  }
+
+  /** The first decoy lying on the map, or null. */
+  decoy(): Device | null {
+    for (const d of this.devices) if (d.kind === 'decoy') return d;
+    return null;
+  }
+
+  /** Sets off due devices, last placed first; their damage is credited to the current player. */
+  tickDevices(): void {
+    for (let i = this.devices.length - 1; i >= 0; i--) {
+      const d = this.devices[i];
+      if (this.t < d.until) continue;
+      this.devices.splice(i, 1);
+      const shock = d.kind === 'shock';
+      this.emit({ k: shock ? 'shock' : 'decoyBurst', x: d.x, y: d.y });
+      const r = shock ? 6 : 5;
+      for (const z of this.zombies) {
+        if (!z.live || z.dead) continue;
+        if ((z.x - d.x) * (z.x - d.x) + (z.y - d.y) * (z.y - d.y) > r * r) continue;
+        const share = z.boss ? (shock ? 0.05 : 0.04) : shock ? 0.5 : 0.4;
+        this.damageZombie(this.player, z, Math.max(1, Math.round((z.maxHp + z.armor) * share)), false, DEVICE, false, false);
+      }
+    }
+  }
+
+  // ---- drops and power-ups ----
+
+  addPickup(kind: Pickup['kind'], x: number, y: number, life: number): void {
+    this.pickups.push({ id: this.nextId++, kind, x, y, until: this.t + life, at: this.t });
+    if (this.pickups.length > MAX_PICKUPS) this.pickups.shift();
+  }
+
+  /** At a kill: maybe a power-up (never during an extraction's prep or wave). Returns whether one dropped. */
+  maybeDropPowerup(p: Player, x: number, y: number): boolean {
+    const xs = this.exfil;
+    if (xs && (xs.stage === 'prep' || xs.stage === 'wave')) return false;
+    if (this.powerupsDropped >= POWERUPS_PER_ROUND) return false;
+    if (this.rng.next() >= 0.03 + 0.01 * (p.cards.get('packrat') ?? 0)) return false;
+    const kind = this.rng.weighted(POWERUPS, (u) => u.weight)!;
+    this.powerupsDropped += 1;
+    this.addPickup(kind.id, x, y, POWERUP_LIES_MS);
+    return true;
+  }
+
+  /** At a kill without a power-up: maybe a supply drop, ammunition when the killer runs low. */
+  maybeDropSupply(p: Player, x: number, y: number): void {
+    if (this.dropsThisRound >= SUPPLIES_PER_ROUND) return;
+    const share = this.ammoShare(p);
+    const chance = (share < 0.25 ? 0.32 : share < 0.5 ? 0.16 : 0.08) * (1 + 0.3 * (p.cards.get('packrat') ?? 0));
+    if (this.rng.next() >= chance) return;
+    let kind: Pickup['kind'] = 'ammo';
+    if (share >= 0.25 || this.rng.next() >= 0.8) kind = this.rng.weighted(SUPPLIES, (s) => s.weight)!.id;
+    this.dropsThisRound += 1;
+    this.addPickup(kind, x, y, SUPPLY_LIES_MS);
+  }
+
+  /** Expires pickups and lets the first living player within 1.8 m collect each, last first. */
+  tickPickups(): void {
+    for (let i = this.pickups.length - 1; i >= 0; i--) {
+      const k = this.pickups[i];
+      if (this.t >= k.until) { this.pickups.splice(i, 1); continue; }
+      for (const p of this.players) {
+        if (p.state !== 'alive') continue;
+        if ((p.x - k.x) * (p.x - k.x) + (p.y - k.y) * (p.y - k.y) > 1.8 * 1.8) continue;
+        this.pickups.splice(i, 1);
+        this.collect(p, k);
+        break;
+      }
+    }
+  }
+
+  collect(p: Player, k: Pickup): void {
+    if (p.scavenger > 0) this.addPoints(p, p.scavenger);
+    this.emit({ k: 'pickup', p: p.id, kind: k.kind, x: k.x, y: k.y });
+    switch (k.kind) {
+      case 'maxammo':
+        for (const o of this.players) if (o.state !== 'dead') this.refillAll(o);
+        break;
+      case 'instakill': case 'doublepoints': case 'firesale':
+        this.powerups.set(k.kind, this.t + POWERUP_MS);
+        break;
+      case 'nuke':
+        for (const z of this.zombies) if (z.live && !z.dead) this.killZombie(p, z, 'nuke', DEVICE);
+        this.addPoints(p, 400);
+        this.emit({ k: 'nuke', p: p.id });
+        break;
+      case 'ammo': this.addAmmo(p, 0.5); break;
+      case 'medkit': p.hp = maxHealth(p); break;
+      case 'cash': this.addPoints(p, 200); break;
+      default: break;
+    }
+  }
+
+  /** Ends timed power-ups whose time is up, in table order. */
+  tickPowerups(): void {
+    for (const id of TIMED_POWERUPS) {
+      const end = this.powerups.get(id);
+      if (end === undefined || this.t < end) continue;
+      this.powerups.delete(id);
+      this.emit({ k: 'powerupEnd', kind: id });
+    }
+  }
+
   // ---- commands ----
 
   command(c: MatchCommand, who: number): void {
@@ -1285,8 +2002,21 @@ export class ArcadeSim {
     switch (c.k) {
       case 'card': this.pickCard(c.id, who); break;
       case 'exfil': this.voteExfil(c.go === true, who); break;
+      case 'shop': this.asPlayer(p, () => this.shopBuy(c.id, p)); break;
+      case 'loadout': this.asPlayer(p, () => this.pickLoadout(c.id, p)); break;
       case 'leave': this.leave(who); break;
       default: break;
+    }
+  }
+
+  /** Runs an action on a player's behalf: events without a player name him. */
+  private asPlayer(p: Player, act: () => void): void {
+    const before = this.player;
+    this.player = p;
+    try {
+      act();
+    } finally {
+      this.player = before;
     }
   }
 

@@ -76,7 +76,7 @@ export interface MatchSummary {
   unlocks: string[];
   shots: number;
   hits: number;
-  perks: string[];
+  perks: number;
   gates: number;
 }
 
