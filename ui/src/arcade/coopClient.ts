@@ -3,7 +3,11 @@
 import { bridge, inShell } from '../bridge';
 import { CoopClient } from './coop';
 import type { SocketLike } from './coop';
-import { gameFactory } from './sim';
+import { gameFactory, setGameFactory } from './sim';
+import { arcadeGameFactory } from './sim/game';
+
+// Co-op matches run the real simulation; tests hand the co-op client a stand-in of their own.
+setGameFactory(arcadeGameFactory);
 
 let client: CoopClient | null = null;
 

@@ -2,6 +2,7 @@
 // ticks, every random choice draws from the match's one generator, players go in index order and
 // zombies in pool order, and no engine-dependent maths function is called.
 import { SeededRng } from './rng';
+import type { LockstepGame, MatchSetup as GameSetup } from '../sim';
 import { atan2, cos, exp, PI, sin } from './fmath';
 import { boxDistance, crashSite, type ArcadeMap, type Gate, type Point, type Station } from './map';
 import { NavGrid } from './nav';
@@ -53,9 +54,10 @@ function num(v: unknown, fallback: number): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
 }
 
-export class ArcadeSim {
+export class ArcadeSim implements LockstepGame {
   readonly map: ArcadeMap;
-  readonly setup: MatchSetup;
+  /** The setup as played: mode and seed checked, at most four players with every field present. */
+  readonly setup: GameSetup;
   readonly rng: SeededRng;
   readonly world: NavGrid;
   t = 0;
@@ -119,8 +121,8 @@ export class ArcadeSim {
   constructor(map: ArcadeMap | null, setup: MatchSetup, viewer = 0) {
     this.map = map ?? crashSite();
     const mode = setup && setup.mode === 'hardcore' ? 'hardcore' : 'classic';
-    this.setup = { ...setup, mode, seed: num(setup?.seed, 0) >>> 0 };
-    this.rng = new SeededRng(this.setup.seed);
+    const seed = num(setup?.seed, 0) >>> 0;
+    this.rng = new SeededRng(seed);
     this.world = new NavGrid(this.map.solids, this.map.radius);
     this.stations = this.map.stations;
     this.field = this.world.newField();
@@ -129,13 +131,16 @@ export class ArcadeSim {
     const list = Array.isArray(setup?.players) && setup.players.length > 0
       ? setup.players.slice(0, MAX_PLAYERS)
       : [{ name: 'Player', upgrades: setup?.upgrades, items: setup?.items, prestige: setup?.prestige }];
-    this.players = list.map((ps, i) => makePlayer(i, this.map.playerSpawns[i % 4], {
+    const made = list.map((ps) => ({
       name: typeof ps?.name === 'string' ? ps.name : 'Player',
       upgrades: ps?.upgrades && typeof ps.upgrades === 'object' ? ps.upgrades : {},
       items: ps?.items && typeof ps.items === 'object' ? ps.items : {},
-      prestige: Math.min(10, Math.max(0, num(ps?.prestige, 0))),
-      mode,
+      prestige: Math.min(10, Math.max(0, Math.floor(num(ps?.prestige, 0)))),
     }));
+    this.setup = Array.isArray(setup?.players) && setup.players.length > 0
+      ? { mode, seed, players: made }
+      : { mode, seed, upgrades: made[0].upgrades, items: made[0].items, prestige: made[0].prestige };
+    this.players = made.map((m, i) => makePlayer(i, this.map.playerSpawns[i % 4], { ...m, mode }));
     this.viewer = Math.min(this.players.length - 1, Math.max(0, Math.floor(num(viewer, 0))));
     this.player = this.players[this.viewer];
     this.prompts = this.players.map(() => null);
@@ -240,7 +245,7 @@ export class ArcadeSim {
 
   // ---- the tick ----
 
-  step(inputs: PlayerInput | readonly (PlayerInput | null | undefined)[] | null | undefined): void {
+  step(inputs: PlayerInput | readonly (Partial<PlayerInput> | null | undefined)[] | null | undefined): void {
     if (this.phase === 'over') return;
     const list = this.inputs;
     list.length = 0;
