@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ArcadeSim, EVENT_CAP } from './sim';
 import { crashSite, pushOut, type Box } from './map';
 import { NavGrid, UNREACHABLE } from './nav';
-import { DEVICE } from './weapons';
+import { DEVICE, weapon } from './weapons';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
 import { busyScript, replay, type MatchScript } from './replay';
 import type { MatchSetup, SimEvent } from './types';
@@ -465,5 +465,113 @@ describe('toxic gas', () => {
     for (let i = 0; i < 60 * 7; i++) sim.step(null);
     expect(hurts()).toBeLessThanOrEqual(3);
     expect(sim.hazards).toHaveLength(0);
+  });
+});
+
+describe('inputs a peer should never send', () => {
+  it.each([
+    ['an unknown belt name', { belt: 'rocket' }, []],
+    ['a belt item the player has none of', { belt: 'medpack' }, ['denied:empty']],
+    ['a slot outside 0..2', { slot: 7 }, []],
+    ['a slot the player does not have', { slot: 2 }, []],
+    ['a cycle of 5', { cycle: 5 }, []],
+  ])('%s is ignored or refused', (_name, input, want) => {
+    const sim = new ArcadeSim(null, solo);
+    kinds(sim);
+    sim.step(input as never);
+    const out: SimEvent[] = [];
+    sim.drain(out);
+    expect(out.map((e) => (e.k === 'denied' ? `denied:${e.reason}` : e.k))).toEqual(want);
+    expect(sim.players[0].current).toBe(0);
+  });
+});
+
+describe('shots and the horde', () => {
+  it.each([
+    [0, true, true], [0.15, true, true], [0.17, true, false], [0.37, true, false], [0.4, false, false],
+  ])('a pellet %f m from the centre of a 0.38 m zombie: hit %s, headshot %s', (off, hit, head) => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    const z = sim.zombies[0];
+    Object.assign(z, { live: true, dead: false, x: p.x + 3, y: p.y + off, hp: 1e9, maxHp: 1e9, riseUntil: 0 });
+    p.aim = 0;
+    sim.shoot(p, { ...weapon('sniper'), spread: 0 }, 0);
+    const hits = sim.events.filter((e) => e.k === 'hit');
+    expect(hits.length).toBe(hit ? 1 : 0);
+    if (hit) expect(hits[0].head).toBe(head);
+  });
+
+  it('frenzy makes every plain zombie a sprinter past the sprinter cap', () => {
+    const sprinters = (mutators: string[]) => {
+      const sim = new ArcadeSim(null, solo);
+      sim.round = 3;
+      sim.mutators = mutators;
+      for (let i = 0; i < 12; i++) sim.spawnZombie(false);
+      return sim.zombies.filter((z) => z.live).map((z) => z.sp);
+    };
+    expect(sprinters([])).not.toContain(3);
+    expect(sprinters(['frenzy'])).toEqual(Array(12).fill(3));
+  });
+
+  it('a zombie lost far away for 9 s goes back into the count to spawn, but never the boss', () => {
+    const sim = new ArcadeSim(null, solo);
+    const far = sim.map.zombieSpawns[0];
+    for (const [i, boss] of [[0, false], [1, true]] as const) {
+      Object.assign(sim.zombies[i], {
+        live: true, dead: false, x: far.x + i, y: far.y, hp: 100, maxHp: 100, riseUntil: 0, boss, brute: boss,
+        bestDist: 0, progressAt: sim.t - 9100,
+      });
+    }
+    sim.step(null);
+    expect([sim.zombies[0].live, sim.zombies[1].live]).toEqual([false, true]);
+    expect(sim.toSpawn).toBe(1);
+  });
+});
+
+describe('round ends', () => {
+  it('gives back a quarter of the ammunition, warns once when low, and drops Max Ammo after a hound round', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    p.slots[0].clip = 0;
+    p.slots[0].reserve = 10;
+    sim.lastKill = { x: 1, y: 2 };
+    sim.dogRound = true;
+    clearRound(sim, 5);
+    expect(p.slots[0].clip + p.slots[0].reserve).toBe(10 + Math.ceil(84 * 0.25));
+    expect(sim.pickups).toMatchObject([{ kind: 'maxammo', x: 1, y: 2 }]);
+    expect(sim.pickups[0].until).toBeCloseTo(sim.t + 25000, 6);
+
+    p.slots[0] = { id: 'pistol', tier: 0, clip: 12, reserve: 5, acquired: 0 };
+    for (let i = 0; i < 3; i++) { p.nextFireAt = 0; sim.tryFire(p); }
+    expect(sim.events.filter((e) => e.k === 'lowAmmo')).toHaveLength(1);
+  });
+
+  it('a boss killed by melee drops Max Ammo where it fell and earns its achievement', () => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    const z = sim.zombies[0];
+    Object.assign(z, { live: true, dead: false, x: p.x + 1, y: p.y, hp: 1, maxHp: 30000, boss: true, brute: true, riseUntil: 0 });
+    sim.damageZombie(p, z, 5, false, weapon('knife'), true, false);
+    expect(sim.pickups[0]).toMatchObject({ kind: 'maxammo', x: z.x, y: z.y });
+    expect(p.unlocks).toContain('bossMelee');
+    expect(p.tokensBonus).toBe(25);
+  });
+
+  it.each([
+    ['round 30 alone', { round: 29 }, ['round30', 'loneWolf', 'untouchable', 'purist']],
+    ['round 25 after a down and a bought gun', { round: 24, downs: 1, bought: true }, []],
+    ['round 20 with a loadout gun only', { round: 19, loadout: true }, ['purist']],
+  ])('round achievements: %s', (_name, c, want) => {
+    const sim = new ArcadeSim(null, solo);
+    const p = sim.players[0];
+    p.stats.downs = c.downs ?? 0;
+    p.boughtGun = !!c.bought;
+    if (c.loadout) sim.pickLoadout('gunslinger', p);
+    clearRound(sim, c.round);
+    sim.phaseUntil = sim.t;
+    sim.draft = null;
+    sim.step(null);
+    expect(sim.round).toBe(c.round + 1);
+    expect(p.unlocks).toEqual(want);
   });
 });
