@@ -557,7 +557,7 @@ describe('round ends', () => {
     expect(p.tokensBonus).toBe(25);
   });
 
-  it.each([
+  it.each<[string, { round: number; downs?: number; bought?: boolean; loadout?: boolean }, string[]]>([
     ['round 30 alone', { round: 29 }, ['round30', 'loneWolf', 'untouchable', 'purist']],
     ['round 25 after a down and a bought gun', { round: 24, downs: 1, bought: true }, []],
     ['round 20 with a loadout gun only', { round: 19, loadout: true }, ['purist']],
