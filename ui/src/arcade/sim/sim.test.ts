@@ -40,10 +40,16 @@ function pickAll(sim: ArcadeSim) {
 describe('determinism', () => {
   it('two runs of the same script agree on every tick, and one changed input splits them from that tick', () => {
     const script: MatchScript = { ...busyScript(4242, 4, 36000), inputs: [], bot: true };
-    const a = replay(script).checksums;
+    const run = replay(script);
+    const a = run.checksums;
     const b = replay(script).checksums;
     expect(a).toHaveLength(36000);
     expect(b).toEqual(a);
+    // The bots play the economy too, so the trace covers it.
+    const seen = new Set(run.events.map((e) => (e.event.k === 'bought' ? `bought:${e.event.what}` : e.event.k)));
+    for (const k of ['bought:weapon', 'bought:ammo', 'bought:shop', 'bought:loadout', 'perk', 'gate', 'crateRoll', 'pickup', 'card', 'item']) {
+      expect(seen, k).toContain(k);
+    }
 
     const flipAt = 1000;
     const changed: MatchScript = { ...script, inputs: [{ at: flipAt, player: 3, input: { moveX: 1, moveY: 0.5, aimX: 0, aimY: 0 }, once: true }] };
