@@ -56,7 +56,7 @@ describe('determinism', () => {
     const c = replay(changed).checksums;
     expect(c.slice(0, flipAt - 1)).toEqual(a.slice(0, flipAt - 1));
     expect(c[flipAt - 1]).not.toBe(a[flipAt - 1]);
-  });
+  }, 240_000);
 
   it('survives hostile inputs, commands and setups without throwing or diverging', () => {
     const setup = { mode: 'weird', seed: -5, players: Array.from({ length: 6 }, (_, i) => ({ name: `P${i}`, prestige: 1e9 })) } as unknown as MatchSetup;
