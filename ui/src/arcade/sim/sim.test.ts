@@ -52,7 +52,7 @@ describe('determinism', () => {
     }
 
     const flipAt = 1000;
-    const changed: MatchScript = { ...script, inputs: [{ at: flipAt, player: 3, input: { moveX: 1, moveY: 0.5, aimX: 0, aimY: 0 }, once: true }] };
+    const changed: MatchScript = { ...script, ticks: flipAt + 60, inputs: [{ at: flipAt, player: 3, input: { moveX: 1, moveY: 0.5, aimX: 0, aimY: 0 }, once: true }] };
     const c = replay(changed).checksums;
     expect(c.slice(0, flipAt - 1)).toEqual(a.slice(0, flipAt - 1));
     expect(c[flipAt - 1]).not.toBe(a[flipAt - 1]);
