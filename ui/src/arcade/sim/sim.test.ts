@@ -55,7 +55,7 @@ describe('determinism', () => {
     const changed: MatchScript = { ...script, ticks: flipAt + 60, inputs: [{ at: flipAt, player: 3, input: { moveX: 1, moveY: 0.5, aimX: 0, aimY: 0 }, once: true }] };
     const c = replay(changed).checksums;
     expect(c.slice(0, flipAt - 1)).toEqual(a.slice(0, flipAt - 1));
-    expect(c[flipAt - 1]).not.toBe(a[flipAt - 1]);
+    for (let i = flipAt - 1; i < c.length; i++) expect(c[i], `tick ${i + 1}`).not.toBe(a[i]);
   }, 240_000);
 
   it('survives hostile inputs, commands and setups without throwing or diverging', () => {
