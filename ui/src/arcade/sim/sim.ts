@@ -276,10 +276,10 @@ export class ArcadeSim implements LockstepGame {
       this.tickExtraction();
       if (this.phase === 'active' && !this.exfil && this.toSpawn <= 0 && this.livingCount() === 0) this.endRound();
       this.checkGameOver();
-      for (let i = 0; i < this.players.length; i++) {
-        const p = this.players[i];
-        this.prompts[i] = p.state === 'alive' && !this.isOver() ? this.findPrompt(p) : null;
-      }
+    }
+    for (let i = 0; i < this.players.length; i++) {
+      const p = this.players[i];
+      this.prompts[i] = p.state === 'alive' && !this.isOver() ? this.findPrompt(p) : null;
     }
     this.player = this.players[this.viewer];
     this.prompt = this.prompts[this.viewer];
