@@ -6,6 +6,7 @@ import { DEVICE, weapon } from './weapons';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
 import { busyScript, replay, type MatchScript } from './replay';
 import type { MatchSetup, SimEvent } from './types';
+import type { Player } from './player';
 
 const solo: MatchSetup = { mode: 'classic', seed: 77 };
 const duo: MatchSetup = { mode: 'classic', seed: 77, players: [{ name: 'A' }, { name: 'B' }] };
@@ -205,6 +206,18 @@ describe('players', () => {
     const p = new ArcadeSim(null, solo).players[0];
     expect(p).toMatchObject({ hp: 100, points: 500, name: 'Player' });
     expect(p.slots).toEqual([{ id: 'pistol', tier: 0, clip: 12, reserve: 72, acquired: 0 }]);
+  });
+
+  it.each([
+    ['Deep Pockets tier 2 and a Head Start', { pockets: 2 }, { headstart: true }, (p: Player) => p.points, 500 + 500 + 2000],
+    ['the Crate Fund pays points, not a Lucky Coin', {}, { lucky: true }, (p: Player) => `${p.points} ${p.lucky}`, '1450 false'],
+    ['Thick Skin tier 3', { toughness: 3 }, {}, (p: Player) => p.hp, 150],
+    ['Point Hoarder past its last tier', { hoarder: 9 }, {}, (p: Player) => p.pointsMult, 1.2],
+    ['Extra Gulp and Gun Nut', { gulp: 1, gunnut: 2 }, {}, (p: Player) => `${p.perkSlots} ${p.gunNut}`, '5 0.5'],
+    ['items given as text count for nothing', {}, { phoenix: 'yes', doublexp: 1 }, (p: Player) => `${p.phoenix} ${p.xpMult}`, '0 1'],
+  ])('a player made with %s', (_n, upgrades, items, read, want) => {
+    const p = new ArcadeSim(null, { mode: 'classic', seed: 1, upgrades, items } as unknown as MatchSetup).players[0];
+    expect(read(p)).toEqual(want);
   });
 
   it('co-op players start at their spawn points and a respawn brings back the plain Pistol', () => {

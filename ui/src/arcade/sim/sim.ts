@@ -387,6 +387,7 @@ export class ArcadeSim implements LockstepGame {
     p.stateAt = this.t;
     p.graceUntil = this.t + 3000;
     p.slots = [freshSlot('pistol', this.t)];
+    this.refill(p, p.slots[0]);
     p.current = 0;
     p.perks = [];
     p.armor = 0;
