@@ -418,16 +418,17 @@ describe('drops and power-ups', () => {
     expect(sim.pickups).toHaveLength(40);
   });
 
-  it('a nuke kills every zombie but pays only its 400 points; Scavenger pays per pickup', () => {
+  it('a nuke kills every zombie, the boss too, but pays only its 400 points; Scavenger pays per pickup', () => {
     const sim = new ArcadeSim(null, solo);
     const p = sim.players[0];
     p.scavenger = 100;
-    for (let i = 0; i < 5; i++) Object.assign(sim.zombies[i], { live: true, dead: false, x: i, y: 30, hp: 10, maxHp: 10, riseUntil: 0 });
+    for (let i = 0; i < 5; i++) Object.assign(sim.zombies[i], { live: true, dead: false, x: i, y: 30, hp: 10, maxHp: 10, riseUntil: 0, boss: i === 4 });
     sim.addPickup('nuke', p.x + 1, p.y, 25000);
     sim.tickPickups();
     expect(sim.livingCount()).toBe(0);
     expect(sim.killed).toBe(5);
-    expect([p.points, p.stats.kills]).toEqual([1000, 0]);
+    expect([p.points, p.stats.kills, p.tokensBonus, sim.bosses]).toEqual([1000, 0, 0, 1]);
+    expect(sim.pickups).toEqual([]);
   });
 
   it('calling the extraction clears power-ups but not supplies, and stops power-up drops', () => {

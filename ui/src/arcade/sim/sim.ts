@@ -1329,12 +1329,15 @@ export class ArcadeSim implements LockstepGame {
       if (this.rng.next() < 0.2 && how !== 'nuke') this.addHazard(z.x, z.y);
     }
     if (z.boss) {
-      this.addPoints(p, 1000);
-      p.tokensBonus += 25;
-      p.stats.bosses += 1;
       this.bosses += 1;
       if (this.bossId === z.id) this.bossId = -1;
-      this.addPickup('maxammo', z.x, z.y, POWERUP_LIES_MS);
+      // A nuke pays only its own 400 points, the boss's reward included.
+      if (how !== 'nuke') {
+        this.addPoints(p, 1000);
+        p.tokensBonus += 25;
+        p.stats.bosses += 1;
+        this.addPickup('maxammo', z.x, z.y, POWERUP_LIES_MS);
+      }
       this.emit({ k: 'bossDown', p: p.id });
       if (how === 'melee') this.unlock(p, 'bossMelee');
     }
