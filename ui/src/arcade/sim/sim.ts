@@ -914,6 +914,10 @@ export class ArcadeSim implements LockstepGame {
     z.live = false;
     z.dead = false;
     this.toSpawn += 1;
+    if (z.boss) {
+      this.bossPending = true;
+      if (this.bossId === z.id) this.bossId = -1;
+    }
   }
 
   updateZombies(): void {
