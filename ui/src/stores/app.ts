@@ -152,13 +152,7 @@ export const useAppStore = defineStore('app', {
       await this.listen('launch:error', (p) => {
         if (isObject(p) && typeof p.message === 'string') this.notify('bad', errorText({ kind: 'local', message: p.message }));
       });
-      // Another window (or the core itself) saved the preferences: take the saved record.
-      await this.listen('prefs:changed', (p) => {
-        if (!isObject(p)) return;
-        this.prefs = mergePrefs(p);
-        this.prefsLoaded = true;
-        setLanguage(this.prefs.language);
-      });
+      await this.followPrefs();
       try {
         this.update = asUpdateState(await bridge.updateState());
       } catch {
@@ -166,6 +160,16 @@ export const useAppStore = defineStore('app', {
       }
       this.showWhatsNewAfterUpdate();
       this.ready = true;
+    },
+
+    /** Another window (or the core itself) saved the preferences: take the saved record. */
+    async followPrefs() {
+      await this.listen('prefs:changed', (p) => {
+        if (!isObject(p)) return;
+        this.prefs = mergePrefs(p);
+        this.prefsLoaded = true;
+        setLanguage(this.prefs.language);
+      });
     },
 
     async listen(event: string, handler: (payload: unknown) => void) {
