@@ -27,7 +27,7 @@ export const useArcadeProfile = defineStore('arcadeProfile', () => {
   // The preferences were read, or another window saved them: take the stored profile, unless a
   // change of this window is still on its way (it is newer).
   watch(
-    () => [app.prefs.gravlox, app.prefsLoaded] as const,
+    [() => app.prefs.gravlox, () => app.prefsLoaded],
     ([stored, loaded]) => {
       if (!loaded || timer !== null || writing > 0) return;
       profile.value = sanitizeProfile(stored);

@@ -1,0 +1,58 @@
+// Injected into every window by arcade_profile_window_test.py (after korvi-drive's probe kit). The
+// launcher window opens the arcade; the arcade window's profile store records a match result worth 500
+// Bones. The launcher window sees it arrive, then saves a setting of its own. The arcade window waits
+// for that change, forgets it again (as a copy that missed the event would) and buys a Phoenix Feather
+// through its profile store. The launcher window reports what its own copy and the core held at each
+// step. Both windows reach their stores through the Vue application mounted on #app.
+(function () {
+  'use strict';
+  var ipc = window.__KORVI_IPC__;
+  var probe = window.korviProbe;
+  if (!ipc || !probe || window.top !== window) return;
+
+  function stores() {
+    var root = document.querySelector('#app');
+    var vue = root && root.__vue_app__;
+    var pinia = vue && vue.config.globalProperties.$pinia;
+    return pinia ? pinia._s : null;
+  }
+  function store(id) {
+    var all = stores();
+    return all ? all.get(id) : null;
+  }
+
+  if (window.__KORVI_WINDOW__ === 'gravlox') {
+    (async function () {
+      await probe.waitFor(function () { return probe.q('[data-test="gravlox-view"]') && store('arcadeProfile'); }, 'the arcade view', 30000);
+      var app = store('app');
+      var arcade = store('arcadeProfile');
+      var won = JSON.parse(JSON.stringify(arcade.profile));
+      won.bones = 500;
+      won.updatedAt = 1700000000000;
+      arcade.set(won);
+      await arcade.flush();
+      await probe.waitFor(function () { return app.prefs.notifySound === false; }, "the launcher window's change", 30000);
+      app.prefs = Object.assign({}, app.prefs, { notifySound: true });
+      var bought = JSON.parse(JSON.stringify(arcade.profile));
+      bought.bones -= 120;
+      bought.items.phoenix = { count: 1, armed: true };
+      arcade.set(bought);
+      await arcade.flush();
+    })();
+    return;
+  }
+
+  probe.run(async function (r) {
+    await probe.waitFor(function () { var a = store('app'); return a && a.prefsLoaded && a.ready; }, 'the launcher preferences', 30000);
+    var app = store('app');
+    r.before = app.prefs.gravlox === undefined ? 'missing' : app.prefs.gravlox;
+    r.opened = await ipc.invoke('gravlox_window', { mode: null }).then(function (v) { return v; }, function (e) { return e; });
+    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.bones === 500; }, "the arcade's match result", 30000);
+    r.afterResult = await ipc.invoke('get_prefs', {});
+    r.mainSaved = await app.savePrefs({ notifySound: false });
+    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix; }, 'the purchase in the launcher window', 30000);
+    r.mainCopy = app.prefs.gravlox;
+    r.mainNotifySound = app.prefs.notifySound;
+    r.final = await ipc.invoke('get_prefs', {});
+  });
+})();
