@@ -37,7 +37,7 @@ function installCore() {
   };
   const answers = {
     app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
-    get_prefs: () => ({ language: 'en', region: 'en', gravlox: { upgrades: { armor: 2, bad: 'x' }, prestige: 3, items: { lucky: true } } }),
+    get_prefs: () => ({ language: 'en', region: 'en', gravlox: { upgrades: { toughness: 2, pockets: 'x', warp: 1 }, prestige: 3, items: { lucky: true } } }),
     presence_screen: () => null,
     gravlox_net_open: () => {
       if (server.refuseOpen) throw server.refuseOpen;
@@ -94,7 +94,7 @@ try {
     await page.locator('[data-test="coop-lobby-code"]').waitFor({ timeout: 5000 });
     const opens = await calls('gravlox_net_open');
     assert(opens.length === 1, `opens: ${opens.length}`);
-    assert(JSON.stringify(opens[0].setup) === JSON.stringify({ upgrades: { armor: 2 }, items: {}, prestige: 3 }), JSON.stringify(opens[0].setup));
+    assert(JSON.stringify(opens[0].setup) === JSON.stringify({ upgrades: { toughness: 2 }, items: {}, prestige: 3 }), JSON.stringify(opens[0].setup));
     const sent = await frames();
     assert(JSON.stringify(sent[0]) === '{"t":"create","mode":"hardcore"}', JSON.stringify(sent));
     assert((await text('[data-test="coop-lobby-code"]')) === 'QX7P2K', 'code');
