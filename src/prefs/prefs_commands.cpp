@@ -83,6 +83,9 @@ Outcome set_prefs(context::AppContext& app, Args& args) {
         wanted = std::move(*read);
         // Only the Windows Hello confirmation changes this one.
         wanted.approvalsHello = old.approvalsHello;
+        // While the arcade window is open it alone writes the arcade profile; another window's copy may
+        // not have heard of its latest save yet and must not roll it back.
+        if (app.platform().web.has_window(arcade_window)) wanted.gravlox = old.gravlox;
     }
     auto valid = validate_prefs(std::move(wanted));
     if (!valid) return Outcome::error(valid.error());

@@ -1,6 +1,7 @@
 // Injected into every window by arcade_profile_window_test.py (after korvi-drive's probe kit). The
 // launcher window opens the arcade; the arcade window's profile store records a match result worth 500
-// Bones. The launcher window sees it arrive, then saves a setting of its own. The arcade window waits
+// Bones. The launcher window sees it arrive, then saves a setting of its own from a copy that lost the
+// arcade profile again (as one that missed the event would hold it). The arcade window waits
 // for that change, forgets it again (as a copy that missed the event would) and buys a Phoenix Feather
 // through its profile store. The launcher window reports what its own copy and the core held at each
 // step. Both windows reach their stores through the Vue application mounted on #app.
@@ -49,7 +50,10 @@
     r.opened = await ipc.invoke('gravlox_window', { mode: null }).then(function (v) { return v; }, function (e) { return e; });
     await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.bones === 500; }, "the arcade's match result", 30000);
     r.afterResult = await ipc.invoke('get_prefs', {});
+    // A launcher copy that has not heard of the arcade's save yet must not roll it back.
+    app.prefs = Object.assign({}, app.prefs, { gravlox: null });
     r.mainSaved = await app.savePrefs({ notifySound: false });
+    r.afterMainSave = await ipc.invoke('get_prefs', {});
     await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix; }, 'the purchase in the launcher window', 30000);
     r.mainCopy = app.prefs.gravlox;
     r.mainNotifySound = app.prefs.notifySound;

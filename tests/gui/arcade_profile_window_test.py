@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The arcade profile in the real windows: korvi-drive --windows with the real core. The launcher window
 opens the arcade window; there the profile store records a match result and, after the launcher window
-saved a setting of its own, buys an item from a copy of the preferences that missed that change. The
+saved a setting of its own (from a copy that had lost the arcade profile), buys an item from a copy of the preferences that missed that change. The
 saved prefs.json must hold the purchase and the launcher's setting, the arcade's saves must have changed
 nothing but "gravlox", and the launcher window's copy must follow through "prefs:changed".
 
@@ -48,6 +48,8 @@ result_profile = after_result.get('gravlox') or {}
 check(result_profile.get('bones') == 500 and result_profile.get('v') == 1 and len(result_profile.get('settings', {}).get('keys', {})) == 21,
       "the arcade's match result reached the core as a whole profile", result_profile)
 check(f.get('mainSaved') is True, "the launcher window saved its own setting")
+check((f.get('afterMainSave') or {}).get('gravlox') == result_profile,
+      "the launcher window's older copy did not roll the arcade profile back", (f.get('afterMainSave') or {}).get('gravlox'))
 
 final = f.get('final') or {}
 profile = final.get('gravlox') or {}

@@ -123,6 +123,27 @@ TEST(SetPrefs, ArcadeWindowChangesOnlyItsProfile) {
     EXPECT_EQ(prefs_snapshot(*t.app), want);
 }
 
+TEST(SetPrefs, LauncherSavesKeepTheArcadeProfileWhileTheArcadeWindowIsOpen) {
+    PrefsApp t;
+    t.write_file("prefs.json", stored_file);
+    load_prefs(*t.app);
+    ASSERT_TRUE(t.set_prefs(json{{"gravlox", {{"bones", 1}}}}, "gravlox").first);
+
+    platform::WindowSpec arcade;
+    arcade.label = "gravlox";
+    arcade.url = "index.html";
+    ASSERT_TRUE(t.web.create_window(arcade));
+    auto [ok, answer] = t.set_prefs(json{{"language", "bs"}, {"gravlox", {{"bones", 0}}}});
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(prefs_snapshot(*t.app).language, Language::bs);
+    EXPECT_EQ(prefs_snapshot(*t.app).gravlox, json({{"bones", 1}}));
+
+    // Without the arcade window the launcher window may write it (the arcade then runs in that window).
+    ASSERT_TRUE(t.web.window_op("gravlox", platform::WindowOp::close, nullptr));
+    ASSERT_TRUE(t.set_prefs(json{{"language", "bs"}, {"gravlox", {{"bones", 2}}}}).first);
+    EXPECT_EQ(prefs_snapshot(*t.app).gravlox, json({{"bones", 2}}));
+}
+
 TEST(SetPrefs, StartUpSwitchComesFirstAndAFailureSavesNothing) {
     PrefsApp t;
     t.write_file("prefs.json", stored_file);
