@@ -3,6 +3,7 @@
 import { bridge, inShell } from '../bridge';
 import { CoopClient } from './coop';
 import type { SocketLike } from './coop';
+import { sanitizeProfile } from './profile/profile';
 import { gameFactory, setGameFactory } from './sim';
 import { arcadeGameFactory } from './sim/game';
 
@@ -28,20 +29,11 @@ export function useCoop(): CoopClient {
   return client;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 /**
- * The setup sent in the hello: the profile's upgrades and prestige; items armed for solo play never
- * come along to co-op.
+ * The setup sent in the hello: the profile's upgrades and prestige, read as any stored profile is;
+ * items armed for solo play never come along to co-op.
  */
 export function coopSetup(profile: unknown): { upgrades: Record<string, number>; items: Record<string, never>; prestige: number } {
-  const upgrades: Record<string, number> = {};
-  if (isObject(profile) && isObject(profile.upgrades)) {
-    for (const [id, tier] of Object.entries(profile.upgrades).slice(0, 64)) {
-      if (/^[a-z]{1,24}$/.test(id) && typeof tier === 'number' && Number.isInteger(tier) && tier >= 0 && tier <= 10) upgrades[id] = tier;
-    }
-  }
-  const p = isObject(profile) ? profile.prestige : 0;
-  const prestige = typeof p === 'number' && Number.isInteger(p) ? Math.min(10, Math.max(0, p)) : 0;
-  return { upgrades, items: {}, prestige };
+  const p = sanitizeProfile(profile);
+  return { upgrades: { ...p.upgrades }, items: {}, prestige: p.prestige };
 }

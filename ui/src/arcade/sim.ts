@@ -37,11 +37,12 @@ export function resetInput(target: PlayerInput): void {
 
 export type ArcadeMode = 'classic' | 'hardcore';
 
+/** One player of a co-op setup; a missing upgrade map, item map or prestige counts as none. */
 export interface MatchPlayer {
   name: string;
-  upgrades: Record<string, number>;
-  items: Record<string, boolean>;
-  prestige: number;
+  upgrades?: Record<string, number>;
+  items?: Record<string, boolean>;
+  prestige?: number;
 }
 
 export interface MatchSetup {

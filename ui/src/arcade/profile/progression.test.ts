@@ -19,7 +19,7 @@ function summary(fields: Partial<MatchSummary> = {}): MatchSummary {
   return {
     outcome: 'died', mode: 'classic', map: 'crash', round: 7, seconds: 300, killed: 60, points: 5000, kills: 60,
     headshots: 20, melee: 3, accuracy: 40, damage: 9000, downs: 1, bosses: 0, rawXp: 250, xpMult: 1, bonusXp: 0,
-    tokensBonus: 0, exfilRound: 0, bestWeapon: 'pistol', unlocks: [], shots: 200, hits: 80, perks: [], gates: 2,
+    tokensBonus: 0, exfilRound: 0, bestWeapon: 'pistol', unlocks: [], shots: 200, hits: 80, perks: 0, gates: 2,
     ...fields,
   };
 }

@@ -59,10 +59,13 @@ export function prestigeProfile(profile: ArcadeProfile): ArcadeProfile {
   return next;
 }
 
-/** The value the bought tier of an upgrade gives (tiers past the table use the last); 0 when none. */
-export function upgradeValue(upgrades: Record<string, number> | undefined, id: string): number {
+/**
+ * The value the bought tier of an upgrade gives (tiers past the table use the last); 0 when none is
+ * bought or the entry is unreadable. The match reads a player's upgrades through this too.
+ */
+export function upgradeValue(upgrades: Readonly<Record<string, unknown>> | null | undefined, id: string): number {
   const u = findUpgrade(id);
-  const tier = upgrades && Object.prototype.hasOwnProperty.call(upgrades, id) ? readCount(upgrades[id], 1e6) : 0;
+  const tier = upgrades && typeof upgrades === 'object' && Object.prototype.hasOwnProperty.call(upgrades, id) ? readCount(upgrades[id], 1e6) : 0;
   if (!u || tier <= 0) return 0;
   return u.tiers[Math.min(tier, u.tiers.length) - 1]!.value;
 }

@@ -1,7 +1,9 @@
 // The arcade's lasting tables: modes, rank titles, prestige rewards, Bones upgrades, items and
 // achievements. Ids and texts are stored in players' profiles and shown on screens: never rename them.
 
-export type ArcadeModeId = 'classic' | 'hardcore';
+import type { ArcadeMode } from '../sim';
+
+export type ArcadeModeId = ArcadeMode;
 
 export interface ModeInfo {
   id: ArcadeModeId;
@@ -19,6 +21,11 @@ export const MODES: readonly ModeInfo[] = [
   { id: 'classic', label: 'Classic', description: 'The standard Gravlox rules.', health: 1, damage: 1, xp: 1 },
   { id: 'hardcore', label: 'Hardcore', description: 'Tougher zombies that hit harder. 75% more XP.', health: 1.6, damage: 1.5, xp: 1.75 },
 ];
+
+/** A mode's rules; anything but "hardcore" plays as classic. */
+export function modeInfo(mode: string): ModeInfo {
+  return MODES[mode === 'hardcore' ? 1 : 0]!;
+}
 
 export const MAX_LEVEL = 500;
 export const MAX_PRESTIGE = 10;

@@ -1,7 +1,8 @@
 // The player record and how a fresh one is made.
 import { weapon, SIDEARMS } from './weapons';
 import type { BeltItem, Mode } from './types';
-import { upgradeValue } from './upgrades';
+import { prestigeXpFactor, upgradeValue } from '../profile/progression';
+import { modeInfo, type AchievementId } from '../profile/tables';
 
 export type PlayerState = 'alive' | 'downed' | 'dead';
 
@@ -45,7 +46,7 @@ export interface Player {
   stats: PlayerStats; gait: number; firedAt: number;
   chain: number; chainAt: number; chainAnnounced: number; streak: number; emptyAt: number; lowAmmoWarned: boolean;
   interactHeld: boolean; reviveTarget: number; reviveMs: number; bleedUntil: number;
-  ready: boolean; exfilVote: boolean; unlocks: string[]; gone: boolean;
+  ready: boolean; exfilVote: boolean; unlocks: AchievementId[]; gone: boolean;
 }
 
 export interface PlayerMaking {
@@ -92,7 +93,7 @@ export function makePlayer(i: number, spawn: { x: number; y: number }, m: Player
     loadout: '', freeMedpack: false, selfRevivesUsed: 0,
     pointsMult: 1 + upgradeValue(u, 'hoarder'), hpBonus: upgradeValue(u, 'toughness'),
     discount: upgradeValue(u, 'bargain'), gunNut: upgradeValue(u, 'gunnut'), scavenger: upgradeValue(u, 'scavenger'),
-    xpMult: (it.doublexp === true ? 2 : 1) * (1 + 0.05 * m.prestige) * (m.mode === 'hardcore' ? 1.75 : 1),
+    xpMult: (it.doublexp === true ? 2 : 1) * prestigeXpFactor(m.prestige) * modeInfo(m.mode).xp,
     boughtGun: false,
     xp: 0, tokensBonus: 0, downsAtRound: 0, toxicAt: 0,
     stats: {

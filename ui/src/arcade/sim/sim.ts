@@ -20,6 +20,11 @@ import {
 } from './economy';
 import { card, CARDS, RARITY_WEIGHT } from './cards';
 import {
+  accuracy, benchAchievements, bossKillAchievements, houndRoundAchievements, killAchievements, matchEndAchievements,
+  newUnlocks, roundStartAchievements,
+} from '../profile/progression';
+import { modeInfo, type AchievementId } from '../profile/tables';
+import {
   cleanInput, type BeltItem, type MatchCommand, type MatchSetup, type MatchSummary, type Outcome, type Phase,
   type PlayerInput, type SimEvent,
 } from './types';
@@ -351,7 +356,7 @@ export class ArcadeSim implements LockstepGame {
       for (const h of this.hazards) {
         if ((p.x - h.x) * (p.x - h.x) + (p.y - h.y) * (p.y - h.y) > h.r * h.r) continue;
         const lungs = 1 - Math.min(0.8, 0.4 * (p.cards.get('ironlungs') ?? 0));
-        const mode = this.setup.mode === 'hardcore' ? 1.5 : 1;
+        const mode = modeInfo(this.setup.mode).damage;
         this.hurt(p, Math.max(1, Math.round(baseDamage(this.round) * 0.35 * mode * lungs * 500 / 1000)), h.x, h.y, false);
         p.toxicAt = this.t + 500;
         break;
@@ -479,7 +484,7 @@ export class ArcadeSim implements LockstepGame {
     this.stragglers = false;
     if (this.dogRound) this.addPickup('maxammo', this.lastKill.x, this.lastKill.y, POWERUP_LIES_MS);
     for (const p of this.players) {
-      if (this.dogRound && this.round >= 35 && p.state !== 'dead' && p.stats.downs === p.downsAtRound) this.unlock(p, 'kennel');
+      if (this.dogRound && p.state !== 'dead') this.unlock(p, houndRoundAchievements(this.round, p.stats.downs !== p.downsAtRound));
       if (p.state === 'dead') continue;
       p.xp += 25 * this.round;
       this.addAmmo(p, 0.25);
@@ -493,19 +498,22 @@ export class ArcadeSim implements LockstepGame {
 
   // ---- achievements ----
 
-  /** Records an achievement once per match; the profile stores it from the summary. */
-  unlock(p: Player, id: string): void {
-    if (p.unlocks.includes(id)) return;
-    p.unlocks.push(id);
-    this.emit({ k: 'achievement', p: p.id, id });
+  /**
+   * Records what a player earned, each achievement once per match, and announces the new ones; the
+   * profile stores them from the summary. The rules themselves are the profile's.
+   */
+  unlock(p: Player, earned: readonly AchievementId[]): void {
+    if (earned.length === 0) return;
+    for (const id of newUnlocks(p.unlocks, earned)) {
+      p.unlocks.push(id);
+      this.emit({ k: 'achievement', p: p.id, id });
+    }
   }
 
   private roundAchievements(p: Player): void {
-    const n = this.round;
-    for (const r of [30, 50, 75, 100]) if (n >= r) this.unlock(p, `round${r}`);
-    if (n >= 30 && this.players.length === 1) this.unlock(p, 'loneWolf');
-    if (n >= 25 && p.stats.downs === 0) this.unlock(p, 'untouchable');
-    if (n >= 20 && !p.boughtGun) this.unlock(p, 'purist');
+    this.unlock(p, roundStartAchievements({
+      round: this.round, players: this.players.length, downs: p.stats.downs, boughtGun: p.boughtGun,
+    }));
   }
 
   // ---- level-up cards ----
@@ -667,8 +675,7 @@ export class ArcadeSim implements LockstepGame {
 
   private summarise(p: Player, outcome: Outcome, exfilRound: number): MatchSummary {
     const s = p.stats;
-    const accuracy = s.shots < 10 ? -1 : Math.min(100, Math.round((100 * s.hits) / s.shots));
-    if (this.round >= 15 && s.shots >= 400 && accuracy >= 80) this.unlock(p, 'deadeye');
+    this.unlock(p, matchEndAchievements(this.round, s.shots, s.hits));
     let rawXp = p.xp, tokensBonus = p.tokensBonus, bonusXp = 0;
     const offer = this.exfil?.round ?? 0;
     if (outcome === 'extracted') {
@@ -683,7 +690,7 @@ export class ArcadeSim implements LockstepGame {
     return {
       outcome, mode: this.setup.mode, map: this.map.id, round: this.round, seconds: Math.round(this.t / 1000),
       killed: this.killed, points: p.earned, kills: s.kills, headshots: s.headshots, melee: s.melee,
-      accuracy, damage: Math.round(s.damage),
+      accuracy: accuracy(s.hits, s.shots), damage: Math.round(s.damage),
       downs: s.downs, bosses: s.bosses, rawXp, xpMult: p.xpMult, bonusXp, tokensBonus, exfilRound,
       bestWeapon, unlocks: p.unlocks.slice(), shots: s.shots, hits: s.hits, perks: s.perks, gates: s.gates,
     };
@@ -836,7 +843,7 @@ export class ArcadeSim implements LockstepGame {
     if (this.stragglers) sp = 3;
     if (this.exfil?.stage === 'wave') sp = Math.max(2, sp);
     const kindMult = boss ? bossMultiplier(n) : brute ? 5 : dog ? 0.6 : specialRow ? specialRow.health : 1;
-    const hp = Math.max(1, Math.round(baseHealth(n) * kindMult * (this.setup.mode === 'hardcore' ? 1.6 : 1)));
+    const hp = Math.max(1, Math.round(baseHealth(n) * kindMult * modeInfo(this.setup.mode).health));
     const fresh = emptyZombie(z.id);
     Object.assign(z, fresh);
     z.live = true;
@@ -1069,7 +1076,7 @@ export class ArcadeSim implements LockstepGame {
     const kind = z.boss ? (z.round <= 10 ? 2 : 3) : z.brute ? 2 : z.dog ? 0.7 : 1;
     const dmg = Math.max(1, Math.round(baseDamage(z.round) * kind * (1 - ARMOUR[Math.min(MAX_ARMOUR, p.armor)][1])
       * (1 - 0.08 * (p.cards.get('plated') ?? 0))
-      * (this.setup.mode === 'hardcore' ? 1.5 : 1) * (this.mutators.includes('bloodlust') ? 1.5 : 1)));
+      * modeInfo(this.setup.mode).damage * (this.mutators.includes('bloodlust') ? 1.5 : 1)));
     this.hurt(p, dmg, z.x, z.y, true);
   }
 
@@ -1343,7 +1350,7 @@ export class ArcadeSim implements LockstepGame {
         this.addPickup('maxammo', z.x, z.y, POWERUP_LIES_MS);
       }
       this.emit({ k: 'bossDown', p: p.id });
-      if (how === 'melee') this.unlock(p, 'bossMelee');
+      this.unlock(p, bossKillAchievements(how === 'melee'));
     }
     if (how === 'nuke') return;
     const s = p.stats;
@@ -1353,8 +1360,7 @@ export class ArcadeSim implements LockstepGame {
     if (z.special) s.specials += 1;
     if (z.dog) s.hounds += 1;
     if (how === 'head') s.headshots += 1;
-    if (how === 'head' && s.headshots === 750) this.unlock(p, 'headhunter');
-    if (s.kills === 2500) this.unlock(p, 'exterminator');
+    this.unlock(p, killAchievements(s.kills, s.headshots));
     const vampire = p.cards.get('vampire') ?? 0;
     if (vampire > 0 && p.state === 'alive') {
       p.hp = Math.min(maxHealth(p), p.hp + 5 * vampire);
@@ -1739,13 +1745,13 @@ export class ArcadeSim implements LockstepGame {
       p.slots[i] = { id: 'godslayer', tier: 0, clip: 0, reserve: 0, acquired: this.t };
       if (p.current !== i) this.swapTo(p, i);
       p.boughtGun = true;
-      this.unlock(p, 'godslayer');
+      this.unlock(p, benchAchievements(true, 0));
       this.emit({ k: 'godly', p: p.id });
       return;
     }
     const s = p.slots[i];
     s.tier = Math.min(MAX_TIER, s.tier + 1);
-    if (s.tier === MAX_TIER) this.unlock(p, 'tierTen');
+    this.unlock(p, benchAchievements(false, s.tier));
     this.refill(p, s);
     this.emit({ k: 'overclocked', p: p.id, weapon: s.id, tier: s.tier });
   }

@@ -1,50 +1,18 @@
 // Records exchanged between the simulation and its callers (views, the co-op client, the runner).
 
-export type Mode = 'classic' | 'hardcore';
+// The records the co-op code exchanges with the simulation are defined once, beside the lockstep
+// contract; the simulation's own names for them follow.
+import { BELT_ITEMS, idleInput } from '../sim';
+import type { ArcadeMode, BeltItem, MatchPlayer, PlayerInput } from '../sim';
+import type { OutcomeId } from '../profile/tables';
 
-export interface PlayerSetup {
-  name: string;
-  upgrades?: Record<string, number>;
-  items?: Record<string, boolean>;
-  prestige?: number;
-}
+export type { BeltItem, MatchCommand, MatchSetup, PlayerInput } from '../sim';
 
-export interface MatchSetup {
-  mode: Mode;
-  seed: number;
-  upgrades?: Record<string, number>;
-  items?: Record<string, boolean>;
-  prestige?: number;
-  players?: PlayerSetup[];
-}
-
-export type BeltItem = 'medpack' | 'adrenaline' | 'shock' | 'decoy' | 'ammopack';
-
-export interface PlayerInput {
-  moveX: number;
-  moveY: number;
-  aimX: number;
-  aimY: number;
-  fire: boolean;
-  sprint: boolean;
-  interact: boolean;
-  reload: boolean;
-  melee: boolean;
-  ready: boolean;
-  slot: number;
-  cycle: number;
-  belt: BeltItem | '';
-}
-
-export type MatchCommand =
-  | { k: 'card'; id: string }
-  | { k: 'exfil'; go: boolean }
-  | { k: 'shop'; id: string }
-  | { k: 'loadout'; id: string }
-  | { k: 'leave' };
+export type Mode = ArcadeMode;
+export type PlayerSetup = MatchPlayer;
 
 export type Phase = 'starting' | 'active' | 'intermission' | 'over';
-export type Outcome = 'died' | 'extracted' | 'exfil_failed' | 'quit';
+export type Outcome = OutcomeId;
 
 export interface SimEvent {
   k: string;
@@ -80,12 +48,9 @@ export interface MatchSummary {
   gates: number;
 }
 
-export const IDLE_INPUT: Readonly<PlayerInput> = Object.freeze({
-  moveX: 0, moveY: 0, aimX: 0, aimY: 0, fire: false, sprint: false, interact: false,
-  reload: false, melee: false, ready: false, slot: -1, cycle: 0, belt: '',
-});
+export const IDLE_INPUT: Readonly<PlayerInput> = Object.freeze(idleInput());
 
-const BELT = new Set(['medpack', 'adrenaline', 'shock', 'decoy', 'ammopack']);
+const BELT = new Set<string>(BELT_ITEMS);
 const LIMIT = 1e6;
 
 function num(v: unknown, lo: number, hi: number): number {
