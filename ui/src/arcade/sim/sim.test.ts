@@ -2,11 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { ArcadeSim, EVENT_CAP } from './sim';
 import { crashSite, pushOut, type Box } from './map';
 import { NavGrid, UNREACHABLE } from './nav';
-import { DEVICE, weapon } from './weapons';
+import { DEVICE, SIDEARMS, weapon } from './weapons';
 import { baseHealth, bossMultiplier, houndCount, roundCount } from './horde';
 import { busyScript, replay, type MatchScript } from './replay';
 import type { MatchSetup, SimEvent } from './types';
 import type { Player } from './player';
+import { sanitizeProfile } from '../profile/profile';
+import { applyMatchResult, consumeArmedItems } from '../profile/progression';
 
 const solo: MatchSetup = { mode: 'classic', seed: 77 };
 const duo: MatchSetup = { mode: 'classic', seed: 77, players: [{ name: 'A' }, { name: 'B' }] };
@@ -592,5 +594,34 @@ describe('round ends', () => {
     sim.step(null);
     expect(sim.round).toBe(c.round + 1);
     expect(p.unlocks).toEqual(want);
+  });
+});
+
+describe('a solo match from the arcade profile', () => {
+  it('starts with what the profile armed and bought, and its summary banks its achievements once', () => {
+    const stored = sanitizeProfile({
+      prestige: 2, upgrades: { pockets: 2, toughness: 1, sidearm: 3, medic: 2 },
+      items: { headstart: { count: 1 }, lucky: { count: 2 }, phoenix: { count: 1 }, doublexp: { count: 1, armed: false } },
+    });
+    const { setup, profile } = consumeArmedItems(stored, 'hardcore', 1234);
+    const sim = new ArcadeSim(null, setup);
+    const p = sim.players[0];
+    expect(p.points).toBe(500 + 500 + 2000 + 950);
+    expect(p.hp).toBe(115);
+    expect(p.phoenix).toBe(1);
+    expect(p.slots[0].id).toBe(SIDEARMS[3]);
+    expect(p.xpMult).toBeCloseTo(1.1 * 1.75, 12);
+
+    clearRound(sim, 29);
+    sim.phaseUntil = sim.t;
+    sim.step(null);
+    expect(sim.round).toBe(30);
+    sim.endGame('quit');
+    const earned = ['round30', 'loneWolf', 'untouchable', 'purist'];
+    expect(sim.summary!.unlocks).toEqual(earned);
+    const banked = applyMatchResult(profile, sim.summary!, 5000);
+    expect(banked.result.unlocked).toEqual([...earned, 'legend']);
+    expect(banked.profile.items).toStrictEqual({ lucky: { count: 1, armed: true }, doublexp: { count: 1, armed: false } });
+    expect(applyMatchResult(banked.profile, sim.summary!, 6000).result.unlocked).toEqual([]);
   });
 });

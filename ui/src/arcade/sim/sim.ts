@@ -23,7 +23,7 @@ import {
   accuracy, benchAchievements, bossKillAchievements, houndRoundAchievements, killAchievements, matchEndAchievements,
   newUnlocks, roundStartAchievements,
 } from '../profile/progression';
-import { modeInfo, type AchievementId } from '../profile/tables';
+import { MAX_PRESTIGE, modeInfo, type AchievementId } from '../profile/tables';
 import {
   cleanInput, type BeltItem, type MatchCommand, type MatchSetup, type MatchSummary, type Outcome, type Phase,
   type PlayerInput, type SimEvent,
@@ -140,7 +140,7 @@ export class ArcadeSim implements LockstepGame {
       name: typeof ps?.name === 'string' ? ps.name : 'Player',
       upgrades: ps?.upgrades && typeof ps.upgrades === 'object' ? ps.upgrades : {},
       items: ps?.items && typeof ps.items === 'object' ? ps.items : {},
-      prestige: Math.min(10, Math.max(0, Math.floor(num(ps?.prestige, 0)))),
+      prestige: Math.min(MAX_PRESTIGE, Math.max(0, Math.floor(num(ps?.prestige, 0)))),
     }));
     this.setup = Array.isArray(setup?.players) && setup.players.length > 0
       ? { mode, seed, players: made }
