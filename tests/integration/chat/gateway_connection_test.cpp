@@ -136,6 +136,10 @@ TEST_F(ConnectionTest, SendsOnlyWhenReadyAndNeverAnOversizedFrame) {
     shared->outbound->try_send(OutboundCommand::frame(4, {{"channel_id", "1"}}));
     auto done = start(network());
     ASSERT_TRUE(gateway.wait_until([](const auto& log) { return !log.empty(); }));
+    // READY goes out only once the early frame has been taken (and dropped); sent sooner, the two would
+    // race inside the connection.
+    for (int i = 0; i < 500 && shared->outbound->size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(shared->outbound->size(), 0u);
     ASSERT_TRUE(gateway.send(dispatch("READY", 1, {{"session_id", "s"}})));
     // Wait until READY was taken in: the state shows it.
     for (int i = 0; i < 500; ++i) {

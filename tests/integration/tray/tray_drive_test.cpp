@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,11 +107,18 @@ public:
 
     /// Waits for the driver to end on its own (its input stays open); its exit status.
     int wait_exit() {
-        if (next_line()) return -2;  // it is still talking
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // Events that were on their way may still come out; the end of the output is what counts.
+        for (int lines = 0; next_line(); ++lines)
+            if (lines > 1000) return -2;  // it keeps talking
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -3;  // silent but still running
     }
 
 private:
