@@ -17,7 +17,12 @@
   async function again(lang, r) {
     location.hash = '#/id';
     await waitFor(function () { return text('[data-test="id-balance"]') && all('[data-test="id-badges"] li').length >= 3; }, 'the ID page');
-    await waitFor(function () { return (text('[data-test="approvals"]') || '') !== r.approvalsEn; }, 'the approvals row in ' + lang);
+    // The row reads "Checking" in the new language before the setting's answer comes back.
+    var settled = { bs: 'Uključeno.' }[lang];
+    await waitFor(function () {
+      var row = text('[data-test="approvals"]') || '';
+      return row !== r.approvalsEn && (!settled || row.indexOf(settled) === 0);
+    }, 'the approvals row in ' + lang);
     r['approvals_' + lang] = text('[data-test="approvals"]');
     await shot('window-id-' + lang);
     location.hash = '#/store';
