@@ -1,6 +1,10 @@
 // What the game pages show of the arcade profile kept in the "gravlox" preference: the best round and
 // the play time, read with the same normalisation the arcade applies to a loaded profile.
 import { sanitizeProfile } from '../../arcade/profile/profile';
+import { levelFromXp, rankTitle } from '../../arcade/profile/progression';
+import { plugArcade } from '../../stores/accountSources';
+import type { ArcadeSummary as IdArcadeSummary } from '../../stores/accountSources';
+import { useAppStore } from '../../stores/app';
 
 export interface ArcadeSummary {
   /** The best round of any map and mode; 0 before the first run. */
@@ -15,4 +19,19 @@ export function arcadeSummary(stored: unknown): ArcadeSummary {
   const profile = sanitizeProfile(stored);
   const bestRound = Object.values(profile.bests).reduce((best, run) => Math.max(best, run.round), 0);
   return { bestRound, seconds: profile.stats.seconds, lastAt: profile.updatedAt > 0 ? profile.updatedAt : null };
+}
+
+/** The profile as the Korvi ID shows it: whether a match was played, the rank with its colour, the level,
+ * the best round and the time played. */
+export function idArcadeSummary(stored: unknown): IdArcadeSummary {
+  const profile = sanitizeProfile(stored);
+  const level = levelFromXp(profile.xp);
+  const rank = rankTitle(level);
+  const { bestRound, seconds } = arcadeSummary(profile);
+  return { played: profile.stats.games > 0, rank: rank.title, colour: rank.colour, level, bestRound, seconds };
+}
+
+/** Lets the Korvi ID read the arcade profile kept in this window's preferences. */
+export function plugArcadeProfile(): void {
+  plugArcade(() => idArcadeSummary(useAppStore().prefs.gravlox));
 }

@@ -2,7 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { GAMES } from '../../shell/games';
 import type { Game } from '../../shell/games';
-import { arcadeSummary } from '../games/gravlox';
+import { arcadeSummary, idArcadeSummary } from '../games/gravlox';
+import { xpForLevel } from '../../arcade/profile/progression';
 import { lastPlayedText, matchesFilter, pcStatus, playedText, readView, sortGames, writeView } from './library';
 
 const store = (text: string | null) => ({ getItem: () => text });
@@ -67,5 +68,11 @@ describe('the On this PC table', () => {
     expect(arcadeSummary({ stats: { seconds: '3600.7' }, bests: { 'crash:classic': { round: 12 }, 'crash:easy': { round: 99 }, 'dock:hardcore': { round: '7' } } }))
       .toStrictEqual({ bestRound: 12, seconds: 3600, lastAt: null });
     expect(arcadeSummary({ stats: { seconds: -5 }, bests: [], updatedAt: 1_900_000_000_000 })).toStrictEqual({ bestRound: 0, seconds: 0, lastAt: 1_900_000_000_000 });
+  });
+
+  it('gives the Korvi ID the rank, level, best round and time of the stored profile', () => {
+    expect(idArcadeSummary(null)).toMatchObject({ played: false, rank: 'Recruit', level: 1, bestRound: 0, seconds: 0 });
+    const stored = { xp: xpForLevel(10), stats: { games: 3, seconds: 5400 }, bests: { 'crash:classic': { round: 14 } } };
+    expect(idArcadeSummary(stored)).toStrictEqual({ played: true, rank: 'Scavenger', colour: '#d0c48a', level: 10, bestRound: 14, seconds: 5400 });
   });
 });
