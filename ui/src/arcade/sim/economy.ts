@@ -1,5 +1,6 @@
 // The in-match economy's tables: perks, overclock tiers, armour, the Mystery Crate, the shop, loadouts,
 // power-ups and supply drops.
+import { BELT_ITEMS } from '../sim';
 import type { BeltItem } from './types';
 
 export interface Perk { id: string; label: string; price: number; colour: [number, number, number]; icon: string }
@@ -99,7 +100,8 @@ export const SHOP_CATEGORIES: Record<'loadout' | ShopCategory, string> = {
   loadout: 'Loadout', survival: 'Survival', combat: 'Combat', economy: 'Economy',
 };
 
-export const BELT_ORDER: readonly BeltItem[] = ['medpack', 'adrenaline', 'shock', 'decoy', 'ammopack'];
+/** The belt's order for inputs, the HUD and keys: the one list the co-op input packing uses too. */
+export const BELT_ORDER: readonly BeltItem[] = BELT_ITEMS;
 
 export interface Loadout { id: string; label: string; icon: string; description: string }
 
