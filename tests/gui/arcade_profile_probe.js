@@ -5,6 +5,10 @@
 // for that change, forgets it again (as a copy that missed the event would) and buys a Phoenix Feather
 // through its profile store. The launcher window reports what its own copy and the core held at each
 // step. Both windows reach their stores through the Vue application mounted on #app.
+//
+// Started again on the prefs.json the first run left (a restart), both windows find the saved profile:
+// the launcher window in its preferences, the arcade window in its profile store, which proves it by
+// disarming the Phoenix Feather it holds.
 (function () {
   'use strict';
   var ipc = window.__KORVI_IPC__;
@@ -27,6 +31,14 @@
       await probe.waitFor(function () { return probe.q('[data-test="gravlox-view"]') && store('arcadeProfile'); }, 'the arcade view', 30000);
       var app = store('app');
       var arcade = store('arcadeProfile');
+      await probe.waitFor(function () { return app.prefsLoaded; }, "the arcade window's preferences", 30000);
+      if (arcade.profile.items.phoenix) {
+        var kept = JSON.parse(JSON.stringify(arcade.profile));
+        kept.items.phoenix.armed = false;
+        arcade.set(kept);
+        await arcade.flush();
+        return;
+      }
       var won = JSON.parse(JSON.stringify(arcade.profile));
       won.bones = 500;
       won.updatedAt = 1700000000000;
@@ -46,14 +58,26 @@
   probe.run(async function (r) {
     await probe.waitFor(function () { var a = store('app'); return a && a.prefsLoaded && a.ready; }, 'the launcher preferences', 30000);
     var app = store('app');
+    // The core announces every save with the saved record, in the order of the saves.
+    var changes = [];
+    ipc.listen('prefs:changed', function (payload) { changes.push(payload); });
     r.before = app.prefs.gravlox === undefined ? 'missing' : app.prefs.gravlox;
     r.opened = await ipc.invoke('gravlox_window', { mode: null }).then(function (v) { return v; }, function (e) { return e; });
+    if (r.before && r.before.items && r.before.items.phoenix) {
+      await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix && g.items.phoenix.armed === false; },
+        'the arcade window changing the profile it loaded', 30000);
+      r.final = await ipc.invoke('get_prefs', {});
+      return;
+    }
     await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.bones === 500; }, "the arcade's match result", 30000);
     r.afterResult = await ipc.invoke('get_prefs', {});
     // A launcher copy that has not heard of the arcade's save yet must not roll it back.
     app.prefs = Object.assign({}, app.prefs, { gravlox: null });
     r.mainSaved = await app.savePrefs({ notifySound: false });
-    r.afterMainSave = await ipc.invoke('get_prefs', {});
+    // The record of this save itself: the arcade window may save again as soon as it hears of it.
+    var ownSave = function () { return changes.find(function (c) { return c && c.notifySound === false; }); };
+    await probe.waitFor(ownSave, "the announcement of the launcher window's save", 30000);
+    r.afterMainSave = ownSave();
     await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix; }, 'the purchase in the launcher window', 30000);
     r.mainCopy = app.prefs.gravlox;
     r.mainNotifySound = app.prefs.notifySound;

@@ -3,7 +3,8 @@
 opens the arcade window; there the profile store records a match result and, after the launcher window
 saved a setting of its own (from a copy that had lost the arcade profile), buys an item from a copy of the preferences that missed that change. The
 saved prefs.json must hold the purchase and the launcher's setting, the arcade's saves must have changed
-nothing but "gravlox", and the launcher window's copy must follow through "prefs:changed".
+nothing but "gravlox", and the launcher window's copy must follow through "prefs:changed". Started again
+on the prefs.json that run left, both windows must find the saved profile and the arcade change it.
 
 Arguments: korvi-drive, korvi-portal-stand-in, the folder for the pictures."""
 import json
@@ -66,4 +67,22 @@ stored = left.get('file') or {}
 check(stored.get('gravlox') == profile, 'prefs.json holds the purchase', stored.get('gravlox'))
 check(stored.get('notifySound') is False and stored.get('closeToTray') is False,
       "prefs.json keeps the launcher window's settings", without(stored, 'gravlox'))
+
+
+# A restart on the prefs.json the first run left: both windows start from the saved profile.
+def prepare_restart(work, env):
+    os.makedirs(os.path.join(work, 'data'))
+    with open(os.path.join(work, 'data', 'prefs.json'), 'w') as f:
+        json.dump({'prefs': stored}, f)
+    return []
+
+
+left.clear()
+again = walk(drive, stand_in, shots, 'account.json', 'arcade_profile_probe.js', seconds=120, prepare=prepare_restart, after=after)
+check(again.final.get('before') == profile, 'after a restart the launcher window holds the saved profile', again.final.get('before'))
+restarted = (again.final.get('final') or {}).get('gravlox') or {}
+check(restarted == dict(profile, items={'phoenix': {'count': 1, 'armed': False}}),
+      'after a restart the arcade window changed the saved profile, not a fresh one', restarted)
+check((left.get('file') or {}).get('gravlox') == restarted, 'prefs.json holds that change', (left.get('file') or {}).get('gravlox'))
+w.failures += again.failures
 w.finish()
