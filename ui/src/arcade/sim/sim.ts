@@ -2,7 +2,7 @@
 // ticks, every random choice draws from the match's one generator, players go in index order and
 // zombies in pool order, and no engine-dependent maths function is called.
 import { SeededRng } from './rng';
-import type { LockstepGame, MatchSetup as GameSetup } from '../sim';
+import type { LockstepGame } from '../sim';
 import { atan2, cos, exp, PI, sin } from './fmath';
 import { boxDistance, crashSite, type ArcadeMap, type Gate, type Point, type Station } from './map';
 import { NavGrid } from './nav';
@@ -62,7 +62,7 @@ function num(v: unknown, fallback: number): number {
 export class ArcadeSim implements LockstepGame {
   readonly map: ArcadeMap;
   /** The setup as played: mode and seed checked, at most four players with every field present. */
-  readonly setup: GameSetup;
+  readonly setup: MatchSetup;
   readonly rng: SeededRng;
   readonly world: NavGrid;
   t = 0;

@@ -1,7 +1,6 @@
-// Records exchanged between the simulation and its callers (views, the co-op client, the runner).
-
-// The records the co-op code exchanges with the simulation are defined once, beside the lockstep
-// contract; the simulation's own names for them follow.
+// Records exchanged between the simulation and its callers (views, the co-op client, the runner). The
+// setup, input and command records are defined once, beside the co-op code's lockstep contract, and
+// re-exported here under the simulation's own names.
 import { BELT_ITEMS, idleInput } from '../sim';
 import type { ArcadeMode, BeltItem, MatchPlayer, PlayerInput } from '../sim';
 import type { OutcomeId } from '../profile/tables';
