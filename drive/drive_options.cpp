@@ -37,6 +37,8 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             o.help = true;
         } else if (a == "--windows") {
             o.windows = true;
+        } else if (a == "--recorder") {
+            o.recorder = true;
         } else if (a == "--x11-windows") {
             o.x11_windows = true;
         } else if (a == "--notifications") {

@@ -18,6 +18,7 @@ struct DriveOptions {
     bool windows = false;
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
     bool notifications = false;        // toasts go to the session bus's notification server
+    bool recorder = false;             // the clip recorder's real X11, libavcodec and PulseAudio layers
     std::filesystem::path sound_log;   // sounds played are recorded here (and their bytes beside it)
     std::filesystem::path chime_dump;  // each clip save chime is written here instead of played
     std::filesystem::path probe;  // with --windows: a script injected into the windows at document start
@@ -28,7 +29,7 @@ struct DriveOptions {
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
     "                   [--time-scale N] [--opener-log FILE | --desktop-opener] [--keyring]\n"
-    "                   [--x11-windows] [--notifications] [--sound-log FILE] [--chime-dump FILE]\n"
+    "                   [--x11-windows] [--notifications] [--recorder] [--sound-log FILE] [--chime-dump FILE]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
@@ -45,7 +46,10 @@ inline constexpr const char* usage_text =
     "Notifications); without it nothing is shown. --sound-log FILE appends {\"sound\", \"bytes\", \"at\"}\n"
     "to FILE for each sound played and writes each sound's bytes once beside it (FILE.<name>.wav with\n"
     "FILE's extension replaced). --chime-dump FILE writes each clip save chime's WAV to FILE (replacing it)\n"
-    "instead of playing it. {\"id\", \"ringFeed\": {\"file\": MP4, \"gapMs\": [[atMs, lengthMs], ...], \"formatAtMs\": MS}}\n"
+    "instead of playing it. --recorder runs the clip recorder on this desktop: the window in front, the\n"
+    "save-clip hot key and the game window's picture through $DISPLAY, H.264 and AAC through libavcodec,\n"
+    "the sound of PulseAudio's default sink; without it no window is ever in front of the recorder.\n"
+    "{\"id\", \"ringFeed\": {\"file\": MP4, \"gapMs\": [[atMs, lengthMs], ...], \"formatAtMs\": MS}}\n"
     "fills the replay buffer from a clip file with capture times ending now (pauses inserted before the\n"
     "given media times, a restarted encoder from formatAtMs), answered {\"video\", \"audio\", \"heldSeconds\"}.\n"
     "At start the driver prints {\"clipMedia\": BASE}, the loopback clip media base of the run. Headless without --x11-windows, {\"id\", \"desktop\": {\"foreground\":\n"

@@ -57,6 +57,9 @@
 #if KORVI_DRIVE_KEYRING
 #include "linux/credential_store_libsecret.hpp"
 #endif
+#if KORVI_DRIVE_RECORDER
+#include "linux/recorder_layers_linux.hpp"
+#endif
 
 int main(int argc, char** argv) {
     using namespace korvi;
@@ -173,6 +176,17 @@ int main(int argc, char** argv) {
     if (!opts.chime_dump.empty()) {
         chime_dump.emplace(opts.chime_dump, sound_log ? &*sound_log : nullptr);
         platform::install_sound_player(&*chime_dump);
+    }
+
+    if (opts.recorder) {
+#if KORVI_DRIVE_RECORDER
+        // Static: the recorder's threads, which the application owns, use it until the very end.
+        static shell::LinuxRecorderLayers recorder_layers;
+        platform::install_recorder_layers(&recorder_layers);
+#else
+        std::fprintf(stderr, "korvi-drive: --recorder needs the desktop shell, which this build lacks\n");
+        return 2;
+#endif
     }
 
     std::atomic<bool> quit_requested{false};

@@ -12,6 +12,7 @@ work="$(mktemp -d /tmp/korvi-test.XXXXXX)"
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,6 +35,17 @@ export DISPLAY=":$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
+
+# Sound: a private PulseAudio daemon whose default sink is a null sink (the recorder listens to its
+# monitor; the launcher's sounds play into it).
+export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+mkdir -p "$PULSE_RUNTIME_PATH"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+  --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=korvi_null" >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
 
 status=0
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1

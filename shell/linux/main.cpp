@@ -43,6 +43,7 @@
 #include "linux/idle_time_x11.hpp"
 #include "linux/window_finder_x11.hpp"
 #include "linux/notifier_gdbus.hpp"
+#include "linux/recorder_layers_linux.hpp"
 #include "linux/sound_player_pulse.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
     platform::install_notifier(&notifier);
     shell::PulseSoundPlayer sounds;
     platform::install_sound_player(&sounds);
+    // Static: the recorder's threads, which the application owns, use it until the very end.
+    static shell::LinuxRecorderLayers recorder_layers;
+    platform::install_recorder_layers(&recorder_layers);
     shell::GioTrash trash;
     platform::install_trash(&trash);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).

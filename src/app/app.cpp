@@ -9,6 +9,7 @@
 #include "chat/gateway_commands.hpp"
 #include "clips/clip_commands.hpp"
 #include "clips/clip_media_server.hpp"
+#include "clips/recorder_control.hpp"
 #include "crashes/crash_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
@@ -60,6 +61,10 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
 }
 
 App::~App() = default;
+
+void App::keep_clip_recorder(std::unique_ptr<clips::ClipRecorderThread> recorder) {
+    clip_recorder_ = std::move(recorder);
+}
 
 void App::keep_clip_media(std::unique_ptr<clips::ClipMediaServer> server) { clip_media_ = std::move(server); }
 

@@ -13,6 +13,7 @@ class GameWatcherThread;
 
 namespace korvi::clips {
 class ClipMediaServer;
+class ClipRecorderThread;
 }
 
 namespace korvi::app {
@@ -28,6 +29,9 @@ public:
     /// Keeps the game watcher's thread; it stops, and is waited for, before the rest of the app goes.
     void keep_game_watcher(std::unique_ptr<anticheat::GameWatcherThread> watcher);
 
+    /// Keeps the clip recorder's control thread; it stops, with its capture threads, before anything else goes.
+    void keep_clip_recorder(std::unique_ptr<clips::ClipRecorderThread> recorder);
+
     /// Keeps the clip media server for the application's life.
     void keep_clip_media(std::unique_ptr<clips::ClipMediaServer> server);
     /// The clip media base the interface builds its URLs on ("http://127.0.0.1:<port>/<token>"); empty
@@ -42,6 +46,8 @@ private:
     std::unique_ptr<clips::ClipMediaServer> clip_media_;
     // Last, so it is destroyed first: the thread reads the services and the platform until it stops.
     std::unique_ptr<anticheat::GameWatcherThread> game_watcher_;
+    // After the game watcher, so the recorder stops first of all.
+    std::unique_ptr<clips::ClipRecorderThread> clip_recorder_;
 };
 
 }  // namespace korvi::app

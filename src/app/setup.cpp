@@ -7,6 +7,7 @@
 #include "chat/gateway_idle.hpp"
 #include "clips/clip_library.hpp"
 #include "clips/clip_media_server.hpp"
+#include "clips/recorder_control.hpp"
 #include "anticheat/game_watcher.hpp"
 #include "config/app_config.hpp"
 #include "crashes/crash_watcher.hpp"
@@ -122,7 +123,7 @@ base::Status setup(App& app) {
     if (auto presence = presence::start_discord_presence(app.shared_prefs()); !presence)
         base::log_warn("setup", "running without Discord presence: " + presence.error().detail);
     // Then the game watcher and the update check loop; the background tasks and the clip recorder
-    // follow, in that order, as each of them exists.
+    // follow, in that order.
     app.keep_game_watcher(anticheat::start_game_watcher(app));
     updater::spawn_update_check_loop(app);
     presence::spawn_presence_poll(app);
@@ -135,6 +136,7 @@ base::Status setup(App& app) {
     }
     for (base::Region region : base::all_regions) notify::spawn_phone_task(app, region);
     crashes::spawn_crash_watch(app);
+    app.keep_clip_recorder(clips::start_clip_recorder(app));
     return {};
 }
 

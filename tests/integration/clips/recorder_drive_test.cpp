@@ -1,0 +1,328 @@
+// The recorder from the outside, under the test display and sound server: korvi-drive --recorder
+// records the stand-in game window (a frame counter that flashes white with a 1 kHz beep once a
+// second) while it is in front, saves on Alt+F8 pressed by xdotool, and ffprobe and ffmpeg judge the
+// clip. Skipped without a display or a sound server.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/drive_process.hpp"
+#include "fakes/test_support.hpp"
+#include "integration/clips/ffmpeg_tools.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using namespace korvi::testing::ffmpeg;
+
+bool have_desktop() {
+    return std::getenv("DISPLAY") && run("pactl info").status == 0 && run("xdotool getactivewindow").status == 0;
+}
+
+// The stand-in game window, killed with the test.
+class GameWindow {
+public:
+    GameWindow() {
+        const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        for (int i = 0; i < 100 && window_.empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
+            if (r.status == 0) window_ = r.out.substr(0, r.out.find('\n'));
+        }
+    }
+    ~GameWindow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void activate() { run("xdotool windowactivate --sync " + window_); }
+    void minimise() { run("xdotool windowminimize --sync " + window_); }
+    const std::string& window() const { return window_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string window_;
+};
+
+class Drive : public korvi::testing::DriveProcess {
+public:
+    explicit Drive(const fs::path& home, std::map<std::string, std::string> env = {})
+        : DriveProcess({"--data-dir", (home / "launcher").string(), "--recorder"}, env_for(home, std::move(env))) {}
+    static std::map<std::string, std::string> env_for(const fs::path& home, std::map<std::string, std::string> env) {
+        env["HOME"] = home.string();
+        env["XDG_DATA_HOME"] = (home / ".local" / "share").string();
+        env["XDG_CONFIG_HOME"] = (home / ".config").string();
+        return env;
+    }
+
+    // Waits for an event named `name` whose payload passes `pred`, among the events after the one
+    // the last wait matched; the payload, or null.
+    json wait_event(const std::string& name, const std::function<bool(const json&)>& pred,
+                    std::chrono::seconds limit = 20s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (; seen_ < events.size(); ++seen_) {
+                const json& e = events[seen_];
+                if (e.value("event", "") == name && pred(e["payload"])) return events[seen_++]["payload"];
+            }
+            if (std::chrono::steady_clock::now() >= until) return json();
+            auto line = next_line(1s);
+            if (line && line->contains("event")) events.push_back(*line);
+        }
+    }
+    // Skips every event so far.
+    void forget_events() { seen_ = events.size(); }
+    json state(const std::string& s) {
+        return wait_event("clips:state", [&](const json& p) { return p.value("state", "") == s; });
+    }
+
+private:
+    std::size_t seen_ = 0;
+};
+
+class RecorderDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_desktop()) GTEST_SKIP() << "no display, window manager or sound server";
+    }
+    void enable(Drive& d, bool on = true) {
+        json prefs = d.call("get_prefs", json::object())["ok"];
+        prefs["clips"]["enabled"] = on;
+        prefs["clips"]["folder"] = folder.string();
+        prefs["clips"]["quality"] = "light";
+        prefs["clips"]["seconds"] = 15;
+        json a = d.call("set_prefs", {{"prefs", prefs}});
+        ASSERT_TRUE(a.contains("ok")) << a.dump();
+    }
+    korvi::testing::TmpDir home;
+    fs::path folder = home / "Clips";
+};
+
+std::vector<double> flash_times(const fs::path& file) {
+    auto r = run("ffprobe -v error -f lavfi -i " + q("movie=" + file.string() + ",scale=64:36,signalstats") +
+                 " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0");
+    std::vector<double> out;
+    std::istringstream in(r.out);
+    std::string line;
+    bool was = false;
+    while (std::getline(in, line)) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const double t = std::atof(line.c_str());
+        const double y = std::atof(line.c_str() + comma + 1);
+        const bool white = y > 128;
+        if (white && !was) out.push_back(t);
+        was = white;
+    }
+    return out;
+}
+
+std::vector<double> beep_times(const fs::path& file) {
+    auto r = run("ffmpeg -v error -i " + q(file) +
+                 " -vn -af asetnsamples=96,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=- -f null -");
+    std::vector<double> out;
+    std::istringstream in(r.out);
+    std::string line;
+    double t = 0;
+    bool was = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("frame:", 0) == 0) {
+            const auto at = line.find("pts_time:");
+            if (at != std::string::npos) t = std::atof(line.c_str() + at + 9);
+        } else if (line.find("RMS_level=") != std::string::npos) {
+            const double db = std::atof(line.c_str() + line.find('=') + 1);
+            const bool loud = line.find("-inf") == std::string::npos && db > -30;
+            if (loud && !was) out.push_back(t);
+            was = loud;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RecorderDrive, RecordsTheGameWindowAndSavesOnTheHotKey) {
+    GameWindow game;
+    ASSERT_FALSE(game.window().empty());
+    Drive d(home.path());
+    enable(d);
+    game.activate();
+    json rec = d.state("recording");
+    ASSERT_FALSE(rec.is_null());
+    // libx264 takes frames from memory: the 720p, 30 fps software settings, whatever the preset.
+    json ready = d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; });
+    ASSERT_FALSE(ready.is_null());
+    EXPECT_EQ(ready["width"], 1280);
+    EXPECT_EQ(ready["height"], 720);
+    EXPECT_EQ(ready["fps"], 30);
+    EXPECT_EQ(ready["hardware"], false);
+    EXPECT_EQ(ready["hotkeyTaken"], false);
+
+    std::this_thread::sleep_for(7s);
+    ASSERT_EQ(run("xdotool key --clearmodifiers alt+F8").status, 0);
+    json saved = d.wait_event("clips:saved", [](const json&) { return true; });
+    ASSERT_FALSE(saved.is_null());
+    const fs::path file = folder / (saved["id"].get<std::string>() + ".mp4");
+    ASSERT_TRUE(fs::exists(file));
+
+    json streams = probe_streams(file);
+    ASSERT_TRUE(streams.contains("streams")) << streams.dump();
+    bool video = false, audio = false;
+    for (const auto& s : streams["streams"]) {
+        if (s["codec_name"] == "h264") {
+            video = true;
+            EXPECT_EQ(s["profile"], "High");
+            EXPECT_EQ(s["width"], 1280);
+            EXPECT_EQ(s["height"], 720);
+        }
+        if (s["codec_name"] == "aac") {
+            audio = true;
+            EXPECT_EQ(s["sample_rate"], "48000");
+            EXPECT_EQ(s["channels"], 2);
+        }
+    }
+    EXPECT_TRUE(video);
+    EXPECT_TRUE(audio);
+    auto decode = run("ffmpeg -v error -xerror -i " + q(file) + " -f null -");
+    EXPECT_EQ(decode.status, 0) << decode.out;
+
+    // Every flash has its beep within 40 ms.
+    const auto flashes = flash_times(file);
+    const auto beeps = beep_times(file);
+    EXPECT_GE(flashes.size(), 4u);
+    EXPECT_GE(beeps.size(), 4u);
+    for (double f : flashes) {
+        double best = 1e9;
+        for (double b : beeps) best = std::min(best, std::abs(b - f));
+        EXPECT_LE(best, 0.040) << "flash at " << f;
+    }
+}
+
+TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops) {
+    GameWindow game;
+    ASSERT_FALSE(game.window().empty());
+    Drive d(home.path());
+    enable(d);
+    game.activate();
+    ASSERT_FALSE(d.state("recording").is_null());
+    // Away 2 s: still recording.
+    d.forget_events();
+    game.minimise();
+    std::this_thread::sleep_for(2s);
+    game.activate();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["state"], "recording");
+    // Away 5 s: waiting.
+    d.forget_events();
+    game.minimise();
+    EXPECT_FALSE(d.state("waiting").is_null());
+    game.activate();
+    EXPECT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "recording"; }).is_null());
+    enable(d, false);
+    EXPECT_FALSE(d.state("off").is_null());
+    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["heldSeconds"], 0.0);
+}
+
+TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
+    const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
+    pid_t holder = -1;
+    char hold[] = "--hold-alt-f8";
+    char* argv[] = {const_cast<char*>(path.c_str()), hold, nullptr};
+    ASSERT_EQ(posix_spawn(&holder, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(500ms);
+    GameWindow game;
+    Drive d(home.path());
+    enable(d);
+    game.activate();
+    json taken = d.wait_event("clips:state", [](const json& p) { return p.value("hotkeyTaken", false); });
+    EXPECT_FALSE(taken.is_null());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
+    const fs::path logs = home / ".local" / "share" / "FiveM" / "FiveM.app" / "logs";
+    fs::create_directories(logs);
+    const fs::path log = logs / "CitizenFX.log";
+    korvi::testing::write_file(log, "[    0] game started\n");
+    GameWindow game;
+    Drive d(home.path());
+    enable(d);
+    game.activate();
+    ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
+    std::this_thread::sleep_for(4s);
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    std::ofstream(log, std::ios::app) << "[ 1234] [script:race] [KorviClip] {\"k\":\"race_win\",\"t\":" << now_ms
+                                      << ",\"pre\":3,\"post\":1,\"v\":1}\n";
+    json saved = d.wait_event("clips:saved", [](const json&) { return true; }, 15s);
+    ASSERT_FALSE(saved.is_null());
+    EXPECT_EQ(saved["highlight"], "race_win");
+    const fs::path file = folder / (saved["id"].get<std::string>() + ".mp4");
+    auto decode = run("ffmpeg -v error -xerror -i " + q(file) + " -f null -");
+    EXPECT_EQ(decode.status, 0) << decode.out;
+}
+
+TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
+    // A sound server of the test's own, so the shared one stays up.
+    korvi::testing::TmpDir pulse_dir;
+    const std::string socket = (pulse_dir / "native").string();
+    auto start_pulse = [&] {
+        pid_t pid = -1;
+        const std::string proto = "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+        const char* args[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                              proto.c_str(), "--load=module-null-sink sink_name=private_null", nullptr};
+        posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(args), environ);
+        for (int i = 0; i < 50 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+        return pid;
+    };
+    pid_t pulse = start_pulse();
+    ASSERT_GT(pulse, 0);
+    GameWindow game;
+    Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
+    enable(d);
+    game.activate();
+    ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(d.call("clips_status", json::object())["ok"]["soundError"].is_null());
+
+    kill(pulse, SIGKILL);
+    waitpid(pulse, nullptr, 0);
+    json lost = d.wait_event("clips:state", [](const json& p) { return p["soundError"].is_string(); });
+    ASSERT_FALSE(lost.is_null());
+    EXPECT_EQ(lost["state"], "recording");
+    fs::remove(socket);
+    pulse = start_pulse();
+    std::this_thread::sleep_for(3s);
+    json st = d.call("clips_status", json::object())["ok"];
+    EXPECT_EQ(st["state"], "recording");
+
+    // Switching off stops both runs at once, sound server or not.
+    kill(pulse, SIGKILL);
+    waitpid(pulse, nullptr, 0);
+    enable(d, false);
+    json off = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "off" && p["soundError"].is_null(); });
+    EXPECT_FALSE(off.is_null());
+}
