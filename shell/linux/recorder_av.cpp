@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -188,6 +189,8 @@ private:
 }  // namespace
 
 std::optional<std::uint32_t> missing_av_encoder() {
+    // The encoders' own chatter stays out of the launcher's output; failures come back as codes.
+    av_log_set_level(AV_LOG_ERROR);
     if (!avcodec_find_encoder_by_name("libx264") || !avcodec_find_encoder_by_name("aac"))
         return code_of(AVERROR_ENCODER_NOT_FOUND);
     return std::nullopt;

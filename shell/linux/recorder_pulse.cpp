@@ -102,7 +102,9 @@ public:
         pa_buffer_attr attr;
         std::memset(&attr, 0xFF, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &m->spec_));
-        const int c = pa_stream_connect_record(m->stream_, m->monitor_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY);
+        const int c = pa_stream_connect_record(
+            m->stream_, m->monitor_.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
         pa_threaded_mainloop_unlock(m->loop_);
         if (c < 0) return pa_failure("could not listen to the sound device", m->context_error());
         if (!m->wait_until([&] { return stream_settled(pa_stream_get_state(m->stream_)); }) ||
@@ -139,9 +141,16 @@ public:
         out.silent = data == nullptr;  // a hole in the stream
         if (data) out.bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + out.frames * frame);
         else out.bytes.clear();
+        // The first frame at the read pointer was captured the stream's latency ago; without timing
+        // information yet, the packet's own length ago.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const std::int64_t now = clips::capture_clock_now();
+        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative)
+            out.position = now - static_cast<std::int64_t>(latency) * 10;
+        else
+            out.position = now - static_cast<std::int64_t>(out.frames) * 10'000'000 / spec_.rate;
         pa_stream_drop(stream_);
-        // The packet's first frame was heard its own length ago.
-        out.position = clips::capture_clock_now() - static_cast<std::int64_t>(out.frames) * 10'000'000 / spec_.rate;
         return true;
     }
 
