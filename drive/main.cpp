@@ -58,7 +58,7 @@
 #include "linux/credential_store_libsecret.hpp"
 #endif
 #if KORVI_DRIVE_RECORDER
-#include "linux/recorder_layers_linux.hpp"
+#include "linux/recorder_loader.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -180,9 +180,14 @@ int main(int argc, char** argv) {
 
     if (opts.recorder) {
 #if KORVI_DRIVE_RECORDER
-        // Static: the recorder's threads, which the application owns, use it until the very end.
-        static shell::LinuxRecorderLayers recorder_layers;
-        platform::install_recorder_layers(&recorder_layers);
+        // The recorder's media layers, loaded only for this; they live until the process ends.
+        std::string failure;
+        platform::RecorderLayers* layers = shell::load_recorder_layers(failure);
+        if (!layers) {
+            std::fprintf(stderr, "korvi-drive: --recorder: %s\n", failure.c_str());
+            return 2;
+        }
+        platform::install_recorder_layers(layers);
 #else
         std::fprintf(stderr, "korvi-drive: --recorder needs the desktop shell, which this build lacks\n");
         return 2;

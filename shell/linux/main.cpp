@@ -43,7 +43,7 @@
 #include "linux/idle_time_x11.hpp"
 #include "linux/window_finder_x11.hpp"
 #include "linux/notifier_gdbus.hpp"
-#include "linux/recorder_layers_linux.hpp"
+#include "linux/recorder_loader.hpp"
 #include "linux/sound_player_pulse.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/program_launcher_spawn.hpp"
@@ -159,9 +159,10 @@ int main(int argc, char** argv) {
     platform::install_notifier(&notifier);
     shell::PulseSoundPlayer sounds;
     platform::install_sound_player(&sounds);
-    // Static: the recorder's threads, which the application owns, use it until the very end.
-    static shell::LinuxRecorderLayers recorder_layers;
-    platform::install_recorder_layers(&recorder_layers);
+    // The recorder's media layers live until the process ends.
+    std::string recorder_failure;
+    if (auto* layers = shell::load_recorder_layers(recorder_failure)) platform::install_recorder_layers(layers);
+    else base::log_warn("recorder", "clips cannot record: " + recorder_failure);
     shell::GioTrash trash;
     platform::install_trash(&trash);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).

@@ -7,15 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "base/clock.hpp"
 #include "clips/recorder_status.hpp"
-#include "clips/replay_ring.hpp"
 
 namespace korvi::shell {
 
 namespace {
 
-constexpr auto connect_limit = std::chrono::seconds(3);
+constexpr int settle_polls = 600;  // 5 ms apart: 3 s at most for the server to answer
 
 base::Error pa_failure(std::string_view text, int code) {
     return base::Error::local(clips::windows_error_message(text, static_cast<std::uint32_t>(code)));
@@ -145,11 +143,10 @@ public:
         // information yet, the packet's own length ago.
         pa_usec_t latency = 0;
         int negative = 0;
-        const std::int64_t now = clips::capture_clock_now();
         if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative)
-            out.position = now - static_cast<std::int64_t>(latency) * 10;
+            out.age_us = static_cast<std::int64_t>(latency);
         else
-            out.position = now - static_cast<std::int64_t>(out.frames) * 10'000'000 / spec_.rate;
+            out.age_us = static_cast<std::int64_t>(out.frames) * 1'000'000 / spec_.rate;
         pa_stream_drop(stream_);
         return true;
     }
@@ -174,15 +171,14 @@ private:
     // Polls `settled` under the loop's lock for at most a few seconds; never waits on the server.
     template <class F>
     bool wait_until(F settled) {
-        const auto deadline = base::wait_deadline(connect_limit);
-        for (;;) {
+        for (int i = 0; i < settle_polls; ++i) {
             pa_threaded_mainloop_lock(loop_);
             const bool ok = settled();
             pa_threaded_mainloop_unlock(loop_);
             if (ok) return true;
-            if (base::real_ms_left(deadline) == 0) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return false;
     }
 
     // Starts an introspection call and waits (bounded) for its callback to set done_.

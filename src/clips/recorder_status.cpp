@@ -107,12 +107,6 @@ bool update_recorder_status(context::AppContext& app, const std::function<void(R
     return changed;
 }
 
-std::string windows_error_message(std::string_view text, std::uint32_t code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08x", code);
-    return std::string(text) + " (" + hex + ")";
-}
-
 void reset_recorder_status() {
     std::unique_lock lock(status_mutex());
     live_status() = RecorderStatus{};

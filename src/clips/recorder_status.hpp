@@ -5,6 +5,7 @@
 // never held together with the replay buffer's mutex.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,8 +57,13 @@ nlohmann::ordered_json recorder_status_json(const RecorderStatus& s);
 /// Whether it changed.
 bool update_recorder_status(context::AppContext& app, const std::function<void(RecorderStatus&)>& change);
 
-/// "<text> (0x%08x)": a failure text with the failing call's error number.
-std::string windows_error_message(std::string_view text, std::uint32_t code);
+/// "<text> (0x%08x)": a failure text with the failing call's error number. Inline, so the recorder's
+/// loadable media layers word their failures the same way without the rest of the core.
+inline std::string windows_error_message(std::string_view text, std::uint32_t code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", code);
+    return std::string(text) + " (" + hex + ")";
+}
 
 /// Puts the live record back to its first state (tests only).
 void reset_recorder_status();

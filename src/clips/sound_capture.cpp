@@ -223,7 +223,8 @@ base::Status sound_attempt(platform::RecorderLayers& layers, std::atomic<std::ui
             resampled.clear();
             mix_to_stereo(*format, packet, stereo);
             resampler.run(stereo, resampled);
-            if (auto st = timeline.feed_aligned(packet.position, resampled, frames); !st) return st;
+            const std::int64_t position = packet.age_us >= 0 ? capture_clock_now() - packet.age_us * 10 : 0;
+            if (auto st = timeline.feed_aligned(position, resampled, frames); !st) return st;
             if (stop.load()) return {};
             continue;
         }

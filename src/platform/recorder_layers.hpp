@@ -122,7 +122,7 @@ struct PcmPacket {
     std::vector<std::uint8_t> bytes;
     std::uint32_t frames = 0;
     bool silent = false;        // the device says the packet is silence
-    std::int64_t position = 0;  // capture clock time of its first frame; 0 when unknown
+    std::int64_t age_us = -1;  // how long ago its first frame was captured; -1 when unknown
 };
 
 /// What the desktop plays, read without ever waiting.
