@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -31,6 +32,8 @@ struct FakeWorld {
     int releases = 0;
     int presses = 0;
     std::string capture_failure;  // capture_window fails with it when set
+    platform::GrabOutcome grab = platform::GrabOutcome::frame;  // what every grab answers
+    bool capture_throws = false;
     std::atomic<int> video_opens{0};
     int sound_opens = 0;
 };
@@ -75,14 +78,17 @@ private:
 
 class FakeCapture : public platform::WindowCapture {
 public:
+    explicit FakeCapture(platform::GrabOutcome outcome) : outcome_(outcome) {}
     std::uint32_t width() const override { return 64; }
     std::uint32_t height() const override { return 48; }
-    platform::GrabOutcome grab(platform::BgraFrame& out, std::string&) override {
+    platform::GrabOutcome grab(platform::BgraFrame& out, std::string& failure) override {
         out = {64, 48, 256, pixels_.data()};
-        return platform::GrabOutcome::frame;
+        if (outcome_ == platform::GrabOutcome::failed) failure = "screen capture failed (0x00000003)";
+        return outcome_;
     }
 
 private:
+    platform::GrabOutcome outcome_;
     std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(256 * 48, 0x80);
 };
 
@@ -120,7 +126,8 @@ public:
         std::lock_guard lock(w_.m);
         ++w_.video_opens;
         if (!w_.capture_failure.empty()) return base::Error::local(w_.capture_failure);
-        return std::unique_ptr<platform::WindowCapture>(std::make_unique<FakeCapture>());
+        if (w_.capture_throws) throw std::runtime_error("boom");
+        return std::unique_ptr<platform::WindowCapture>(std::make_unique<FakeCapture>(w_.grab));
     }
     base::Result<std::unique_ptr<platform::VideoEncoder>> open_video_encoder(const platform::VideoEncoderSettings&) override {
         return std::unique_ptr<platform::VideoEncoder>(std::make_unique<FakeVideoEncoder>());
@@ -394,4 +401,50 @@ TEST(RecorderStartUp, MissingEncoderMeansNotSupported) {
     EXPECT_EQ(s.state, RecorderState::off);
     EXPECT_EQ(s.error, "Media Foundation is missing (on Windows N, install the Media Feature Pack) (0xabafb008)");
     clips::reset_recorder_status();
+}
+
+TEST_F(RecorderCycle, RunsThatEndBadlyShowWhy) {
+    struct Case {
+        platform::GrabOutcome grab;
+        bool throws;
+        std::string message;
+    } cases[] = {
+        {platform::GrabOutcome::size_changed, false, "the screen size changed"},
+        {platform::GrabOutcome::failed, false, "screen capture failed (0x00000003)"},
+        {platform::GrabOutcome::frame, true, "the recorder stopped unexpectedly"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(world.m);
+            world.grab = c.grab;
+            world.capture_throws = c.throws;
+        }
+        front(game_window());
+        // The run ticks as the clock moves; it ends by itself and the cycle reports it.
+        for (int i = 0; i < 400 && status().state != RecorderState::error; ++i) {
+            recorder->cycle();
+            clock.advance(50ms);
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(status().state, RecorderState::error) << c.message;
+        EXPECT_EQ(status().error, c.message);
+        EXPECT_FALSE(recorder->video_running());
+        // Away long enough for the 4 s wait to pass: waiting again, error cleared.
+        front(other_window());
+        run_for(4'100ms);
+        EXPECT_EQ(status().state, RecorderState::waiting);
+        EXPECT_FALSE(status().error);
+    }
+}
+
+TEST_F(RecorderCycle, UnavailablePictureKeepsTheRun) {
+    {
+        std::lock_guard lock(world.m);
+        world.grab = platform::GrabOutcome::unavailable;
+    }
+    front(game_window());
+    run_for(1'000ms);
+    EXPECT_TRUE(recorder->video_running());
+    std::lock_guard lock(clips::ring_mutex());
+    EXPECT_TRUE(clips::ring().video.empty());
 }
