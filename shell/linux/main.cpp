@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
     platform::install_notifier(&notifier);
     shell::PulseSoundPlayer sounds;
     platform::install_sound_player(&sounds);
-    // The recorder's media layers live until the process ends.
-    std::string recorder_failure;
-    if (auto* layers = shell::load_recorder_layers(recorder_failure)) platform::install_recorder_layers(layers);
-    else base::log_warn("recorder", "clips cannot record: " + recorder_failure);
+    // The recorder's media layers load on the recorder's own thread, off the window's way; static, as
+    // the recorder's threads use them until the very end.
+    static shell::LazyRecorderLayers recorder_layers;
+    platform::install_recorder_layers(&recorder_layers);
     shell::GioTrash trash;
     platform::install_trash(&trash);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
