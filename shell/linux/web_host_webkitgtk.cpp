@@ -307,6 +307,12 @@ struct GtkWebHost::Impl {
         return FALSE;
     }
 
+    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer) {
+        // The player has come to the window: a request for attention is answered.
+        gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+        return FALSE;
+    }
+
     static gboolean on_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
         auto* w = static_cast<Window*>(data);
         if (ev->type == GDK_BUTTON_PRESS) {
@@ -443,6 +449,7 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_state), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), raw);
 
     impl_->windows.emplace(spec.label, std::move(w));
 
@@ -516,6 +523,11 @@ base::Result<nlohmann::json> GtkWebHost::window_op(std::string_view label, Windo
         case WindowOp::set_fullscreen:
             if (arg.is_boolean() && arg.get<bool>()) gtk_window_fullscreen(win);
             else gtk_window_unfullscreen(win);
+            break;
+        case WindowOp::request_attention:
+            // The hint stays until the window has the focus again (see the focus-in handler).
+            gtk_window_set_urgency_hint(win, TRUE);
+            gtk_window_present_with_time(win, window_server_time(win));
             break;
     }
     return nlohmann::json(nullptr);

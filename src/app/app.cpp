@@ -5,6 +5,7 @@
 #include "anticheat/game_watcher.hpp"
 #include "api/api_commands.hpp"
 #include "app/app_commands.hpp"
+#include "approvals/approvals_commands.hpp"
 #include "chat/chat_commands.hpp"
 #include "chat/gateway_commands.hpp"
 #include "clips/clip_commands.hpp"
@@ -42,6 +43,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     links::register_links_commands(*this);
     api::register_api_commands(*this);
     account::register_account_commands(*this);
+    approvals::register_approvals_commands(*this);
     logs::register_logs_commands(*this);
     anticheat::register_anticheat_commands(*this);
     mods::register_mods_commands(*this);

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/app.hpp"
+#include "approvals/open_approvals.hpp"
 #include "chat/chat_keeper.hpp"
 #include "chat/gateway_commands.hpp"
 #include "chat/gateway_connection.hpp"
@@ -134,6 +135,7 @@ base::Status setup(App& app) {
         chat::spawn_gateway(app);
         chat::spawn_idle_watcher(app);
     }
+    approvals::spawn_approval_sweeper(app);
     for (base::Region region : base::all_regions) notify::spawn_phone_task(app, region);
     crashes::spawn_crash_watch(app);
     app.keep_clip_recorder(clips::start_clip_recorder(app));

@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "api/backend_request.hpp"
+#include "approvals/open_approvals.hpp"
 #include "base/clock.hpp"
 #include "base/clock_wait.hpp"
 #include "context/app_context.hpp"
@@ -25,8 +26,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-std::atomic<StreamApprovals*> installed_approvals{nullptr};
 
 /// The data as one JSON object, or none (too deep to read safely, not JSON, not an object).
 std::optional<json> object_data(const std::string& data) {
@@ -91,10 +90,6 @@ std::chrono::seconds stream_backoff_wait(std::uint32_t failures) {
     return stream_backoff[i];
 }
 
-void set_stream_approvals(StreamApprovals* approvals) {
-    installed_approvals.store(approvals);
-}
-
 bool handle_stream_events(context::AppContext& app,
                           Region region,
                           const std::vector<SseEvent>& events,
@@ -102,10 +97,8 @@ bool handle_stream_events(context::AppContext& app,
     for (const SseEvent& e : events) {
         if (e.event == "bye")
             return false;
-        StreamApprovals* approvals = installed_approvals.load();
         if (e.event == "ready") {
-            if (approvals)
-                approvals->ready(app, region);
+            approvals::spawn_approvals_refresh(app, region);
         } else if (e.event == "notify") {
             if (e.data.size() > notify_data_limit)
                 continue;
@@ -119,16 +112,14 @@ bool handle_stream_events(context::AppContext& app,
                 progress.last_event_id = n->id;
             deliver_notification(app, std::move(*n));
         } else if (e.event == "approval") {
-            if (e.data.size() > approval_data_limit || !approvals)
+            if (e.data.size() > approval_data_limit)
                 continue;
             const std::int64_t now = base::now_unix_ms();
             auto value = object_data(e.data);
             if (!value)
                 continue;
-            approvals->approval(app, region, *value, now);
+            approvals::receive_approval(app, region, *value, now);
         } else if (e.event == "approval_closed") {
-            if (!approvals)
-                continue;
             auto value = object_data(e.data);
             if (!value)
                 continue;
@@ -136,8 +127,8 @@ bool handle_stream_events(context::AppContext& app,
             if (id == value->end() || !is_approval_id(*id))
                 continue;
             auto status = value->find("status");
-            approvals->approval_closed(app, region, id->get<std::string>(),
-                                       status == value->end() ? json(nullptr) : *status);
+            approvals::receive_approval_closed(app, region, id->get_ref<const std::string&>(),
+                                               status == value->end() ? json(nullptr) : *status);
         } else if (e.event == "phone") {
             handle_phone(app, region, e.data, progress);
         }

@@ -40,28 +40,6 @@ inline constexpr std::chrono::seconds stream_reopen_wait{1};
 inline constexpr std::size_t notify_data_limit = 4096;
 inline constexpr std::size_t approval_data_limit = 4096;
 
-/// Where the stream hands the sign-in approval events. The approvals service installs its own; with
-/// none installed these events are dropped.
-class StreamApprovals {
-public:
-    virtual ~StreamApprovals() = default;
-    /// The stream is ready: the region's pending approvals should be fetched again. Never waits.
-    virtual void ready(context::AppContext& app, base::Region region) = 0;
-    /// An "approval" event's JSON object (at most 4096 bytes of data), received at `now_ms`.
-    virtual void approval(context::AppContext& app,
-                          base::Region region,
-                          const nlohmann::json& data,
-                          std::int64_t now_ms) = 0;
-    /// An "approval_closed" event: its id (24 ASCII letters and digits) and its "status" member (null
-    /// when absent).
-    virtual void approval_closed(context::AppContext& app,
-                                 base::Region region,
-                                 const std::string& id,
-                                 const nlohmann::json& status) = 0;
-};
-/// Installs the approvals consumer (null: none). Any thread.
-void set_stream_approvals(StreamApprovals* approvals);
-
 /// What the stream remembers across connections.
 struct StreamProgress {
     std::optional<std::uint64_t> last_event_id;  // sent as "Last-Event-ID"

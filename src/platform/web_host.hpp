@@ -49,6 +49,8 @@ enum class WindowOp {
     is_maximized,
     is_fullscreen,
     set_fullscreen,
+    /// Asks for the player's attention on the window (the taskbar marks it) and presents it.
+    request_attention,
 };
 
 class WebHost {

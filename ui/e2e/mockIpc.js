@@ -188,6 +188,9 @@
     korvichat_status: () => ({ state: 'signed_out', protocolVersion: 1 }),
     wiki_get: (a) => ({ results: [{ id: 1, title: 'Settings and keybinds', slug: 'settings-keybinds' }, { id: 2, title: 'Getting started: ' + a.arg, slug: 'start' }] }),
     legal_accept: () => null,
+    // No sign-in request is open unless a test sends one.
+    approval_list: () => [],
+    approval_hello_status: () => 'unavailable',
   };
   // Without a portal fixture a signed-in player's record is the plain default one.
   if (!fixture.length) answers.api_request = (a) => (a.path === '/api/launcher/me' ? { username: 'ana', playerId: 7 } : {});

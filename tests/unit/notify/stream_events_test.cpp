@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "approvals/open_approvals.hpp"
 #include "base/clock.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/test_app.hpp"
@@ -19,28 +20,15 @@ namespace {
 
 using nlohmann::json;
 
-struct RecordingApprovals final : StreamApprovals {
-    void ready(context::AppContext&, base::Region region) override {
-        seen.push_back("ready " + std::string(base::region_code(region)));
-    }
-    void approval(context::AppContext&, base::Region, const json& data, std::int64_t now_ms) override {
-        seen.push_back("approval " + data.dump() + " " + std::to_string(now_ms));
-    }
-    void approval_closed(context::AppContext&, base::Region, const std::string& id, const json& status) override {
-        seen.push_back("closed " + id + " " + status.dump());
-    }
-    std::vector<std::string> seen;
-};
-
 struct StreamEvents : ::testing::Test {
     StreamEvents() {
         reset_notify_state_for_tests();
         forget_toasts_for_tests();
         base::set_clock(&clock);
-        set_stream_approvals(&approvals);
+        approvals::reset_open_approvals_for_tests();
     }
     ~StreamEvents() override {
-        set_stream_approvals(nullptr);
+        approvals::reset_open_approvals_for_tests();
         base::set_clock(nullptr);
         forget_toasts_for_tests();
         reset_notify_state_for_tests();
@@ -54,7 +42,6 @@ struct StreamEvents : ::testing::Test {
     testing::FakeNotifier server;
     testing::FakeSoundPlayer sounds;
     testing::FakeWindows windows;
-    RecordingApprovals approvals;
     testing::TestApp t;
     StreamProgress progress;
 };
@@ -87,18 +74,32 @@ TEST_F(StreamEvents, ByeDropsTheRestOfItsChunk) {
     EXPECT_EQ(progress.last_event_id, 5u) << "message and unknown events are ignored";
 }
 
-TEST_F(StreamEvents, ApprovalEventsGoToTheApprovalsConsumer) {
+TEST_F(StreamEvents, ApprovalEventsOpenAndCloseRequests) {
     const std::string id(24, 'a');
-    handle({SseEvent{"ready", "", std::nullopt}, ev("approval", {{"id", id}}),
-            SseEvent{"approval", std::string(4097, ' '), std::nullopt}, ev("approval", "text"),
-            ev("approval_closed", {{"id", id}, {"status", "approved"}}), ev("approval_closed", {{"id", id}}),
-            ev("approval_closed", {{"id", std::string(23, 'a') + "-"}}), ev("approval_closed", {{"id", id + "b"}})});
-    EXPECT_EQ(approvals.seen, (std::vector<std::string>{
-                                  "ready en",
-                                  "approval {\"id\":\"" + id + "\"} 1760000000000",
-                                  "closed " + id + " \"approved\"",
-                                  "closed " + id + " null",
-                              }));
+    const json request = {{"id", id},
+                          {"source", "game"},
+                          {"server", "en"},
+                          {"options", {12, 34, 56}},
+                          {"expiresAt", 1'760'000'000'000 + 120'000}};
+    json oversized = request;
+    oversized["id"] = std::string(24, 'b');
+    oversized["browser"] = std::string(4097 - oversized.dump().size() + 2, 'x');
+    ASSERT_GT(oversized.dump().size(), 4096u);
+    handle({SseEvent{"ready", "", std::nullopt}, ev("approval", request), ev("approval", oversized), ev("approval", "text"),
+            ev("approval_closed", {{"id", std::string(23, 'a') + "-"}, {"status", "approved"}}),
+            ev("approval_closed", {{"id", std::string(24, 'c')}, {"status", "approved"}})});
+    auto opened = t.events_named("approval:open");
+    ASSERT_EQ(opened.size(), 1u) << "oversized and non-object data are dropped";
+    EXPECT_EQ(opened[0].payload["id"], id);
+    EXPECT_EQ(opened[0].payload["deadline"], 1'760'000'000'000 + 120'000);
+    EXPECT_TRUE(t.events_named("approval:closed").empty()) << "a malformed or unknown id closes nothing";
+
+    handle({ev("approval", request), ev("approval_closed", {{"id", id}, {"status", "approved"}}),
+            ev("approval_closed", {{"id", id}})});
+    EXPECT_EQ(t.events_named("approval:open").size(), 1u) << "a repeated delivery is no second request";
+    auto closed = t.events_named("approval:closed");
+    ASSERT_EQ(closed.size(), 1u) << "the second close finds nothing open";
+    EXPECT_EQ(closed[0].text, R"({"id":")" + id + R"(","region":"en","status":"approved"})");
 }
 
 TEST_F(StreamEvents, PhoneEventsReachTheInterfaceAndTheirToasts) {

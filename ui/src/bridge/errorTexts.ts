@@ -40,6 +40,9 @@ const SHOWN_AS_WRITTEN: readonly string[] = [
   "That link is not on the launcher's allow-list",
   'That link cannot be opened',
   // Approvals
+  'Unknown sign-in request',
+  'Approve or deny',
+  'An approval cannot also be marked as not you',
   'That sign-in request is no longer open',
   'Pick one of the three numbers',
   'Pick the number shown on the sign-in screen',

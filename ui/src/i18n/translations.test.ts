@@ -26,6 +26,7 @@ const FOUNDATION = [
   'App.vue', 'GameWindow.vue', 'router.ts', 'shell', 'palette', 'legal', 'stores', 'i18n', 'bridge',
   'pages/legal', 'pages/splash', 'components/TitleBar.vue', 'components/ToastHost.vue',
   'components/WhatsNewDialog.vue', 'components/WindowControls.vue', 'components/Unavailable.vue',
+  'components/ApprovalDialog.vue',
 ];
 
 const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
