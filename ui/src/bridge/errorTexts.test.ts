@@ -7,7 +7,7 @@ afterEach(() => setLanguage('en'));
 
 describe('translateError', () => {
   it('holds a row for each of the core sentences, three of them reworded', () => {
-    expect(ERROR_TEXTS.size).toBe(96);
+    expect(ERROR_TEXTS.size).toBe(99);
     const reworded = [...ERROR_TEXTS].filter(([message, shown]) => shown() !== message).map(([m]) => m);
     expect(reworded.sort()).toStrictEqual(
       ['Invalid 2FA code', 'Invalid credentials', 'Thread not found or replies not allowed'].sort(),
