@@ -272,7 +272,7 @@ TEST_F(ApprovalsPortal, TheSwitchAndItsPrompt) {
     EXPECT_TRUE(hello().first);
     EXPECT_TRUE(hello().first) << "off while already off";
     EXPECT_EQ(verifier.prompts().size(), prompts);
-    EXPECT_NE(t.read_file("prefs.json").find("\"approvalsHello\":false"), std::string::npos);
+    EXPECT_EQ(json::parse(t.read_file("prefs.json"))["prefs"]["approvalsHello"], false);
 
     // A save made while the prompt is open is kept: the switch is saved on the record after it.
     on();

@@ -92,9 +92,9 @@ TEST_F(OpenApprovalsTest, NinthRequestPushesTheOldestOutAndTheListHidesWhatRanOu
 
 TEST_F(OpenApprovalsTest, ReconciliationComparesMonotonicStamps) {
     std::vector<ApprovalRequest> list;
-    auto read = [&](int n, const char* server = "en") {
-        return *parse_approval_request(request(n, start_ms + 60'000, server),
-                                       std::string(server) == "en" ? base::Region::en : base::Region::bs,
+    auto read = [&](int n, const char* code = "en") {
+        return *parse_approval_request(request(n, start_ms + 60'000, code),
+                                       std::string(code) == "en" ? base::Region::en : base::Region::bs,
                                        clock.unix_ms());
     };
     list.push_back(read(1));  // before the fetch, not listed: goes
@@ -172,17 +172,24 @@ TEST_F(OpenApprovalsTest, ToastTextsAttentionAndChime) {
 
     // With the launcher in front only the window comes up; otherwise the toast and the chime, no chime
     // while the player is busy.
-    windows.set({}, platform::ActiveWindow{.id = 1, .pid = ::getpid()});
+    auto active = [](std::int64_t pid, bool fullscreen) {
+        platform::ActiveWindow w;
+        w.id = 1;
+        w.pid = pid;
+        w.fullscreen = fullscreen;
+        return w;
+    };
+    windows.set({}, active(::getpid(), false));
     show_approval_toast(*t.app, *r);
     EXPECT_TRUE(server.shown().empty());
     EXPECT_EQ(sounds.plays(), 0);
-    windows.set({}, platform::ActiveWindow{.id = 2, .pid = 1});
+    windows.set({}, active(1, false));
     show_approval_toast(*t.app, *r);
     ASSERT_EQ(server.shown().size(), 1u);
     EXPECT_EQ(server.shown()[0].notice.summary, "Sign-in request");
     EXPECT_EQ(server.shown()[0].notice.app_name, "KorviRP Vardel");
     EXPECT_EQ(sounds.plays(), 1);
-    windows.set({}, platform::ActiveWindow{.id = 2, .pid = 1, .fullscreen = true});
+    windows.set({}, active(1, true));
     show_approval_toast(*t.app, *r);
     EXPECT_EQ(server.shown().size(), 2u);
     EXPECT_EQ(sounds.plays(), 1);
