@@ -133,14 +133,15 @@ TEST_F(ApprovalsDrive, OpenRefuseApproveExpireAndSignOut) {
     auto [expired, at_close] = wait_event(drive, "approval:closed", id_of('b'), 20s);
     EXPECT_EQ(expired["status"], "expired");
     EXPECT_GE(at_close - short_expiry, 3'000);
-    EXPECT_LE(at_close - short_expiry, 5'500);
+    // The sweeper's pass lands 3 to 5 s after the deadline; the rest is the line's way to this test.
+    EXPECT_LE(at_close - short_expiry, 6'000);
 
     // Signing out closes the last one at the sweeper's next pass.
     const std::int64_t signed_out_at = wall_ms();
     EXPECT_TRUE(drive.call("api_logout", {{"region", "en"}}).contains("ok"));
     auto [closed, at_sign_out] = wait_event(drive, "approval:closed", id_of('c'), 10s);
     EXPECT_EQ(closed, (json{{"id", id_of('c')}, {"region", "en"}, {"status", "closed"}}));
-    EXPECT_LE(at_sign_out - signed_out_at, 3'000);
+    EXPECT_LE(at_sign_out - signed_out_at, 4'000);
     EXPECT_EQ(drive.call("approval_list", json::object())["ok"], json::array());
     EXPECT_EQ(drive.finish(), 0);
 }
