@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "clips/clip_library.hpp"
 #include "config/app_config.hpp"
 #include "app/setup.hpp"
 #include "base/async.hpp"
@@ -251,6 +252,7 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
         if (probe_message(opts, caller, message, reply)) return;
         bridge::handle_ipc_message(application, caller, message, reply);
     };
+    web.clip_media_folder = [&application] { return clips::clips_folder(application); };
     web.on_close_request = [&application](std::string_view label) {
         return label == app::main_window_label && application.on_main_close_request &&
                application.on_main_close_request();

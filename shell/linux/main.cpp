@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "clips/clip_library.hpp"
 #include "app/app_icon.hpp"
 #include "config/app_config.hpp"
 #include "config/assets.hpp"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     shell::GioTrash trash;
     platform::install_trash(&trash);
     // The start-up hook sets the main window's close rule (hide to the tray, or end the launcher).
+    web.clip_media_folder = [&application] { return clips::clips_folder(application); };
     web.on_close_request = [&application](std::string_view label) {
         return label == app::main_window_label && application.on_main_close_request &&
                application.on_main_close_request();

@@ -11,7 +11,9 @@
 #include "config/app_config.hpp"
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
+#include "clips/clip_media.hpp"
 #include "linux/display_capture_webkit.hpp"
+#include "linux/file_range_stream.hpp"
 #include "linux/ipc_page_script.hpp"
 #include "linux/shell_texts.hpp"
 #include "linux/web_origin.hpp"
@@ -194,6 +196,65 @@ struct GtkWebHost::Impl {
         g_bytes_unref(bytes);
     }
 
+    // ---- the clip media scheme ----
+    // One handler behind both doors: the loopback server and this scheme call serve_clip_media. The
+    // request is read here, served on a thread of its own, and finished back on the ui thread.
+    static void on_clip_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        clips::MediaRequest r;
+        std::optional<std::filesystem::path> folder;
+        try {
+            const char* method = webkit_uri_scheme_request_get_http_method(request);
+            r.method = method ? method : "GET";
+            r.path = clip_uri_path(webkit_uri_scheme_request_get_uri(request));
+            if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+                if (const char* origin = soup_message_headers_get_one(h, "Origin")) r.origin = origin;
+                if (const char* range = soup_message_headers_get_one(h, "Range")) r.range = range;
+            }
+            if (impl->self->clip_media_folder) folder = impl->self->clip_media_folder();
+        } catch (...) {
+            finish_clip_request(request, clips::media_error_response(500));
+            return;
+        }
+        g_object_ref(request);
+        clips::clip_media_request(std::move(r), std::move(folder), [request](clips::MediaResponse response) {
+            auto shared = std::make_shared<clips::MediaResponse>(std::move(response));
+            queue_on_ui([request, shared] {
+                finish_clip_request(request, std::move(*shared));
+                g_object_unref(request);
+            });
+        });
+    }
+
+    // The path of a "korviclip://host/path?query" address as it stands, percent escapes untouched
+    // (serve_clip_media decodes them and ignores the query).
+    static std::string clip_uri_path(const char* uri) {
+        std::string_view u = uri ? uri : "";
+        const std::size_t scheme_end = u.find("://");
+        if (scheme_end == std::string_view::npos) return "/";
+        u.remove_prefix(scheme_end + 3);
+        const std::size_t slash = u.find_first_of("/?#");
+        if (slash == std::string_view::npos || u[slash] != '/') return "/";
+        u.remove_prefix(slash);
+        if (const std::size_t end = u.find('#'); end != std::string_view::npos) u = u.substr(0, end);
+        return std::string(u);
+    }
+
+    static void finish_clip_request(WebKitURISchemeRequest* request, clips::MediaResponse r) {
+        GInputStream* stream = file_range_stream_new(std::move(r.file), r.offset, r.length);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.length));
+        webkit_uri_scheme_response_set_status(response, r.status, std::string(clips::media_reason(r.status)).c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : r.headers) {
+            if (name == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+
     // ---- the command channel ----
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer data) {
@@ -358,6 +419,12 @@ GtkWebHost::GtkWebHost(WebHostOptions options) : impl_(std::make_unique<Impl>())
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl_->context);
     webkit_security_manager_register_uri_scheme_as_secure(sm, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme.c_str());
+    // Clip pictures: secure, so the app's secure pages show them without a mixed-content block.
+    std::string clip(config::clip_scheme);
+    webkit_web_context_register_uri_scheme(impl_->context, clip.c_str(), &Impl::on_clip_scheme_request, impl_.get(),
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, clip.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, clip.c_str());
 }
 
 GtkWebHost::~GtkWebHost() {

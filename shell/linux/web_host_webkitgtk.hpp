@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell on GTK 3 with WebKitGTK 4.1: windows built from a WindowSpec, the app scheme
 // "korvi" serving the embedded interface, the command channel (a script message handler with
-// reply), events to every window or to one label, initialization scripts, and the navigation,
-// new-window and permission hooks. Construct, use and destroy on the GTK thread (the process's main
+// reply), events to every window or to one label, initialization scripts, the navigation,
+// new-window and permission hooks, and the "korviclip" scheme serving clip pictures from the clips
+// folder (each request on a thread of its own). Construct, use and destroy on the GTK thread (the process's main
 // thread), after gtk_init; emit(), post() and quit() may be called from any thread.
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,6 +77,9 @@ public:
     std::function<void(std::string_view target, std::string_view event, const std::string& payload)> on_emit;
     /// The files the app scheme serves. Default: the embedded interface.
     AssetLookup asset_lookup;
+    /// The clips folder the "korviclip" scheme serves from, asked once per request on the ui thread.
+    /// Unset, or none: every request answers 404.
+    std::function<std::optional<std::filesystem::path>()> clip_media_folder;
 
     struct Window;
     struct Impl;

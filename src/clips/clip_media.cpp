@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <tuple>
 
 #include "base/utf8.hpp"
 #include "clips/clip_library.hpp"
@@ -180,6 +184,35 @@ MediaResponse serve_clip_media(const MediaRequest& request, const std::optional<
     r.status = 200;
     r.headers.emplace_back("content-length", std::to_string(size));
     return r;
+}
+
+void clip_media_request(MediaRequest request, std::optional<std::filesystem::path> folder, MediaResponder responder) {
+    static std::atomic<int> active{0};
+    if (active.fetch_add(1) >= max_scheme_requests) {
+        active.fetch_sub(1);
+        responder(media_error_response(500));
+        return;
+    }
+    // The request, the folder and the responder move into the thread; if it cannot start they are
+    // still ours, so the answer comes from here.
+    auto job = std::make_shared<std::tuple<MediaRequest, std::optional<std::filesystem::path>, MediaResponder>>(
+        std::move(request), std::move(folder), std::move(responder));
+    try {
+        std::thread([job] {
+            auto& [req, dir, respond] = *job;
+            MediaResponse response;
+            try {
+                response = serve_clip_media(req, dir);
+            } catch (...) {
+                response = media_error_response(500);
+            }
+            active.fetch_sub(1);
+            respond(std::move(response));
+        }).detach();
+    } catch (const std::system_error&) {
+        active.fetch_sub(1);
+        std::get<2>(*job)(media_error_response(500));
+    }
 }
 
 std::string_view media_reason(std::uint16_t status) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
 /// Builds the one response to `request` from the clips in `folder` (none: 404). Any thread; blocking
 /// (file information and opening the file).
 MediaResponse serve_clip_media(const MediaRequest& request, const std::optional<std::filesystem::path>& folder);
+
+/// Hands the one response of a request to whoever asked; called exactly once, from any thread.
+using MediaResponder = std::function<void(MediaResponse)>;
+
+/// Most scheme requests served at once; over it, 500 from the calling thread.
+inline constexpr int max_scheme_requests = 16;
+
+/// The web view's door: serves `request` from `folder` (resolved by the caller) on a thread of its own
+/// and hands the response to `responder` there. Returns at once. When the cap of requests at once is
+/// reached, or no thread can be started, `responder` gets 500 before this returns.
+void clip_media_request(MediaRequest request, std::optional<std::filesystem::path> folder, MediaResponder responder);
 
 /// The reason phrase of a status ("Partial Content").
 std::string_view media_reason(std::uint16_t status);

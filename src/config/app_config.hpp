@@ -23,6 +23,8 @@ inline constexpr std::string_view autostart_arg = "--autostart";
 inline constexpr std::string_view app_scheme = "korvi";
 inline constexpr std::string_view app_origin = "korvi://localhost";
 inline constexpr std::string_view app_local_host = "korvi.localhost";
+/// The web view's scheme for clip pictures ("korviclip://localhost/t/<id>.jpg").
+inline constexpr std::string_view clip_scheme = "korviclip";
 
 /// The origin of the loopback clip media server of this run ("http://127.0.0.1:<port>"), set once at
 /// start-up before any window is built; the policy's img-src and media-src name it exactly. Empty
