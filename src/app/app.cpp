@@ -11,6 +11,7 @@
 #include "clips/clip_commands.hpp"
 #include "clips/clip_media_server.hpp"
 #include "clips/recorder_control.hpp"
+#include "clips/clip_share.hpp"
 #include "crashes/crash_commands.hpp"
 #include "device/legal_accept.hpp"
 #include "feed/feed_commands.hpp"
@@ -59,6 +60,7 @@ App::App(platform::Platform& platform, base::Runtime& runtime, AppOptions option
     gravlox::register_gravlox_window_command(*this);
     gravlox_net::register_coop_commands(*this);
     clips::register_clip_commands(*this);
+    clips::register_clip_share_command(*this);
     http::install_test_overrides(AppContext::options().test);
 }
 

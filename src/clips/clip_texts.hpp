@@ -28,4 +28,11 @@ inline constexpr std::string_view nothing_recorded =
 inline constexpr std::string_view could_not_save_prefix = "Could not save the clip: ";
 inline constexpr std::string_view could_not_save = "Could not save the clip";
 
+inline constexpr std::string_view share_too_big =
+    "This clip is too big to share (95 MB at most). Trim it shorter first.";
+/// Followed by the MP4 reader's text.
+inline constexpr std::string_view share_unreadable_prefix = "This clip cannot be shared: ";
+inline constexpr std::string_view share_too_long = "Clips can be at most 3 minutes long to share. Trim it shorter first.";
+inline constexpr std::string_view share_cannot_read = "Could not read the clip";
+
 }  // namespace korvi::clips::texts

@@ -3,6 +3,7 @@ import type { Router } from 'vue-router';
 import { REGIONS, useSessionStore } from '../stores/session';
 import { useAppStore } from '../stores/app';
 import { useChatStore } from '../stores/chat';
+import { useClipsStore } from '../stores/clips';
 import { legalAccepted, loadLegalDocs, markLegalReady } from '../legal/legal';
 
 /** Stores of later areas start here, in the order they are listed (notifications first). */
@@ -39,6 +40,7 @@ export async function startLauncher(router: Router, remembered: string): Promise
   })();
   // The chat store listens to the gateway's events and asks the core for the replay.
   void useChatStore().start();
+  void useClipsStore().start();
   const navigate = (path: string) => void router.push(path).catch(() => {});
   for (const start of starters) {
     try {
