@@ -144,9 +144,11 @@ export const useClipsStore = defineStore('clips', {
       }
     },
 
-    async remove(id: string): Promise<boolean> {
+    /** `moved`, when given, runs once the core has moved the clip and before it leaves the list (the editor steps on). */
+    async remove(id: string, moved?: () => void): Promise<boolean> {
       try {
         await bridge.clips.remove(id);
+        moved?.();
         this.clips = this.clips.filter((c) => c.id !== id);
         useAppStore().notify('ok', t('Clip moved to the Recycle Bin'));
         return true;
