@@ -19,6 +19,7 @@
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })); }
 
   P.run(async function (r) {
+    await P.signIn('ana@example.com', 'correct horse');
     await waitFor(function () { return location.hash === '#/home'; }, 'home');
     r.scheme = await loadImage('korviclip://localhost/t/One.jpg');
     r.schemeEscaped = await loadImage('korviclip://localhost/t/%4Fne.jpg?v=2');

@@ -54,7 +54,7 @@ def after(work):
 if subprocess.run(['which', 'ffmpeg'], capture_output=True).returncode != 0:
     print('skipped: no ffmpeg')
     sys.exit(77)
-w = walk(drive, stand_in, shots, 'account.json', 'clips_probe.js', seconds=150, prepare=prepare, after=after)
+w = walk(drive, stand_in, shots, 'money.json', 'clips_probe.js', seconds=150, prepare=prepare, after=after)
 final, check = w.final, w.check
 
 check((final.get('scheme') or {}).get('ok') is True and final['scheme'].get('width') == 160,
