@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libsecret-tools
   python3-gi gir1.2-webkit2-4.1
   libnotify-dev libx11-dev libxss-dev libpulse-dev libxcb1-dev libxcb-shm0-dev pulseaudio pulseaudio-utils
-  libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+  libavcodec-dev libavutil-dev libswscale-dev ffmpeg gstreamer1.0-libav
   xvfb xauth x11-utils xdotool openbox imagemagick xdg-utils
   dbus dbus-x11 gnome-keyring
   minisign openssl curl sox
