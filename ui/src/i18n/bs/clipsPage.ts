@@ -141,7 +141,6 @@ const clipsPage: Record<string, string> = {
 
   // share panel
   'Share to Korvi Chat': 'Podijeli na Korvi Chat',
-  '{n} picked': 'Odabrano: {n}',
   'Korvi Chat is not connected yet. Open Chat once, then share from here.':
     'Korvi Chat još nije povezan. Jednom otvorite Chat, pa dijelite odavde.',
   'This clip is too big to share (95 MB at most). Trim it shorter, then share the trimmed clip.':
