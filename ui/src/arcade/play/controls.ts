@@ -223,6 +223,11 @@ export class ArcadeControls {
     this.edges.add(action);
   }
 
+  /** The "start the next round" edge from a click on the heads-up display. */
+  pressReady(): void {
+    this.edges.add('ready');
+  }
+
   keyUp(e: KeyboardEvent): void {
     const action = this.actionOf(e.code);
     if (action) this.held.delete(action);

@@ -164,3 +164,8 @@ export function clockText(ms: number): string {
   const s = Math.max(0, Math.floor((Number.isFinite(ms) ? ms : 0) / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
+
+/** A 32-bit match seed from the clock and a random draw. */
+export function newSeed(): number {
+  return (Date.now() ^ Math.floor(Math.random() * 2147483647)) >>> 0;
+}

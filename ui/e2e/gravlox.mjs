@@ -1,0 +1,142 @@
+// Browser test of the playable arcade in Debian's Chromium: the built interface under the production
+// content security policy, in the arcade window, with a stand-in core that keeps the preferences. A
+// solo match is played with the keyboard and the mouse, an idle match runs until the player is
+// overrun, the result reaches the stored profile once, and a chosen 3D view falls back to 2D.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
+
+function installCore() {
+  localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
+  window.__KORVI_WINDOW__ = 'gravlox';
+  let scenario = {};
+  try {
+    scenario = JSON.parse(localStorage.getItem('__korvi_gx') || '{}') || {};
+  } catch {
+    scenario = {};
+  }
+  const calls = [];
+  const listeners = new Map();
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => violations.push({ directive: e.violatedDirective, blocked: e.blockedURI }));
+  let prefs = {
+    language: 'en', region: 'en',
+    gravlox: { v: 1, xp: 0, bones: 0, items: { phoenix: { count: 1, armed: true } }, settings: scenario.settings || {} },
+  };
+  const answers = {
+    app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
+    get_prefs: () => prefs,
+    set_prefs: (a) => {
+      prefs = a.prefs;
+      return prefs;
+    },
+    presence_screen: () => null,
+  };
+  window.__korviTest = {
+    calls, violations,
+    emit: (event, payload) => {
+      for (const h of listeners.get(event) ?? []) h(payload);
+    },
+  };
+  window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners });
+}
+
+preflight();
+mkdirSync(out, { recursive: true });
+const app = await serve(dist);
+const origin = originOf(app);
+let browser;
+try {
+  browser = await launch({ profilePrefix: 'korvi-e2e-gravlox-', viewport: { width: 1280, height: 760 }, initScript: withBridge(installCore) });
+  const { page } = browser;
+  const errors = watchErrors(page);
+  const { calls } = recordedCalls(page);
+  const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
+  const profileWrites = async () => (await calls('set_prefs')).map((a) => a.prefs.gravlox);
+
+  await check('Play starts a solo match at once and writes the profile without the used item', async () => {
+    await page.goto(origin + '/#/gravlox');
+    await page.locator('[data-test="gx-play"]').click();
+    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 15000 });
+    const writes = await profileWrites();
+    assert(writes.length === 1, `writes: ${writes.length}`);
+    assert(!writes[0].items.phoenix, JSON.stringify(writes[0].items));
+    assert((await page.locator('[data-test="gx-canvas"]').count()) === 1, 'no canvas');
+    const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
+    assert(presence.includes('{"gravlox":{"round":0}}'), presence.join());
+  });
+
+  await check('WASD and the mouse play the match: the round starts, shots spend ammo', async () => {
+    const game = page.locator('[data-test="gx-game"]');
+    const box = await game.boundingBox();
+    await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2);
+    const before = await text('[data-test="gx-ammo"]');
+    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: 12000 });
+    for (const key of ['w', 'a', 's', 'd']) {
+      await page.keyboard.down(key);
+      await page.mouse.down();
+      await page.waitForTimeout(600);
+      await page.mouse.up();
+      await page.keyboard.up(key);
+    }
+    await page.mouse.click(box.x + box.width / 2 + 150, box.y + box.height / 2 + 60);
+    const after = await text('[data-test="gx-ammo"]');
+    assert(before !== after, `ammo ${before} -> ${after}`);
+    assert((await text('[data-test="gx-round"]')) === '1', 'round');
+    await page.screenshot({ path: join(out, 'gravlox-solo.png') });
+    const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
+    assert(presence.includes('{"gravlox":{"round":1}}'), presence.join());
+  });
+
+  await check('Escape pauses the solo match and a running game pauses it too', async () => {
+    await page.keyboard.press('Escape');
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-resume"]').click();
+    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: 3000 });
+    await page.evaluate(() => window.__korviTest.emit('game:state', { running: true }));
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-resume"]').click();
+  });
+
+  await check('an idle match ends in "Overrun" and banks its result once', async () => {
+    await page.locator('[data-test="gx-over"]').waitFor({ timeout: 240000 });
+    assert((await text('[data-test="gx-outcome"]')) === 'Overrun', await text('[data-test="gx-outcome"]'));
+    await page.waitForTimeout(500);
+    const banked = (await profileWrites()).filter((g) => g.stats && g.stats.games === 1);
+    assert(banked.length === 1, `banked writes: ${banked.length}`);
+    await page.screenshot({ path: join(out, 'gravlox-over.png') });
+    const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
+    assert(presence.at(-1) === '{"gravlox":{"round":0}}', presence.at(-1));
+  });
+
+  await check('the finished match shown again after leaving the page is not banked twice', async () => {
+    await page.evaluate(() => { location.hash = '#/home'; });
+    await page.waitForTimeout(300);
+    await page.evaluate(() => { location.hash = '#/gravlox'; });
+    await page.locator('[data-test="gx-over"]').waitFor({ timeout: 5000 });
+    await page.waitForTimeout(500);
+    const banked = (await profileWrites()).filter((g) => g.stats && g.stats.games >= 1);
+    assert(banked.length === 1, `banked writes: ${banked.length}`);
+    await page.locator('[data-test="gx-menu"]').click();
+    await page.locator('[data-test="gx-play"]').waitFor({ timeout: 5000 });
+    assert((await text('[data-test="gx-mode-classic"]')).includes('Your best: round'), await text('[data-test="gx-mode-classic"]'));
+  });
+
+  await checkCleanRun(page, errors);
+
+  await check('3D chosen without WebGL falls back to the 2D view with a note', async () => {
+    await page.evaluate(() => localStorage.setItem('__korvi_gx', JSON.stringify({ settings: { renderer: '3d', viewPicked: true } })));
+    await page.reload();
+    await page.locator('[data-test="gx-play"]').click();
+    await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available on this PC, so the 2D view is used.' }).waitFor({ timeout: 10000 });
+    const has2d = await page.evaluate(() => {
+      const c = document.querySelector('[data-test="gx-canvas"]');
+      return !!c && c.width > 0;
+    });
+    assert(has2d, 'no 2D canvas');
+  });
+} finally {
+  await browser?.close();
+  app.close();
+}
+report('gravlox');
