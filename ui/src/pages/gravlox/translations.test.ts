@@ -1,0 +1,19 @@
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import { BS_DICTIONARY } from '../../i18n/bs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const FILES = [
+  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts',
+].map((f) => join(here, f));
+
+describe('Bosnian texts of the arcade screens', () => {
+  it('has an entry for every text they pass to the translation function', () => {
+    const literal = /\b(?:t|tr)\(\s*(['"])((?:\\.|(?!\1).)*)\1/g;
+    const keys = FILES.flatMap((f) => [...readFileSync(f, 'utf8').matchAll(literal)].map((m) => m[2]!.replace(/\\(['"\\])/g, '$1')));
+    expect(keys.length).toBeGreaterThan(50);
+    expect([...new Set(keys.filter((k) => !BS_DICTIONARY.has(k)))]).toStrictEqual([]);
+  });
+});
