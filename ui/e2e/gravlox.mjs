@@ -8,7 +8,7 @@ import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, r
 
 function installCore() {
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
-  window.__KORVI_WINDOW__ = 'gravlox';
+  if (!localStorage.getItem('__korvi_gx_main')) window.__KORVI_WINDOW__ = 'gravlox';
   let scenario = {};
   try {
     scenario = JSON.parse(localStorage.getItem('__korvi_gx') || '{}') || {};
@@ -31,6 +31,16 @@ function installCore() {
       return prefs;
     },
     presence_screen: () => null,
+    session_info: () => ['en', 'bs', 'vc'].map((region) => ({
+      region, signedIn: region === 'en', username: region === 'en' ? 'ana' : '', issuedAtMs: 1, persisted: true, idleDays: 30, maxDays: 90,
+    })),
+    session_touch: () => null,
+    api_request: (a) => (a.path === '/api/launcher/me' ? { username: 'ana', playerId: 7 } : {}),
+    update_state: () => ({ current: '0.21.2', phase: 'up_to_date', mandatory: false, lastCheckMs: 0, nextCheckMs: 0, waitingForGame: false }),
+    server_status_all: () => ({}),
+    public_feed: () => ({}),
+    // No arcade window here: the game page opens the arcade in this window.
+    gravlox_window: () => Promise.reject({ kind: 'local', message: 'no window' }),
   };
   window.__korviTest = {
     calls, violations,
@@ -54,8 +64,33 @@ try {
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
   const profileWrites = async () => (await calls('set_prefs')).map((a) => a.prefs.gravlox);
 
+  await check('the game page shows a fresh profile and its Play opens the arcade with the mode', async () => {
+    await page.goto(origin + '/#/home');
+    await page.evaluate(() => localStorage.setItem('__korvi_gx_main', '1'));
+    await page.reload();
+    await page.waitForFunction(() => location.hash.length > 2 && !location.hash.startsWith('#/login') && location.hash !== '#/');
+    await page.evaluate(() => { location.hash = '#/games/gravlox'; });
+    await page.locator('[data-test="game-gravlox"]').waitFor({ timeout: 15000 }).catch(async (e) => {
+      await page.evaluate(() => localStorage.removeItem('__korvi_gx_main'));
+      throw new Error(`${e.message}\n${errors.join('\n')}\n${(await page.locator('body').innerText()).slice(0, 400)}\n${await page.evaluate(() => location.hash)}`);
+    });
+    assert((await text('[data-test="gx-page-rank-title"]')) === 'Recruit', await text('[data-test="gx-page-rank-title"]'));
+    assert((await text('[data-test="gx-page-next"]')) === '4 levels to Survivor', await text('[data-test="gx-page-next"]'));
+    assert((await page.locator('[data-test="gx-page-best"]', { hasText: 'Not played yet' }).count()) === 2, 'bests');
+    assert((await page.locator('[data-test="gx-page-stats"]').count()) === 0, 'lifetime stats before a match');
+    await page.screenshot({ path: join(out, 'gravlox-page.png') });
+    await page.locator('[data-test="gx-page-play-hardcore"]').click();
+    await page.locator('[data-test="gx-menu"]').waitFor({ timeout: 10000 });
+    assert((await page.evaluate(() => location.hash)) === '#/gravlox?mode=hardcore', await page.evaluate(() => location.hash));
+    assert((await calls('gravlox_window')).at(-1).mode === 'hardcore', 'window asked without the mode');
+    assert((await page.locator('[data-test="gx-mode-hardcore"].on').count()) === 1, 'hardcore not chosen');
+    await page.evaluate(() => localStorage.removeItem('__korvi_gx_main'));
+  });
+
   await check('Play starts a solo match at once and writes the profile without the used item', async () => {
     await page.goto(origin + '/#/gravlox');
+    await page.reload();
+    await page.locator('[data-test="gx-mode-classic"]').click();
     await page.locator('[data-test="gx-play"]').click();
     await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 15000 });
     const writes = await profileWrites();

@@ -20,11 +20,11 @@ export async function selectGame(game: Game, router: Router): Promise<void> {
 }
 
 /** The arcade in its own window; when that window cannot open, the arcade inside this one. */
-export async function playArcade(router: Router): Promise<void> {
+export async function playArcade(router: Router, mode: 'classic' | 'hardcore' | null = null): Promise<void> {
   try {
-    await bridge.gravlox.window();
+    await bridge.gravlox.window(mode);
   } catch {
-    await router.push('/gravlox');
+    await router.push(mode ? { path: '/gravlox', query: { mode } } : '/gravlox');
   }
 }
 

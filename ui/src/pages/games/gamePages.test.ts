@@ -119,3 +119,19 @@ describe('the Minecraft page', () => {
     w.unmount();
   });
 });
+
+describe('the arcade game page figures', () => {
+  it('a fresh profile is a Recruit four levels from Survivor; the top rank has no next', async () => {
+    const { nextRankText, rankIndex } = await import('./gravlox');
+    expect(rankIndex(1)).toBe(0);
+    expect(nextRankText(1)).toEqual({ text: '{n} levels to {rank}', params: { n: 4, rank: 'Survivor' } });
+    expect(nextRankText(4)).toEqual({ text: '1 level to {rank}', params: { rank: 'Survivor' } });
+    expect(nextRankText(500)).toEqual({ text: 'Top rank', params: {} });
+    expect(rankIndex(500)).toBe(17);
+  });
+
+  it.each([[59 * 60, '{n} min', 59], [61 * 60, '{n} h', 1], [0, '{n} min', 0], [7300, '{n} h', 2]])('%d s played shows as %s with %d', async (s, text, n) => {
+    const { playedText } = await import('./gravlox');
+    expect(playedText(s)).toEqual({ text, params: { n } });
+  });
+});

@@ -5,6 +5,7 @@ import { levelFromXp, rankTitle } from '../../arcade/profile/progression';
 import { plugArcade } from '../../stores/accountSources';
 import type { ArcadeSummary as IdArcadeSummary } from '../../stores/accountSources';
 import { useAppStore } from '../../stores/app';
+import { RANKS } from '../../arcade/profile/tables';
 
 export interface ArcadeSummary {
   /** The best round of any map and mode; 0 before the first run. */
@@ -34,4 +35,27 @@ export function idArcadeSummary(stored: unknown): IdArcadeSummary {
 /** Lets the Korvi ID read the arcade profile kept in this window's preferences. */
 export function plugArcadeProfile(): void {
   plugArcade(() => idArcadeSummary(useAppStore().prefs.gravlox));
+}
+
+/** The way to the next rank: "Top rank", "1 level to {rank}" or "{n} levels to {rank}" (English, for t()). */
+export function nextRankText(level: number): { text: string; params: Record<string, string | number> } {
+  const next = RANKS.find((r) => r.from > level);
+  if (!next) return { text: 'Top rank', params: {} };
+  const n = next.from - level;
+  return n === 1 ? { text: '1 level to {rank}', params: { rank: next.title } } : { text: '{n} levels to {rank}', params: { n, rank: next.title } };
+}
+
+/** Play time as the game page shows it: "{n} min" below an hour, else "{n} h" in whole hours. */
+export function playedText(seconds: number): { text: string; params: Record<string, number> } {
+  const minutes = Math.floor(Math.max(0, Number.isFinite(seconds) ? seconds : 0) / 60);
+  return minutes < 60 ? { text: '{n} min', params: { n: minutes } } : { text: '{n} h', params: { n: Math.floor(minutes / 60) } };
+}
+
+/** The index of the rank a level holds (0 for the lowest). */
+export function rankIndex(level: number): number {
+  let i = 0;
+  RANKS.forEach((r, k) => {
+    if (level >= r.from) i = k;
+  });
+  return i;
 }

@@ -3,16 +3,19 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { BS_DICTIONARY } from '../../i18n/bs';
+import { MODES, OUTCOMES, outcomeLabel, RANKS } from '../../arcade/profile/tables';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const FILES = [
-  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts',
+  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
 ].map((f) => join(here, f));
 
 describe('Bosnian texts of the arcade screens', () => {
   it('has an entry for every text they pass to the translation function', () => {
     const literal = /\b(?:t|tr)\(\s*(['"])((?:\\.|(?!\1).)*)\1/g;
     const keys = FILES.flatMap((f) => [...readFileSync(f, 'utf8').matchAll(literal)].map((m) => m[2]!.replace(/\\(['"\\])/g, '$1')));
+    keys.push('Top rank', '1 level to {rank}', '{n} levels to {rank}', '{n} min', '{n} h');
+    keys.push(...RANKS.map((r) => r.title), ...MODES.flatMap((m) => [m.label, m.description]), ...OUTCOMES.map(outcomeLabel));
     expect(keys.length).toBeGreaterThan(50);
     expect([...new Set(keys.filter((k) => !BS_DICTIONARY.has(k)))]).toStrictEqual([]);
   });
