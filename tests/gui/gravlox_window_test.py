@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The playable arcade in the real windows: korvi-drive --windows with the real core. The launcher window
+opens the arcade's game page and presses Play; in the arcade window a solo match is started and played
+through its first round. Once the match has written the profile, a program named like FiveM starts, the
+game watcher reports it running and the match pauses; the player then ends the match from the pause
+menu. The result must be banked once into prefs.json.
+
+Arguments: korvi-drive, korvi-portal-stand-in, korvi-fake-game, the folder for the pictures."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_walk import walk  # noqa: E402
+
+drive, stand_in, fake_game, shots = sys.argv[1:5]
+left = {}
+started = []
+stop = threading.Event()
+
+
+def start_game_when_playing(work, env):
+    """Starts the fake FiveM a few seconds after the match wrote the profile (the first round is on)."""
+    prefs = os.path.join(work, 'data', 'prefs.json')
+    while not stop.is_set():
+        try:
+            with open(prefs) as f:
+                doc = json.load(f)
+            if isinstance(doc.get('prefs', doc).get('gravlox'), dict):
+                break
+        except (OSError, ValueError, AttributeError):
+            pass
+        time.sleep(0.25)
+    if stop.wait(14):
+        return
+    exe = os.path.join(work, 'FiveM.exe')
+    shutil.copy(fake_game, exe)
+    started.append(subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL))
+
+
+def prepare(work, env):
+    os.makedirs(os.path.join(work, 'data'))
+    with open(os.path.join(work, 'data', 'prefs.json'), 'w') as f:
+        json.dump({'prefs': {'closeToTray': False, 'language': 'en', 'minimiseOnPlay': False}}, f)
+    env['KORVI_FAKE_GAME_LOG'] = os.path.join(work, 'game.log')
+    threading.Thread(target=start_game_when_playing, args=(work, dict(env)), daemon=True).start()
+    return []
+
+
+def after(work):
+    stop.set()
+    for p in started:
+        p.terminate()
+        p.wait(5)
+    path = os.path.join(work, 'data', 'prefs.json')
+    if os.path.exists(path):
+        with open(path) as f:
+            doc = json.load(f)
+        left['file'] = doc.get('prefs', doc) if isinstance(doc, dict) else doc
+
+
+w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=150, prepare=prepare, after=after)
+f = w.final
+check = w.check
+
+check(f.get('nextRank') == '4 levels to Survivor', 'the game page shows a fresh profile', f.get('nextRank'))
+check(len(started) == 1, 'the fake FiveM started while the match ran', started)
+profile = f.get('profile') or {}
+best = (profile.get('bests') or {}).get('crash:classic') or {}
+check(best.get('outcome') == 'quit' and best.get('round', 0) >= 1,
+      'the match reached round 1, paused for the running game and was ended from the pause menu', best)
+check('game:state' in w.events, 'the game watcher reported the running game', w.events)
+stored = left.get('file') or {}
+check((stored.get('gravlox') or {}).get('stats', {}).get('games') == 1, 'prefs.json holds the match once', stored.get('gravlox'))
+check(stored.get('closeToTray') is False, "prefs.json keeps the launcher's settings", stored)
+w.finish()
