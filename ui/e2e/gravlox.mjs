@@ -157,6 +157,17 @@ try {
     assert((await text('[data-test="gx-mode-classic"]')).includes('Your best: round'), await text('[data-test="gx-mode-classic"]'));
   });
 
+  await check('rebinding reload to the key of interact swaps the two, and the change is saved', async () => {
+    await page.locator('[data-test="gx-tab-settings"]').click();
+    await page.locator('[data-test="gx-settings-controls"]').click();
+    await page.locator('[data-test="gx-bind-reload"]').click();
+    await page.locator('[data-test="gx-settings"][data-capturing="reload"]').waitFor({ timeout: 3000 });
+    await page.keyboard.press('e');
+    assert((await text('[data-test="gx-bind-reload"] kbd')) === 'E', await text('[data-test="gx-bind-reload"] kbd'));
+    assert((await text('[data-test="gx-bind-interact"] kbd')) === 'R', await text('[data-test="gx-bind-interact"] kbd'));
+    await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs.gravlox.settings.keys.reload === 'KeyE'), null, { timeout: 5000 });
+  });
+
   await checkCleanRun(page, errors);
 
   await check('3D chosen without WebGL falls back to the 2D view with a note', async () => {

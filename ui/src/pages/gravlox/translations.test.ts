@@ -7,7 +7,7 @@ import { MODES, OUTCOMES, outcomeLabel, RANKS } from '../../arcade/profile/table
 
 const here = dirname(fileURLToPath(import.meta.url));
 const FILES = [
-  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
+  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxSettings.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
 ].map((f) => join(here, f));
 
 describe('Bosnian texts of the arcade screens', () => {
@@ -16,6 +16,7 @@ describe('Bosnian texts of the arcade screens', () => {
     const keys = FILES.flatMap((f) => [...readFileSync(f, 'utf8').matchAll(literal)].map((m) => m[2]!.replace(/\\(['"\\])/g, '$1')));
     keys.push('Top rank', '1 level to {rank}', '{n} levels to {rank}', '{n} min', '{n} h');
     keys.push(...RANKS.map((r) => r.title), ...MODES.flatMap((m) => [m.label, m.description]), ...OUTCOMES.map(outcomeLabel));
+    keys.push('Move up', 'Sprint', 'Gun 3 (Pack Mule)', 'Vote Exfil', 'Vote Stay', 'Auto', 'Master volume', 'Menus');
     expect(keys.length).toBeGreaterThan(50);
     expect([...new Set(keys.filter((k) => !BS_DICTIONARY.has(k)))]).toStrictEqual([]);
   });
