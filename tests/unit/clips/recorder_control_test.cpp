@@ -338,7 +338,14 @@ TEST_F(RecorderCycle, TakenHotkeyIsReportedWhileTheGameIsInFront) {
     ASSERT_TRUE(wait_for_encoder());
     EXPECT_TRUE(status().hotkey_taken);
     EXPECT_EQ(world.grabs, 1);  // not retried while nothing changes
-    const auto before = t.events_named(clips::recorder_state_event).size();
+    // The video run announces its encoder from its own thread just after it writes the status.
+    auto before = t.events_named(clips::recorder_state_event).size();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(20ms);
+        const auto now = t.events_named(clips::recorder_state_event).size();
+        if (now == before) break;
+        before = now;
+    }
     run_for(500ms);
     EXPECT_EQ(t.events_named(clips::recorder_state_event).size(), before);
     front(other_window());
