@@ -223,7 +223,7 @@ try {
     await open('/id', { prefs: { language: 'en', region: 'en' } });
     await page.locator('[data-test="id-head"]').waitFor({ timeout: T });
     assert((await page.locator('a[href$="/store#cosmetics"]').count()) === 0, 'change your look without a chat profile');
-    assert((await page.locator('[data-region="arcade"]').count()) === 0, 'arcade row without an arcade profile');
+    assert(((await page.locator('[data-region="arcade"]').textContent()) ?? '').includes('Not played on this PC yet'), 'arcade row without an arcade profile');
   });
 
   await checkCleanRun(page, errors);
