@@ -23,20 +23,16 @@
 #include "clips/mp4/clip_trim.hpp"
 #include "clips/mp4/mp4_reader.hpp"
 #include "clips/mp4/mp4_writer.hpp"
+#include "../bench_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvi::clips;
 
 namespace {
 
+using namespace korvi::bench;
+
 constexpr int runs = 7;
-
-bool shell(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // What a durable reference adds after its command: the output synced to disk.
 bool fsync_file(const fs::path& p) {
@@ -44,17 +40,6 @@ bool fsync_file(const fs::path& p) {
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
-}
-
-double seconds_of(const std::function<bool()>& f, bool& ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ok = f() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Runs ours, the durable reference and the plain one in turn and prints the three medians and both
@@ -85,27 +70,14 @@ bool compare(const char* what, const char* durable, const char* plain, const std
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/korvi-clips-bench.XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path dir = tmpl;
-    struct Cleanup {
-        fs::path d;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    } cleanup{dir};
+    auto scratch = ScratchDir::make("korvi-clips-bench");
+    if (!scratch) return 1;
+    const fs::path dir = scratch->path();
 
     const fs::path source = dir / "source.mp4";
     std::printf("making a 120 s 1280x720 30 fps clip (H.264 High, no B-frames, key frame every second, AAC)...\n");
     std::fflush(stdout);
-    if (!shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
-               "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -map 0:v -map 1:a "
-               "-c:v libx264 -profile:v high -preset veryfast -bf 0 -g 30 -keyint_min 30 -sc_threshold 0 "
-               "-pix_fmt yuv420p -b:v 8M -c:a aac -ac 2 -b:a 160k " + q(source))) {
+    if (!make_game_clip(source, 120)) {
         std::printf("ffmpeg could not make the source clip\n");
         return 1;
     }

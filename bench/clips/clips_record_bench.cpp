@@ -21,10 +21,13 @@
 
 #include "base/clock.hpp"
 #include "linux/recorder_loader.hpp"
+#include "../bench_support.hpp"
 
 extern char** environ;
 
 namespace {
+
+using namespace korvi::bench;
 
 using namespace std::chrono_literals;
 constexpr double seconds = 5.0;
@@ -84,11 +87,6 @@ double reference(const std::string& display, std::uint64_t window) {
     rusage r{};
     wait4(pid, &status, 0, &r);
     return cpu_of(r) / seconds;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "fakes/test_app.hpp"
 #include "mods/mods_ledger.hpp"
 #include "mods/mods_repair.hpp"
+#include "../bench_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -32,27 +33,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
+using namespace korvi::bench;
+
 constexpr int runs = 5;
 constexpr std::size_t pack_bytes = 96u << 20;
 constexpr int packs = 3;
-
-bool shell(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-double seconds_of(const std::function<bool()>& f, bool& ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ok = f() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 /// Runs ours and the reference alternately; prints both medians and the throughput ratio, the ratio last.
 bool compare(const char* what, const char* reference, const std::function<bool()>& ours,
