@@ -53,9 +53,5 @@ export function playedText(seconds: number): { text: string; params: Record<stri
 
 /** The index of the rank a level holds (0 for the lowest). */
 export function rankIndex(level: number): number {
-  let i = 0;
-  RANKS.forEach((r, k) => {
-    if (level >= r.from) i = k;
-  });
-  return i;
+  return RANKS.indexOf(rankTitle(level));
 }
