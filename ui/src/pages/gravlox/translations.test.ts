@@ -4,10 +4,12 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { BS_DICTIONARY } from '../../i18n/bs';
 import { MODES, OUTCOMES, outcomeLabel, RANKS } from '../../arcade/profile/tables';
+import { LOADOUTS, SHOP_CATEGORIES, SHOP_ITEMS } from '../../arcade/sim/economy';
+import { CLASS_LABELS, LOADOUT_NOTES } from '../../arcade/play/panels';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const FILES = [
-  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxSettings.vue', 'GxGame.vue', 'GxHud.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
+  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxSettings.vue', 'GxGame.vue', 'GxHud.vue', 'GxShop.vue', 'GxReel.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
 ].map((f) => join(here, f));
 
 describe('Bosnian texts of the arcade screens', () => {
@@ -17,6 +19,8 @@ describe('Bosnian texts of the arcade screens', () => {
     keys.push('Top rank', '1 level to {rank}', '{n} levels to {rank}', '{n} min', '{n} h');
     keys.push(...RANKS.map((r) => r.title), ...MODES.flatMap((m) => [m.label, m.description]), ...OUTCOMES.map(outcomeLabel));
     keys.push('Move up', 'Sprint', 'Gun 3 (Pack Mule)', 'Vote Exfil', 'Vote Stay', 'Auto', 'Master volume', 'Menus');
+    keys.push(...Object.values(LOADOUT_NOTES), ...Object.values(CLASS_LABELS), ...Object.values(SHOP_CATEGORIES));
+    keys.push(...[...SHOP_ITEMS, ...LOADOUTS].flatMap((x) => [x.label, x.description]));
     expect(keys.length).toBeGreaterThan(50);
     expect([...new Set(keys.filter((k) => !BS_DICTIONARY.has(k)))]).toStrictEqual([]);
   });
