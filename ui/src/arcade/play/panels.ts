@@ -109,3 +109,18 @@ export const CLASS_LABELS: Record<string, string> = {
   pistol: 'Pistol', shotgun: 'Shotgun', smg: 'SMG', rifle: 'Rifle', lmg: 'LMG', marksman: 'Marksman rifle',
   sniper: 'Sniper rifle', wonder: 'Wonder weapon', melee: 'Melee',
 };
+
+/** The rule sections of the how-to-play tab. */
+export const HOW_TO_SECTIONS: readonly { title: string; text: string }[] = [
+  { title: 'Rounds', text: 'Each round sends more zombies. They get tougher, faster and hit harder, without end. Every 5th round is a Hellhound round, and every 10th brings the Abomination.' },
+  { title: 'Points', text: 'Hits earn 10 points. Kills earn 50, headshot kills 100 and melee kills 130. Brutes pay three times as much. In the arcade a headshot is a clean hit through the middle of a zombie.' },
+  { title: 'Spending', text: 'Spend points on guns chalked on the walls, perk machines, the Armoury and the barriers that open the field and the wreck. Buying a gun you already carry refills its ammo.' },
+  { title: 'Mystery Crate', text: 'The Mystery Crate gives a random gun for 950. If the teddy turns up, it moves to its other spot and you get your points back.' },
+  { title: 'Overclock Bench', text: 'The Overclock Bench upgrades the gun in your hands through ten tiers. Each tier hits much harder and carries more ammo. Very rarely it unpacks the Godslayer.' },
+  { title: 'Going down', text: 'Playing alone, going down ends the match unless you can get back up: Second Wind (up to three times), a Phoenix Feather from the store, the Last Breath card or a Self-Revive Kit. Getting back up blasts away the zombies around you.' },
+  { title: 'Power-ups and drops', text: 'Zombies drop Max Ammo, Insta-Kill, Double Points, Nuke and Fire Sale, plus ammo, medkits and cash. Ammo drops come far more often when you are running low.' },
+  { title: 'It gets worse', text: 'Bloaters from round 12 burst into toxic gas. Screamers send nearby zombies into a sprint frenzy. Armoured zombies from round 16 shrug off headshots until their armour breaks. Stalkers from round 22 are almost invisible. From round 10, rounds can carry modifiers. Bosses summon help at half health and enrage at a quarter.' },
+  { title: 'Buff cards and exfil', text: 'After every 5th round you pick one of three buff cards. After every 10th you can call an exfil: survive a horde and stand in the landing zone to bank the match with a bonus, or lose its XP and Bones if it fails.' },
+  { title: 'XP, ranks and Bones', text: 'Every match earns XP towards your arcade level and rank, up to level 500 and ten prestiges. Bones buy upgrades and items in the arcade store.' },
+  { title: 'Arcade and the real thing', text: 'The arcade is a single-player, top-down take on Gravlox for when you are away from the city. Rounds, prices, perks, the bench, bosses, specials and the store follow the in-game numbers. Your arcade level, Bones and bests stay on this PC and never touch your in-game Gravlox profile, rank or leaderboards. For co-op, ranked and the real Crash Site, play Gravlox in game.' },
+];

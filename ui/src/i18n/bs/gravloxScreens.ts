@@ -51,4 +51,81 @@ export default {
   'Sharpshooter': 'Strijelac',
   'Start with Critical Strike level 1.': 'Počni s Kritičnim udarcem na nivou 1.',
   'Start with a self-revive ready to go.': 'Počni sa spremnim samooživljavanjem.',
+  'How to play': 'Kako igrati',
+  'Prestige': 'Prestiž',
+  'At level 500 you can prestige: back to level 1 for 5% more XP in every match and a pile of Bones. Ten prestiges, as in game.':
+    'Na nivou 500 možeš u prestiž: nazad na nivo 1 za 5% više XP-a u svakom meču i gomilu Kostiju. Deset prestiža, kao u igri.',
+  'Press again to prestige': 'Pritisni ponovo za prestiž',
+  'Prestige now': 'Prestiž sada',
+  'Bones come from every arcade match: 1 for every 100 XP, plus 15 for each level up, 25 for each boss and a bonus for extracting. They are arcade Bones, kept on this PC, separate from your in-game Bones.':
+    'Kosti dolaze iz svakog arkadnog meča: 1 za svakih 100 XP, plus 15 za svaki novi nivo, 25 za svakog šefa i bonus za evakuaciju. To su arkadne Kosti, čuvaju se na ovom računaru, odvojeno od tvojih Kostiju u igri.',
+  'Upgrades': 'Nadogradnje',
+  'Tier {n} of {max}': 'Nivo {n} od {max}',
+  'Items': 'Predmeti',
+  'Owned {n}/{max}': 'Imaš {n}/{max}',
+  'Use next match': 'Koristi u sljedećem meču',
+  'Mouse': 'Miš',
+  'Aim': 'Nišan',
+  'Left click': 'Lijevi klik',
+  'Fire': 'Pucanje',
+  'Melee (or right click)': 'Udarac (ili desni klik)',
+  'Change gun (or the mouse wheel)': 'Promjena oružja (ili točkić miša)',
+  'Belt items': 'Predmeti s pojasa',
+  'A controller works too. Keys can be changed in Settings.': 'Radi i kontroler. Tipke se mogu promijeniti u Postavkama.',
+  'Deep Pockets': 'Duboki džepovi',
+  'Start every match with more points.': 'Počni svaki meč s više bodova.',
+  'Thick Skin': 'Debela koža',
+  'More health in every match.': 'Više zdravlja u svakom meču.',
+  'Bargain Hunter': 'Lovac na popuste',
+  'Wall guns, the Mystery Crate and perks cost less.': 'Oružja sa zida, Kutija misterije i pogodnosti koštaju manje.',
+  'Point Hoarder': 'Skupljač bodova',
+  'Earn more points from everything.': 'Zaradi više bodova od svega.',
+  'Gun Nut': 'Zaljubljenik u oružje',
+  'Overclocking finishes faster: 25% at tier 1, 50% at tier 2.': 'Ubrzavanje oružja završava brže: 25% na nivou 1, 50% na nivou 2.',
+  'Extra Gulp': 'Dodatni gutljaj',
+  'Hold one more perk.': 'Drži jednu pogodnost više.',
+  'Better Sidearm': 'Bolje pomoćno oružje',
+  'Start with a better pistol.': 'Počni s boljim pištoljem.',
+  'Earn 100 points (200 at tier 2) for every power-up or supply drop you pick up.':
+    'Zaradi 100 bodova (200 na nivou 2) za svako pojačanje ili zalihu koju pokupiš.',
+  'Head Start': 'Prednost na startu',
+  'Start the match with 2,000 extra points.': 'Počni meč s 2.000 dodatnih bodova.',
+  'Phoenix Feather': 'Feniksovo pero',
+  'Get back up once by yourself.': 'Jednom ustani sam.',
+  'Crate Fund': 'Fond za kutiju',
+  'Start the match with 950 extra points, the price of one Mystery Crate roll.':
+    'Počni meč s 950 dodatnih bodova, cijenom jednog otvaranja Kutije misterije.',
+  'Double XP': 'Dupli XP',
+  'Double XP for the whole match.': 'Dupli XP za cijeli meč.',
+  'Rounds': 'Runde',
+  'Each round sends more zombies. They get tougher, faster and hit harder, without end. Every 5th round is a Hellhound round, and every 10th brings the Abomination.':
+    'Svaka runda šalje više zombija. Postaju izdržljiviji, brži i jače udaraju, bez kraja. Svaka 5. runda je runda paklenih pasa, a svaka 10. donosi Grdosiju.',
+  'Hits earn 10 points. Kills earn 50, headshot kills 100 and melee kills 130. Brutes pay three times as much. In the arcade a headshot is a clean hit through the middle of a zombie.':
+    'Pogoci donose 10 bodova. Ubistva donose 50, ubistva hicem u glavu 100, a ubistva udarcem 130. Grubijani plaćaju tri puta više. U arkadi je hitac u glavu čist pogodak kroz sredinu zombija.',
+  'Spending': 'Trošenje',
+  'Spend points on guns chalked on the walls, perk machines, the Armoury and the barriers that open the field and the wreck. Buying a gun you already carry refills its ammo.':
+    'Troši bodove na oružja nacrtana kredom na zidovima, aparate s pogodnostima, Oružarnicu i barijere koje otvaraju polje i olupinu. Kupovina oružja koje već nosiš puni mu municiju.',
+  'The Mystery Crate gives a random gun for 950. If the teddy turns up, it moves to its other spot and you get your points back.':
+    'Kutija misterije daje nasumično oružje za 950. Ako se pojavi meda, kutija se seli na drugo mjesto, a ti dobiješ bodove nazad.',
+  'Overclock Bench': 'Sto za ubrzavanje',
+  'The Overclock Bench upgrades the gun in your hands through ten tiers. Each tier hits much harder and carries more ammo. Very rarely it unpacks the Godslayer.':
+    'Sto za ubrzavanje nadograđuje oružje u tvojim rukama kroz deset nivoa. Svaki nivo udara mnogo jače i nosi više municije. Vrlo rijetko otpakuje Bogoubicu.',
+  'Going down': 'Kad padneš',
+  'Playing alone, going down ends the match unless you can get back up: Second Wind (up to three times), a Phoenix Feather from the store, the Last Breath card or a Self-Revive Kit. Getting back up blasts away the zombies around you.':
+    'Kad igraš sam, pad završava meč osim ako možeš ustati: Drugi dah (do tri puta), Feniksovo pero iz prodavnice, karta Posljednji dah ili Komplet za samooživljavanje. Kad ustaneš, odbaciš zombije oko sebe.',
+  'Power-ups and drops': 'Pojačanja i zalihe',
+  'Zombies drop Max Ammo, Insta-Kill, Double Points, Nuke and Fire Sale, plus ammo, medkits and cash. Ammo drops come far more often when you are running low.':
+    'Zombiji ispuštaju Punu municiju, Trenutno ubistvo, Duple bodove, Nuklearku i Rasprodaju, plus municiju, prvu pomoć i novac. Municija pada mnogo češće kad ti ponestaje.',
+  'It gets worse': 'Biva sve gore',
+  'Bloaters from round 12 burst into toxic gas. Screamers send nearby zombies into a sprint frenzy. Armoured zombies from round 16 shrug off headshots until their armour breaks. Stalkers from round 22 are almost invisible. From round 10, rounds can carry modifiers. Bosses summon help at half health and enrage at a quarter.':
+    'Naduvenci od 12. runde pucaju u otrovni plin. Vrištači tjeraju obližnje zombije u mahnit trk. Oklopljeni zombiji od 16. runde ne mare za hice u glavu dok im oklop ne pukne. Vrebači od 22. runde su gotovo nevidljivi. Od 10. runde runde mogu nositi modifikatore. Šefovi zovu pomoć na pola zdravlja i pobjesne na četvrtini.',
+  'Buff cards and exfil': 'Karte pojačanja i evakuacija',
+  'After every 5th round you pick one of three buff cards. After every 10th you can call an exfil: survive a horde and stand in the landing zone to bank the match with a bonus, or lose its XP and Bones if it fails.':
+    'Nakon svake 5. runde biraš jednu od tri karte pojačanja. Nakon svake 10. možeš pozvati evakuaciju: preživi hordu i stani u zonu slijetanja da sačuvaš meč s bonusom, ili izgubi njegov XP i Kosti ako ne uspije.',
+  'XP, ranks and Bones': 'XP, činovi i Kosti',
+  'Every match earns XP towards your arcade level and rank, up to level 500 and ten prestiges. Bones buy upgrades and items in the arcade store.':
+    'Svaki meč donosi XP za tvoj arkadni nivo i čin, do nivoa 500 i deset prestiža. Kostima se kupuju nadogradnje i predmeti u arkadnoj prodavnici.',
+  'Arcade and the real thing': 'Arkada i prava igra',
+  'The arcade is a single-player, top-down take on Gravlox for when you are away from the city. Rounds, prices, perks, the bench, bosses, specials and the store follow the in-game numbers. Your arcade level, Bones and bests stay on this PC and never touch your in-game Gravlox profile, rank or leaderboards. For co-op, ranked and the real Crash Site, play Gravlox in game.':
+    'Arkada je Gravlox za jednog igrača, gledan odozgo, za kad si daleko od grada. Runde, cijene, pogodnosti, sto, šefovi, specijalci i prodavnica prate brojke iz igre. Tvoj arkadni nivo, Kosti i rekordi ostaju na ovom računaru i nikad ne diraju tvoj Gravlox profil, čin ni ljestvice u igri. Za co-op, rangirane mečeve i pravo Mjesto pada, igraj Gravlox u igri.',
 } as Record<string, string>;

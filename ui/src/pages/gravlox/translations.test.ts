@@ -3,13 +3,13 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { BS_DICTIONARY } from '../../i18n/bs';
-import { MODES, OUTCOMES, outcomeLabel, RANKS } from '../../arcade/profile/tables';
+import { ITEMS, MODES, OUTCOMES, outcomeLabel, RANKS, UPGRADES } from '../../arcade/profile/tables';
 import { LOADOUTS, SHOP_CATEGORIES, SHOP_ITEMS } from '../../arcade/sim/economy';
-import { CLASS_LABELS, LOADOUT_NOTES } from '../../arcade/play/panels';
+import { CLASS_LABELS, HOW_TO_SECTIONS, LOADOUT_NOTES } from '../../arcade/play/panels';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const FILES = [
-  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxSettings.vue', 'GxGame.vue', 'GxHud.vue', 'GxShop.vue', 'GxReel.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
+  'GravloxView.vue', 'GxMenu.vue', 'GxCareer.vue', 'GxSettings.vue', 'GxGame.vue', 'GxHud.vue', 'GxShop.vue', 'GxReel.vue', 'GxStore.vue', 'GxHowTo.vue', '../../arcade/play/screen.ts', '../games/GameGravloxPage.vue',
 ].map((f) => join(here, f));
 
 describe('Bosnian texts of the arcade screens', () => {
@@ -21,6 +21,8 @@ describe('Bosnian texts of the arcade screens', () => {
     keys.push('Move up', 'Sprint', 'Gun 3 (Pack Mule)', 'Vote Exfil', 'Vote Stay', 'Auto', 'Master volume', 'Menus');
     keys.push(...Object.values(LOADOUT_NOTES), ...Object.values(CLASS_LABELS), ...Object.values(SHOP_CATEGORIES));
     keys.push(...[...SHOP_ITEMS, ...LOADOUTS].flatMap((x) => [x.label, x.description]));
+    keys.push(...[...UPGRADES.filter((u) => u.offered), ...ITEMS].flatMap((x) => [x.label, x.description]));
+    keys.push(...HOW_TO_SECTIONS.flatMap((x) => [x.title, x.text]));
     expect(keys.length).toBeGreaterThan(50);
     expect([...new Set(keys.filter((k) => !BS_DICTIONARY.has(k)))]).toStrictEqual([]);
   });
