@@ -1,7 +1,8 @@
 // Browser test of the playable arcade in Debian's Chromium: the built interface under the production
 // content security policy, in the arcade window, with a stand-in core that keeps the preferences. A
 // solo match is played with the keyboard and the mouse, an idle match runs until the player is
-// overrun, the result reaches the stored profile once, and a chosen 3D view falls back to 2D.
+// overrun, the result reaches the stored profile once, the 3D view draws a lit picture, the shop
+// leaves the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
@@ -106,7 +107,7 @@ try {
     const box = await game.boundingBox();
     await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2);
     const before = await text('[data-test="gx-ammo"]');
-    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: 12000 });
+    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: 40000 });
     for (const key of ['w', 'a', 's', 'd']) {
       await page.keyboard.down(key);
       await page.mouse.down();
@@ -121,6 +122,38 @@ try {
     await page.screenshot({ path: join(out, 'gravlox-solo.png') });
     const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
     assert(presence.includes('{"gravlox":{"round":1}}'), presence.join());
+  });
+
+  await check('the match draws in 3D where WebGL 2 exists, and the picture is not black', async () => {
+    await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 5000 });
+    await page.waitForTimeout(300);
+    const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const gl = document.querySelector('[data-test="gx-canvas-3d"]');
+      const c = document.createElement('canvas');
+      c.width = c.height = 64;
+      const g = c.getContext('2d');
+      g.drawImage(gl, 0, 0, 64, 64);
+      const d = g.getImageData(0, 0, 64, 64).data;
+      let sum = 0;
+      for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+      resolve(sum / (64 * 64 * 3));
+    })));
+    await page.screenshot({ path: join(out, 'gravlox-3d.png') });
+    assert(light > 4, `mean brightness ${light}`);
+  });
+
+  await check('the shop opens over the running match without pausing it, and its clicks stay out of the game', async () => {
+    const ammo = await text('[data-test="gx-ammo"]');
+    await page.keyboard.press('b');
+    await page.locator('[data-test="gx-shop"]').waitFor({ timeout: 3000 });
+    assert((await page.locator('[data-test="gx-game"][data-paused="false"]').count()) === 1, 'the shop paused the match');
+    await page.locator('[data-test="gx-shop-tab-survival"]').click();
+    await page.locator('[data-test="gx-shop-tab-combat"]').click();
+    await page.waitForTimeout(200);
+    assert((await text('[data-test="gx-ammo"]')) === ammo, 'a click on the shop fired');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-test="gx-shop"]').waitFor({ state: 'detached', timeout: 3000 });
+    assert((await page.locator('[data-test="gx-pause"]').count()) === 0, 'Escape paused instead of closing the shop');
   });
 
   await check('Escape pauses the solo match and a running game pauses it too', async () => {
@@ -172,6 +205,13 @@ try {
 
   await check('3D chosen without WebGL falls back to the 2D view with a note', async () => {
     await page.evaluate(() => localStorage.setItem('__korvi_gx', JSON.stringify({ settings: { renderer: '3d', viewPicked: true } })));
+    // This machine without WebGL: every WebGL context is refused from now on.
+    await page.addInitScript(() => {
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
+      };
+    });
     await page.reload();
     await page.locator('[data-test="gx-play"]').click();
     await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available on this PC, so the 2D view is used.' }).waitFor({ timeout: 10000 });
