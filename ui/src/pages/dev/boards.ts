@@ -3,7 +3,7 @@
 // answer written into every shown copy of the entry.
 import { charCount } from '../../account/limits';
 import { t } from '../../i18n/i18n';
-import { isObject, n0, readId, text } from '../city/city';
+import { isObject, n0, obj, readId, text } from '../city/city';
 import type { Rec } from '../city/city';
 import type { Label, Tone } from '../support/labels';
 
@@ -168,3 +168,6 @@ export function applyVote(rows: readonly Rec[], open: Rec | null, id: number, an
 }
 
 export const votesText = (n: number): string => t('{n} votes', { n });
+
+/** Who asked for an entry, as its rows and modal name them. */
+export const requester = (entry: Rec): string => text(obj(entry.requester).username) || t('Player');
