@@ -67,6 +67,9 @@ function installCore() {
   });
   const delay = (ms, v) => new Promise((resolve) => setTimeout(() => resolve(v), ms));
   let netcheckRuns = 0;
+  // With holdNetcheck the check's answer waits for the test, so its running state can be read on a
+  // machine of any speed.
+  let releaseNetcheck = () => {};
   const answers = {
     app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
     get_prefs: () => prefs,
@@ -84,6 +87,7 @@ function installCore() {
     connection_check: () => {
       netcheckRuns++;
       if (scenario.netcheckFails) return Promise.reject({ kind: 'local', message: 'The check could not start' });
+      if (scenario.holdNetcheck) return new Promise((resolve) => { releaseNetcheck = () => resolve(netcheck); });
       return delay(1500, netcheck);
     },
     wiki_get: (a) => {
@@ -100,7 +104,7 @@ function installCore() {
       return { ...cars, page: { ...cars.page, title: a.arg, slug: a.arg }, toc: [], children: [], related: [] };
     },
   };
-  window.__korviTest = { calls, violations, netcheckRuns: () => netcheckRuns };
+  window.__korviTest = { calls, violations, netcheckRuns: () => netcheckRuns, releaseNetcheck: () => releaseNetcheck() };
   window.__KORVI_IPC__ = korviBridge(answers, calls, { stamp: true });
 }
 
@@ -249,9 +253,10 @@ try {
   });
 
   await check('the connection check runs on opening and explains its verdict', async () => {
-    await open('/connection');
+    await open('/connection', { holdNetcheck: true });
     await page.locator('[data-test="run-check"][disabled]').waitFor({ timeout: 10000 });
     assert((await page.locator('.netcheck-row[data-icon="spinner"]').count()) === 7, 'seven spinners while running');
+    await page.evaluate(() => window.__korviTest.releaseNetcheck());
     await page.locator('[data-test="verdict"]').waitFor();
     assert((await page.locator('[data-test="verdict"]').getAttribute('data-verdict')) === 'game_blocked', 'verdict');
     const notice = await page.locator('[data-test="verdict"]').textContent();
