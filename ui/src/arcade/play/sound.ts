@@ -186,7 +186,8 @@ export class SoundEngine {
   private failed = false;
   private buses: Record<Bus, GainNode> | null = null;
   private master: GainNode | null = null;
-  private reverb: ConvolverNode | null = null;
+  /** Per bus, where its voices' reverb sends go: a gain at the bus level, so a silent bus has no echo either. */
+  private sends: Record<Bus, GainNode> | null = null;
   private noise: AudioBuffer | null = null;
   voices = 0;
   private last = new Map<string, number>();
@@ -235,7 +236,13 @@ export class SoundEngine {
         ret.gain.value = 0.5;
         reverb.connect(ret);
         ret.connect(comp);
-        this.reverb = reverb;
+        const send = (v: number) => {
+          const g = ctx.createGain();
+          g.gain.value = v;
+          g.connect(reverb);
+          return g;
+        };
+        this.sends = { sfx: send(this.levels.sfx), music: send(this.levels.music), ui: send(this.levels.ui) };
         const noise = ctx.createBuffer(1, rate * 2, rate);
         const nd = noise.getChannelData(0);
         for (let i = 0; i < nd.length; i++) nd[i] = Math.random() * 2 - 1;
@@ -268,13 +275,15 @@ export class SoundEngine {
 
   private applyLevels(): void {
     const ctx = this.ctx;
-    if (!ctx || !this.buses || !this.master) return;
+    if (!ctx || !this.buses || !this.sends || !this.master) return;
     try {
       const t = ctx.currentTime;
       this.master.gain.setTargetAtTime(this.levels.master * (this.ducked ? 0.25 : 1), t, this.ducked ? 0.05 : 0.03);
-      this.buses.sfx.gain.setTargetAtTime(this.levels.sfx, t, 0.03);
-      this.buses.ui.gain.setTargetAtTime(this.levels.ui, t, 0.03);
-      this.buses.music.gain.setTargetAtTime(this.levels.music, t, 0.08);
+      for (const g of [this.buses, this.sends]) {
+        g.sfx.gain.setTargetAtTime(this.levels.sfx, t, 0.03);
+        g.ui.gain.setTargetAtTime(this.levels.ui, t, 0.03);
+        g.music.gain.setTargetAtTime(this.levels.music, t, 0.08);
+      }
     } catch {
       // levels are best effort
     }
@@ -290,6 +299,7 @@ export class SoundEngine {
     if (!ctx) return;
     try {
       const out = this.buses![o.bus ?? 'sfx'];
+      const wet = this.sends![o.bus ?? 'sfx'];
       const start = ctx.currentTime + (o.delay ?? 0);
       const k = Math.pow(2, (o.pitch ?? 0) / 12);
       for (const tn of tones) {
@@ -301,13 +311,13 @@ export class SoundEngine {
         if (tn.to) osc.frequency.exponentialRampToValueAtTime(Math.max(20, tn.to * k), at + (tn.glide ?? tn.dur));
         if (tn.detune) osc.detune.value = tn.detune;
         if (tn.vibrato) extra.push(...this.wobble(ctx, tn.vibrato.rate, tn.vibrato.depth, osc.frequency, at, at + tn.dur + 0.08));
-        this.voice(ctx, osc, tn, at, volume, o.pan ?? 0, out, extra);
+        this.voice(ctx, osc, tn, at, volume, o.pan ?? 0, out, wet, extra);
       }
       for (const nz of noises) {
         const src = ctx.createBufferSource();
         src.buffer = this.noise;
         src.loop = true;
-        this.voice(ctx, src, nz, start + (nz.at ?? 0), volume, o.pan ?? 0, out, [], Math.random());
+        this.voice(ctx, src, nz, start + (nz.at ?? 0), volume, o.pan ?? 0, out, wet, [], Math.random());
       }
     } catch {
       // a voice that cannot be built is skipped
@@ -329,7 +339,7 @@ export class SoundEngine {
 
   private voice(
     ctx: AudioContext, src: AudioScheduledSourceNode, v: Tone | Noise, at: number, volume: number, pan: number, out: GainNode,
-    extra: AudioNode[], offset?: number,
+    wet: GainNode, extra: AudioNode[], offset?: number,
   ): void {
     const nodes: AudioNode[] = [src, ...extra];
     let node: AudioNode = src;
@@ -369,11 +379,11 @@ export class SoundEngine {
       nodes.push(sp);
     }
     node.connect(out);
-    if (v.send && this.reverb) {
+    if (v.send) {
       const s = ctx.createGain();
       s.gain.value = v.send;
       node.connect(s);
-      s.connect(this.reverb);
+      s.connect(wet);
       nodes.push(s);
     }
     if (offset !== undefined) (src as AudioBufferSourceNode).start(at, offset);
@@ -418,9 +428,9 @@ export class SoundEngine {
     return this.bus('music');
   }
 
-  /** Where reverb sends go; null while there is no sound. */
-  get reverbIn(): AudioNode | null {
-    return this.context() ? this.reverb : null;
+  /** Where the reverb sends of a bus go; null while there is no sound. */
+  sendOf(name: Bus): AudioNode | null {
+    return this.context() ? this.sends![name] : null;
   }
 }
 
@@ -568,7 +578,7 @@ export class Music {
     filter.connect(gain);
     gain.connect(out);
     const nodes: AudioNode[] = [gain, filter];
-    const reverb = this.engine.reverbIn;
+    const reverb = this.engine.sendOf('music');
     if (reverb) {
       const send = ctx.createGain();
       send.gain.value = 0.25;
