@@ -52,7 +52,7 @@ function score(random = () => 0.5) {
   const { timer, t } = fakeTimer();
   const music = new Music(engine, timer, random);
   const plays: { sound: Sound; at: number; now: number }[] = [];
-  vi.spyOn(engine, 'play').mockImplementation((sound: Sound, o: PlayOptions = {}) => {
+  vi.spyOn(engine, 'playSound').mockImplementation((sound: Sound, o: PlayOptions = {}) => {
     plays.push({ sound, at: raw.currentTime + (o.delay ?? 0), now: raw.currentTime });
   });
   const run = (seconds: number) => {
@@ -78,11 +78,11 @@ describe('sound', () => {
     const { ctx, made } = fakeContext();
     const engine = new SoundEngine(() => ctx);
     const big: Sound = { tones: Array.from({ length: 100 }, () => ({ type: 'sine' as const, freq: 440, dur: 1, gain: 0.1 })) };
-    engine.play(big);
-    engine.play(big);
+    engine.playSound(big);
+    engine.playSound(big);
     expect(engine.voices).toBe(100);
     expect(made.oscillators).toBe(100);
-    engine.play({ tones: big.tones!.slice(0, MAX_VOICES - 100) });
+    engine.playSound({ tones: big.tones!.slice(0, MAX_VOICES - 100) });
     expect(engine.voices).toBe(MAX_VOICES);
   });
 

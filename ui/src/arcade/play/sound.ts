@@ -290,7 +290,7 @@ export class SoundEngine {
   }
 
   /** Plays a sound; the whole sound is dropped when it would pass the voice cap. */
-  play(sound: Sound, o: PlayOptions = {}): void {
+  playSound(sound: Sound, o: PlayOptions = {}): void {
     const volume = o.volume ?? 1;
     if (volume <= 0.001) return;
     const tones = sound.tones ?? [], noises = sound.noises ?? [];
@@ -411,7 +411,7 @@ export class SoundEngine {
     const sound = SOUNDS[name];
     if (!sound) return;
     const pitch = (o.pitch ?? 0) + (JITTERED.has(name) ? (Math.random() * 2 - 1) * 1.2 : 0);
-    this.play(sound, { bus: name.startsWith('ui') ? 'ui' : 'sfx', ...o, pitch });
+    this.playSound(sound, { bus: name.startsWith('ui') ? 'ui' : 'sfx', ...o, pitch });
   }
 
   private gunAt = -1e9;
@@ -421,7 +421,7 @@ export class SoundEngine {
     if (cls === 'godly' ? now - this.godlyAt < 70 : now - this.gunAt < 18) return;
     if (cls === 'godly') this.godlyAt = now;
     else this.gunAt = now;
-    this.play(GUNS[cls] ?? GUNS.pistol, { ...o, pitch: (Math.random() * 2 - 1) * 0.6 });
+    this.playSound(GUNS[cls] ?? GUNS.pistol, { ...o, pitch: (Math.random() * 2 - 1) * 0.6 });
   }
 
   get musicBus(): GainNode | null {
@@ -547,24 +547,24 @@ export class Music {
     const o: PlayOptions = { bus: 'music', delay };
     const heavy = mood === 'fight' || mood === 'boss';
     if (heavy) {
-      e.play({ tones: [{ type: 'sine', freq: 62, to: 32, glide: 0.18, dur: 0.22, gain: 0.22 + 0.1 * k, attack: 0.008 }] }, o);
-      if (b % 2 === 0) e.play({ tones: [{ type: 'sine', freq: 58, to: 30, glide: 0.18, dur: 0.22, gain: 0.12, attack: 0.008 }] }, { ...o, delay: delay + 0.16 });
-      else if (k > 0.3) e.play({ noises: [{ dur: 0.05, gain: 0.02 + 0.02 * k, filter: { type: 'highpass', freq: 6500 } }] }, o);
+      e.playSound({ tones: [{ type: 'sine', freq: 62, to: 32, glide: 0.18, dur: 0.22, gain: 0.22 + 0.1 * k, attack: 0.008 }] }, o);
+      if (b % 2 === 0) e.playSound({ tones: [{ type: 'sine', freq: 58, to: 30, glide: 0.18, dur: 0.22, gain: 0.12, attack: 0.008 }] }, { ...o, delay: delay + 0.16 });
+      else if (k > 0.3) e.playSound({ noises: [{ dur: 0.05, gain: 0.02 + 0.02 * k, filter: { type: 'highpass', freq: 6500 } }] }, o);
     }
     if (mood === 'boss') {
       for (let i = 0; i < 2; i++) {
         const n = BOSS_LINE[(2 * b + i) % BOSS_LINE.length]!;
-        e.play({ tones: [{ type: 'sawtooth', freq: note(n), dur: 0.22, gain: 0.035, filter: { type: 'lowpass', freq: 1800, to: 260 }, glide: 0.2 }] },
+        e.playSound({ tones: [{ type: 'sawtooth', freq: note(n), dur: 0.22, gain: 0.035, filter: { type: 'lowpass', freq: 1800, to: 260 }, glide: 0.2 }] },
           { ...o, delay: delay + (i * 30) / 132 });
       }
     }
     const every = mood === 'menu' ? 6 : mood === 'calm' ? 5 : 8;
     if (b % every === 0 && this.random() < 0.8) {
       const n = BELL_NOTES[Math.min(BELL_NOTES.length - 1, Math.floor(this.random() * BELL_NOTES.length))]! - (heavy ? 12 : 0);
-      e.play({ tones: bell(n, 0, heavy ? 0.03 : 0.045, MUSIC_BELL, 0.7) }, o);
+      e.playSound({ tones: bell(n, 0, heavy ? 0.03 : 0.045, MUSIC_BELL, 0.7) }, o);
     }
     if (mood === 'menu' && b % 16 === 8) {
-      e.play({ tones: [{ type: 'sine', freq: note(81), to: note(74), glide: 2.4, attack: 0.8, dur: 2.6, gain: 0.018, send: 0.5 }] }, o);
+      e.playSound({ tones: [{ type: 'sine', freq: note(81), to: note(74), glide: 2.4, attack: 0.8, dur: 2.6, gain: 0.018, send: 0.5 }] }, o);
     }
   }
 
@@ -732,8 +732,8 @@ export class ArcadeSound {
         else s.named('hit', e.armour ? { pitch: 5 } : {});
         break;
       case 'kill': if (!e.nuke) s.named(e.head ? 'killHead' : 'kill', at()); break;
-      case 'chain': s.play(chainStinger(CHAIN_LEVEL[String(e.tier)] ?? 1)); break;
-      case 'streak': s.play(streakStinger(STREAK_LEVEL[String(e.tier)] ?? 1)); break;
+      case 'chain': s.playSound(chainStinger(CHAIN_LEVEL[String(e.tier)] ?? 1)); break;
+      case 'streak': s.playSound(streakStinger(STREAK_LEVEL[String(e.tier)] ?? 1)); break;
       case 'hurt': s.named('hurt'); break;
       case 'downed': s.named('downedSelf'); break;
       case 'revived': s.named('revived'); break;
