@@ -167,11 +167,12 @@ try {
       } catch (e) {
         out.none = { threw: String(e) };
       }
-      // A context whose every new node fails.
+      // A context that worked once and now fails every new node.
       const ctx = new OfflineAudioContext(2, 44100, 44100);
+      const broken = new ArcadeSound(new SoundEngine(() => ctx), { setInterval: () => 1, clearInterval: () => {} });
+      out.built = broken.engine.context() === ctx;
       for (const m of ['createOscillator', 'createBufferSource', 'createGain', 'createBiquadFilter', 'createStereoPanner'])
         ctx[m] = () => { throw new Error('the audio device is gone'); };
-      const broken = new ArcadeSound(new SoundEngine(() => ctx), { setInterval: () => 1, clearInterval: () => {} });
       try {
         exercise(broken);
         const buf = await ctx.startRendering();
@@ -184,7 +185,7 @@ try {
       return out;
     });
     assert(!r.none.threw && r.none.voices === 0 && r.none.context, `no device: ${JSON.stringify(r.none)}`);
-    assert(!r.broken.threw && r.broken.voices === 0 && r.broken.peak === 0, `failing context: ${JSON.stringify(r.broken)}`);
+    assert(r.built && !r.broken.threw && r.broken.voices === 0 && r.broken.peak === 0, `failing context: ${JSON.stringify(r)}`);
   });
 
   await check('no page errors', async () => {

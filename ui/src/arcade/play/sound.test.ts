@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ArcadeSim } from '../sim/sim';
 import { defaultSettings } from '../profile/profile';
-import { ArcadeSound, MAX_VOICES, Music, MUSIC_AHEAD_S, MUSIC_TIMER_MS, SoundEngine, type MusicTimer, type PlayOptions, type Sound } from './sound';
+import type { SimEvent } from '../sim/types';
+import { ArcadeSound, GUNS, MAX_VOICES, Music, MUSIC_AHEAD_S, MUSIC_TIMER_MS, SoundEngine, type MusicTimer, type PlayOptions, type Sound } from './sound';
 
 /** A stand-in audio context that records what is built and where levels head. */
 function fakeContext() {
@@ -213,6 +214,20 @@ describe('the director', () => {
     const named = vi.spyOn(sound.engine, 'named');
     sound.event({ p: 0, x: 0, y: 0, ...e } as never, sim);
     expect(named.mock.calls.map((c) => c[0])).toEqual([name]);
+  });
+
+  it("a shotgun's eight pellets make one shot event and one gun sound", () => {
+    const fight = new ArcadeSim(null, { mode: 'classic', seed: 1 });
+    const p = fight.players[0];
+    p.slots = [{ id: 'pump', tier: 0, clip: 8, reserve: 0, acquired: 0 }];
+    fight.tryFire(p);
+    const events: SimEvent[] = [];
+    fight.drain(events);
+    const sound = new ArcadeSound(new SoundEngine(() => fakeContext().ctx), fakeTimer().timer);
+    const played = vi.spyOn(sound.engine, 'playSound');
+    for (const e of events) sound.event(e, fight);
+    expect(events.filter((e) => e.k === 'tracer')).toHaveLength(8);
+    expect(played.mock.calls.map((c) => c[0])).toEqual([GUNS.shotgun]);
   });
 
   it('plays a rarity jingle for a gun rolled from the crate and nothing for anything else', () => {
