@@ -216,6 +216,28 @@ describe('the director', () => {
     expect(named.mock.calls.map((c) => c[0])).toEqual([name]);
   });
 
+  it('follows the match with the score: fight with the round as intensity, boss while one lives, calm between and after', () => {
+    const sound = new ArcadeSound(new SoundEngine(() => fakeContext().ctx), fakeTimer().timer);
+    const m = new ArcadeSim(null, { mode: 'classic', seed: 2 });
+    const moods: [string, number][] = [];
+    const see = () => {
+      sound.tick(m, 0.016);
+      moods.push([sound.music.mood, sound.music.intensity]);
+    };
+    m.phase = 'intermission';
+    see();
+    m.phase = 'active';
+    m.round = 15;
+    see();
+    Object.assign(m.zombies[0]!, { live: true, dead: false, boss: true, x: 500, y: 500 });
+    see();
+    m.endGame('quit');
+    see();
+    expect(moods).toEqual([['calm', 0], ['fight', 0.5], ['boss', 0.5], ['calm', 0.5]]);
+    sound.setSettings({ ...defaultSettings(), musicOn: false });
+    expect(sound.music.mood).toBe('off');
+  });
+
   it("a shotgun's eight pellets make one shot event and one gun sound", () => {
     const fight = new ArcadeSim(null, { mode: 'classic', seed: 1 });
     const p = fight.players[0];
