@@ -120,6 +120,7 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
     std::vector<std::shared_ptr<Peer>> stalled;  // no longer read from, kept open until the end
     std::map<std::string, std::shared_ptr<Lobby>> lobbies;
     std::optional<std::uint32_t> checksum;
+    std::vector<Injected> injections;
     std::optional<std::string> refusal;
     int anonymous = 0;
 
@@ -274,9 +275,12 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
             }
             json frame = json::array({inputs});
             if (!l->pending_cmds.empty() || checksum) frame.push_back(l->pending_cmds);
-            if (checksum) frame.push_back(*std::exchange(checksum, std::nullopt));
-            l->pending_cmds = json::array();
             const auto k = l->frames.size();
+            if (checksum) {
+                injections.push_back({l->code, k, *checksum});
+                frame.push_back(*std::exchange(checksum, std::nullopt));
+            }
+            l->pending_cmds = json::array();
             l->frames.push_back(frame);
             for (const auto& m : l->members)
                 if (m.peer && m.online && !m.left) send(m.peer, {{"t", "f"}, {"k", k}, {"f", json::array({frame})}});
@@ -733,6 +737,17 @@ std::uint64_t CoopServer::frames_sent(const std::string& code) const {
         auto it = impl_->lobbies.find(code);
         return it == impl_->lobbies.end() ? 0 : it->second->frames.size();
     });
+}
+
+std::vector<json> CoopServer::match_frames(const std::string& code) const {
+    return impl_->on_server([&]() -> std::vector<json> {
+        auto it = impl_->lobbies.find(code);
+        return it == impl_->lobbies.end() ? std::vector<json>{} : it->second->frames;
+    });
+}
+
+std::vector<CoopServer::Injected> CoopServer::injected() const {
+    return impl_->on_server([&] { return impl_->injections; });
 }
 
 bool CoopServer::wait_until(const std::function<bool(const std::vector<Received>&)>& done,

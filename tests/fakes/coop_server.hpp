@@ -50,6 +50,13 @@ public:
         std::map<std::string, std::string> headers;  // names in lower case
     };
 
+    /// A checksum put into a match's frame by `inject_checksum`.
+    struct Injected {
+        std::string code;  // the lobby
+        std::uint64_t frame = 0;
+        std::uint32_t checksum = 0;
+    };
+
     /// One frame a client sent (text as received), or its end.
     struct Received {
         int connection = 0;
@@ -76,7 +83,7 @@ public:
     static std::string expected_hello(const nlohmann::json& setup, const std::string& ticket);
 
     // ---- scripting ----
-    /// The next frame of every running match carries `checksum` as its element 2.
+    /// The next frame the server sends (of whichever match runs) carries `checksum` as its element 2.
     void inject_checksum(std::uint32_t checksum);
     /// The next hello is answered {"t":"error","code":code} and the connection is closed with 4000.
     void refuse_next(const std::string& code);
@@ -103,6 +110,10 @@ public:
     std::vector<std::string> lobby_codes() const;
     /// How many frames the running match of `code` has sent (0 without a match).
     std::uint64_t frames_sent(const std::string& code) const;
+    /// The frames the running match of `code` has sent, from 0 (empty without a match).
+    std::vector<nlohmann::json> match_frames(const std::string& code) const;
+    /// The checksums injected so far, in order, with the frames that carried them.
+    std::vector<Injected> injected() const;
 
     /// Waits until `done` holds over the log of received frames, at most `limit`.
     bool wait_until(const std::function<bool(const std::vector<Received>&)>& done,

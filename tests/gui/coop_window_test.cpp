@@ -1,11 +1,16 @@
 // korvi_gui_coop_test: the arcade window with the real core and web host, the chat stand-in issuing the
 // co-op ticket and the co-op server stand-in with a bot, all on loopback behind the test seams. The
 // launcher window opens the arcade in classic mode; in the arcade window the player makes a lobby, the
-// bot joins ready and the player starts the match; then the arcade window is closed.
+// bot joins ready and the player starts the match. The match runs the real simulation for a few
+// seconds on the server's frames, with the player's keys and shots going round through the server;
+// then the server puts a bad checksum into a frame and the heads-up display must show the out-of-step
+// line for the rest of the match, with no content security policy violation on the way. Last the
+// arcade window is closed.
 // Exit 0: every check held; 1: a check failed; 77: no display (skipped).
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -75,6 +80,10 @@ int main(int argc, char** argv) {
     Json main_report;
     Json report;
     bool window_gone = false;
+    // A checksum no local copy of the match can have by chance.
+    constexpr std::uint32_t bad_checksum = 0xDEADBEEFu;
+    std::uint64_t frames_before_injection = 0;
+    std::vector<Json> server_frames;
     rig.route_links(application);
     web.on_message = [&](const bridge::Caller& caller, std::string message, bridge::Reply reply) {
         auto parsed = base::parse_json_strict(message);
@@ -87,16 +96,26 @@ int main(int argc, char** argv) {
             return;
         }
         if (cmd == "__gui_test_shot") {
-            // The arcade window is the one in front: the rig pictures the visible top-level window.
             const std::string name = args.value("name", "unnamed");
+            WebKitWebView* arcade = titled_view("Gravlox");
+            check(arcade != nullptr, "the arcade window is shown for picture " + name);
             return picture(home.shots / (name + ".png"), [name, reply = std::move(reply)](bool written, Json answer) {
                 check_picture(name, written, answer);
                 reply(written, "null");
-            });
+            }, arcade);
+        }
+        if (cmd == "__gui_test_inject") {
+            const auto codes = coop.lobby_codes();
+            frames_before_injection = codes.empty() ? 0 : coop.frames_sent(codes[0]);
+            coop.inject_checksum(bad_checksum);
+            reply(true, Json(frames_before_injection).dump());
+            return;
         }
         if (cmd == "__gui_test_report") {
             report = args;
             report["label"] = caller.label;
+            // The server's frames as they stand when the walk ends, before the window and its connection go.
+            if (const auto codes = coop.lobby_codes(); !codes.empty()) server_frames = coop.match_frames(codes[0]);
             reply(true, "null");
             // Closing the arcade window ends the co-op connection without an event.
             web.post([&] {
@@ -118,7 +137,8 @@ int main(int argc, char** argv) {
     }
     const bool timed_out = run_for(web, 90);
 
-    std::printf("report: %s\nmain: %s\n", report.dump().substr(0, 3000).c_str(), main_report.dump().c_str());
+    std::printf("report: %s\nmain: %s\n", report.dump().substr(0, 4000).c_str(), main_report.dump().c_str());
+    if (!report.is_object()) report = Json::object();
     check(!timed_out, "the walk ended within 90 s");
     check(main_report.value("first", Json(1)).is_null() && main_report.value("again", Json(1)).is_null(),
           "the launcher window opens the arcade, and opening it again answers null", main_report);
@@ -137,6 +157,63 @@ int main(int argc, char** argv) {
               coop.hellos()[0] == testing::CoopServer::expected_hello({{"items", Json::object()}, {"prestige", 0}, {"upgrades", Json::object()}}, ticket),
           "the hello carries the ticket and the profile's setup", coop.hellos());
     check(!coop.frames_of("start").empty(), "the start reached the server");
+
+    // The match on the server's frames: the page stepped every frame the core relayed, and those are
+    // the server's own frames in order.
+    const auto count = [&](const char* key) { return report.value(key, Json(-1)).is_number() ? report[key].get<long long>() : -1LL; };
+    const auto words = [&](const char* key) { return report.value(key, Json()).is_string() ? report[key].get<std::string>() : std::string(); };
+    const long long start_tick = count("startTick"), stepped = count("stepped"), relayed = count("relayed");
+    check(start_tick >= 0 && stepped - start_tick >= 180, "the match ran for seconds on the server's frames",
+          Json{{"startTick", start_tick}, {"stepped", stepped}});
+    check(relayed > 0 && stepped >= relayed && static_cast<long long>(server_frames.size()) >= relayed,
+          "the page stepped every frame relayed to it, and the server sent them all",
+          Json{{"stepped", stepped}, {"relayed", relayed}, {"server", server_frames.size()}});
+    {
+        std::uint32_t h = 0x811c9dc5u;
+        for (long long i = 0; i < relayed && i < static_cast<long long>(server_frames.size()); ++i) {
+            for (unsigned char c : server_frames[static_cast<std::size_t>(i)].dump() + "\n") {
+                h ^= c;
+                h *= 0x01000193u;
+            }
+        }
+        check(report.value("gaps", -1) == 0 && report.value("digest", Json()) == Json(h),
+              "the frames the page received are the server's, in order and without a gap",
+              Json{{"page", report.value("digest", Json())}, {"server", h}, {"gaps", report.value("gaps", Json())}});
+    }
+    check(report.value("entries", Json()) == Json{{"2", relayed}}, "every frame holds an entry for the player and the bot",
+          report.value("entries", Json()));
+    check(report.value("ownMoves", 0) > 0 && report.value("ownShots", 0) > 0 && report.value("botInputs", -1) == 0,
+          "the player's keys and shots came back in the frames; the bot stood idle",
+          Json{{"moves", report.value("ownMoves", Json())}, {"shots", report.value("ownShots", Json())},
+               {"bot", report.value("botInputs", Json())}});
+    bool clean_before = true;
+    for (const auto& sample : report.value("samples", Json::array()))
+        clean_before = clean_before && sample.dump().find("out of step") == std::string::npos;
+    check(clean_before, "no out-of-step line before any checksum", report.value("samples", Json()));
+
+    // The bad checksum: one frame carried it, the page found it on that very frame and said so once,
+    // and the line stays while the match runs on.
+    const auto injected = coop.injected();
+    check(injected.size() == 1 && injected[0].checksum == bad_checksum && injected[0].frame >= frames_before_injection,
+          "the server put the bad checksum into one frame", injected.size());
+    const auto drifts = coop.frames_of("drift");
+    if (!injected.empty()) {
+        const Json d = drifts.empty() ? Json() : drifts[0].frame;
+        check(drifts.size() == 1 && d.value("k", Json()) == Json(injected[0].frame) && d.value("server", Json()) == Json(bad_checksum) &&
+                  d.value("mine", Json()).is_number_unsigned() && d["mine"] != Json(bad_checksum),
+              "the page reports the mismatch once, on the frame that carried it", d);
+        check(count("driftTick") > static_cast<long long>(injected[0].frame),
+              "the line shows once the page has stepped that frame", report.value("driftTick", Json()));
+    }
+    const std::string out_of_step = "Your game is out of step with the server. Leave and rejoin the lobby if things look wrong.";
+    check(words("driftLine") == out_of_step, "the heads-up display shows the out-of-step line", report.value("driftLine", Json()));
+    check(words("laterLine") == out_of_step && report.value("laterBad", Json(false)) == Json(true) &&
+              count("driftTick") > 0 && count("laterTick") >= count("driftTick") + 180,
+          "three seconds of frames on, the line is still shown",
+          Json{{"line", report.value("laterLine", Json())}, {"driftTick", report.value("driftTick", Json())},
+               {"laterTick", report.value("laterTick", Json())}});
+    check(report.value("violations", Json(1)) == Json::array(), "no content security policy violation in the arcade window",
+          report.value("violations", Json()));
     bool closed = false;
     for (const auto& r : coop.received()) closed = closed || r.closed;
     check(window_gone && closed, "closing the arcade window ends the connection");

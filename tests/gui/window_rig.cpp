@@ -89,8 +89,21 @@ void Rig::route_links(app::App& application) {
     };
 }
 
-void picture(const fs::path& file, std::function<void(bool, Json)> done) {
-    WebKitWebView* view = main_view();
+WebKitWebView* titled_view(const std::string& title) {
+    GList* tops = gtk_window_list_toplevels();
+    WebKitWebView* found = nullptr;
+    for (GList* l = tops; l && !found; l = l->next) {
+        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+        const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (t && title == t && child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(tops);
+    return found;
+}
+
+void picture(const fs::path& file, std::function<void(bool, Json)> done, WebKitWebView* view) {
+    if (!view) view = main_view();
     if (!view) return done(false, Json("no visible web view"));
     struct Pending {
         fs::path file;

@@ -34,6 +34,8 @@ std::string read_text(const std::filesystem::path& p);
 
 /// The web view of the visible top-level window, if there is one.
 WebKitWebView* main_view();
+/// The web view of the visible top-level window titled `title`, if there is one.
+WebKitWebView* titled_view(const std::string& title);
 
 struct TestHome {
     std::filesystem::path work;  // removed by finish()
@@ -61,9 +63,9 @@ struct Rig {
     void route_links(app::App& application);
 };
 
-/// Saves a picture of the main web view as `file` and calls `done` with whether it was written and
-/// {file, width, height, colours}; a blank or half-drawn page has a handful of colours.
-void picture(const std::filesystem::path& file, std::function<void(bool, Json)> done);
+/// Saves a picture of `view` (none: the main web view) as `file` and calls `done` with whether it was
+/// written and {file, width, height, colours}; a blank or half-drawn page has a handful of colours.
+void picture(const std::filesystem::path& file, std::function<void(bool, Json)> done, WebKitWebView* view = nullptr);
 /// Checks that a picture was saved and shows a drawn page.
 void check_picture(const std::string& name, bool written, const Json& answer);
 
