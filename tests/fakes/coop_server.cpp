@@ -26,6 +26,7 @@
 
 #include "config/app_config.hpp"
 #include "fakes/https_server.hpp"
+#include "fakes/tls_serving.hpp"
 #include "fakes/test_support.hpp"
 
 namespace korvi::testing {
@@ -40,23 +41,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto tok = net::as_tuple(net::use_awaitable);
-
-struct Out {
-    enum class Kind : std::uint8_t { text, close, drop };
-    Kind kind = Kind::text;
-    std::string text;
-    std::optional<std::uint16_t> code;
-};
+using serving::tok;
+using Out = serving::WsOut;
 
 struct Lobby;
 
-struct Peer {
-    explicit Peer(beast::ssl_stream<beast::tcp_stream> stream) : ws(std::move(stream)) {}
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
-    std::deque<Out> outbox;
-    bool writing = false;
-    bool open = true;
+struct Peer : serving::WsPeer {
+    using WsPeer::WsPeer;
     bool reading = true;
     int index = 0;
     std::string ticket;
@@ -89,11 +80,6 @@ struct Lobby {
     json pending_cmds = json::array();
     std::shared_ptr<net::steady_timer> timer;
 };
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -132,38 +118,9 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
 
     // ---- writing ----
 
-    void enqueue(const std::shared_ptr<Peer>& peer, Out out) {
-        if (!peer || !peer->open) return;
-        peer->outbox.push_back(std::move(out));
-        if (!peer->writing) net::co_spawn(io, pump(peer), net::detached);
-    }
+    void enqueue(const std::shared_ptr<Peer>& peer, Out out) { serving::ws_enqueue(io, peer, std::move(out)); }
     void send(const std::shared_ptr<Peer>& peer, const json& frame) { enqueue(peer, {Out::Kind::text, frame.dump(), {}}); }
 
-    net::awaitable<void> pump(std::shared_ptr<Peer> peer) {
-        peer->writing = true;
-        while (!peer->outbox.empty() && peer->open) {
-            Out out = std::move(peer->outbox.front());
-            peer->outbox.pop_front();
-            if (out.kind == Out::Kind::drop) {
-                peer->open = false;
-                beast::error_code ignored;
-                beast::get_lowest_layer(peer->ws).socket().close(ignored);
-                break;
-            }
-            if (out.kind == Out::Kind::close) {
-                peer->open = false;
-                websocket::close_reason reason;
-                if (out.code) reason = websocket::close_reason(*out.code);
-                co_await peer->ws.async_close(reason, tok);
-                break;
-            }
-            peer->ws.text(true);
-            auto [ec, n] = co_await peer->ws.async_write(net::buffer(out.text), tok);
-            (void)n;
-            if (ec) peer->open = false;
-        }
-        peer->writing = false;
-    }
 
     // ---- lobbies ----
 
@@ -477,23 +434,15 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
     // ---- connections ----
 
     net::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [ec, sock] = co_await acceptor.async_accept(tok);
-            if (ec) co_return;
-            if (options.receive_buffer > 0) {
-                beast::error_code ignored;
-                sock.set_option(net::socket_base::receive_buffer_size(options.receive_buffer), ignored);
-            }
-            net::co_spawn(io, serve(std::move(sock)), net::detached);
-        }
-    }
-
-    net::awaitable<void> serve(tcp::socket sock) {
-        try {
-            co_await serve_connection(std::move(sock));
-        } catch (...) {
-            // A test server never takes the test down with it.
-        }
+        co_await serving::accept_loop(
+            acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); },
+            [this](tcp::socket& sock) {
+                if (options.receive_buffer > 0) {
+                    beast::error_code ignored;
+                    sock.set_option(net::socket_base::receive_buffer_size(options.receive_buffer), ignored);
+                }
+                return true;
+            });
     }
 
     net::awaitable<void> serve_connection(tcp::socket sock) {
@@ -512,7 +461,7 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
             Upgrade up;
             up.connection = index;
             up.target = std::string(req.target());
-            for (const auto& f : req) up.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            up.headers = serving::lower_headers(req);
             upgrades.push_back(std::move(up));
             changed.notify_all();
         }

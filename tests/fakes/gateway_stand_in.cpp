@@ -25,6 +25,7 @@
 
 #include "config/app_config.hpp"
 #include "fakes/https_server.hpp"
+#include "fakes/tls_serving.hpp"
 #include "fakes/test_support.hpp"
 
 namespace korvi::testing {
@@ -39,28 +40,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto tok = net::as_tuple(net::use_awaitable);
+using serving::tok;
+using Out = serving::WsOut;
 
-struct Out {
-    enum class Kind : std::uint8_t { text, close, drop };
-    Kind kind = Kind::text;
-    std::string text;
-    std::optional<std::uint16_t> code;
-};
-
-struct Peer {
-    explicit Peer(beast::ssl_stream<beast::tcp_stream> stream) : ws(std::move(stream)) {}
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
-    std::deque<Out> outbox;
-    bool writing = false;
-    bool open = true;
+struct Peer : serving::WsPeer {
+    using WsPeer::WsPeer;
     int index = 0;
 };
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -91,36 +77,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
 
     // ---- server thread ----
 
-    void enqueue(const std::shared_ptr<Peer>& peer, Out out) {
-        if (!peer->open) return;
-        peer->outbox.push_back(std::move(out));
-        if (!peer->writing) net::co_spawn(io, pump(peer), net::detached);
-    }
-
-    net::awaitable<void> pump(std::shared_ptr<Peer> peer) {
-        peer->writing = true;
-        while (!peer->outbox.empty() && peer->open) {
-            Out out = std::move(peer->outbox.front());
-            peer->outbox.pop_front();
-            if (out.kind == Out::Kind::drop) {
-                peer->open = false;
-                beast::error_code ignored;
-                beast::get_lowest_layer(peer->ws).socket().close(ignored);
-                break;
-            }
-            if (out.kind == Out::Kind::close) {
-                peer->open = false;
-                websocket::close_reason reason;
-                if (out.code) reason = websocket::close_reason(*out.code);
-                co_await peer->ws.async_close(reason, tok);
-                break;
-            }
-            peer->ws.text(true);
-            auto [ec, n] = co_await peer->ws.async_write(net::buffer(out.text), tok);
-            if (ec) peer->open = false;
-        }
-        peer->writing = false;
-    }
+    void enqueue(const std::shared_ptr<Peer>& peer, Out out) { serving::ws_enqueue(io, peer, std::move(out)); }
 
     void send_frames(const std::shared_ptr<Peer>& peer, const std::vector<json>& frames,
                      std::optional<std::uint16_t> close_code) {
@@ -129,19 +86,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
     }
 
     net::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [ec, sock] = co_await acceptor.async_accept(tok);
-            if (ec) co_return;
-            net::co_spawn(io, serve(std::move(sock)), net::detached);
-        }
-    }
-
-    net::awaitable<void> serve(tcp::socket sock) {
-        try {
-            co_await serve_connection(std::move(sock));
-        } catch (...) {
-            // A test server never takes the test down with it.
-        }
+        co_await serving::accept_loop(acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); });
     }
 
     net::awaitable<void> serve_connection(tcp::socket sock) {
@@ -164,7 +109,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
             entry.target = std::string(req.target());
             entry.path = entry.target.substr(0, entry.target.find('?'));
             entry.host = std::string(req[bhttp::field::host]);
-            for (const auto& f : req) entry.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            entry.headers = serving::lower_headers(req);
             entry.body = req.body();
             {
                 std::lock_guard lock(mu);
@@ -193,7 +138,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
             Upgrade up;
             up.connection = index;
             up.target = std::string(req.target());
-            for (const auto& f : req) up.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            up.headers = serving::lower_headers(req);
             upgrades.push_back(std::move(up));
             changed.notify_all();
         }

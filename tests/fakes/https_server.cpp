@@ -1,4 +1,5 @@
 #include "fakes/https_server.hpp"
+#include "fakes/tls_serving.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -115,11 +116,6 @@ struct WsRoute {
     std::function<std::optional<std::string>(const std::string&)> on_message;
 };
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 TestCertificates make_test_certificates(const std::vector<std::string>& hosts) {
@@ -173,24 +169,14 @@ struct HttpsServer::Impl {
     std::vector<LoggedRequest> log;
 
     net::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [ec, sock] = co_await acceptor.async_accept(tok);
-            if (ec) co_return;
-            if (++connections > options.max_connections) {
+        co_await serving::accept_loop(
+            acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); },
+            [this](tcp::socket& sock) {
+                if (++connections <= options.max_connections) return true;
                 beast::error_code ignored;
                 sock.close(ignored);
-                continue;
-            }
-            net::co_spawn(io, serve(std::move(sock)), net::detached);
-        }
-    }
-
-    net::awaitable<void> serve(tcp::socket sock) {
-        try {
-            co_await serve_connection(std::move(sock));
-        } catch (...) {
-            // A test server never takes the test down with it.
-        }
+                return false;
+            });
     }
 
     net::awaitable<void> serve_connection(tcp::socket sock) {
@@ -210,7 +196,7 @@ struct HttpsServer::Impl {
             entry.target = std::string(req.target());
             entry.path = entry.target.substr(0, entry.target.find('?'));
             entry.host = std::string(req[bhttp::field::host]);
-            for (const auto& f : req) entry.headers[lower(std::string(f.name_string()))] = std::string(f.value());
+            entry.headers = serving::lower_headers(req);
             entry.body = req.body();
 
             Handler handler;
