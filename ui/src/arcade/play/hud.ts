@@ -2,7 +2,8 @@
 // pushed to the match screen about 15 times a second.
 import type { ArcadeSim } from '../sim/sim';
 import { weapon } from '../sim/weapons';
-import { BELT_ORDER, POWERUPS, shopItem, type Prompt } from '../sim/economy';
+import { BELT_ORDER, perk, POWERUPS, shopItem, type Prompt } from '../sim/economy';
+import { card } from '../sim/cards';
 import { maxHealth } from '../sim/player';
 import type { Phase } from '../sim/types';
 
@@ -144,3 +145,53 @@ export function buildSnapshot(sim: ArcadeSim, x: SnapshotExtras): HudSnapshot {
   };
 }
 
+
+/** Names and icons of the round modifiers. */
+export const MUTATOR_LABELS: Record<string, string> = {
+  frenzy: 'Frenzy', ironclad: 'Ironclad', bloodlust: 'Bloodlust', swarm: 'Swarm', fog: 'Fog', noregen: 'No regen',
+  thickskull: 'Thick skulls', toxic: 'Toxic',
+};
+export const MUTATOR_ICONS: Record<string, string> = {
+  frenzy: 'fa-bolt-lightning', ironclad: 'fa-shield', bloodlust: 'fa-droplet', swarm: 'fa-users', fog: 'fa-smog',
+  noregen: 'fa-heart-crack', thickskull: 'fa-helmet-safety', toxic: 'fa-biohazard',
+};
+
+/** The extraction timer of an offer round, in ms. */
+export function exfilTimerMs(round: number): number {
+  return Math.min(180000, 90000 + 3000 * Math.max(0, round));
+}
+
+export interface PerkIcon { id: string; icon: string; colour: string; label: string }
+
+/** The viewer's perks as icons in their colours, then empty places up to the slot count. */
+export function perkIcons(h: Pick<HudSnapshot, 'perks' | 'perkSlots'>): { perks: PerkIcon[]; empty: number } {
+  const perks = h.perks.map((id) => {
+    const p = perk(id);
+    return { id, icon: p?.icon ?? 'fa-circle', colour: p ? `rgb(${p.colour.join(',')})` : '#efe9dc', label: p?.label ?? id };
+  });
+  return { perks, empty: Math.max(0, h.perkSlots - perks.length) };
+}
+
+export interface CardIcon { id: string; icon: string; label: string; count: number; rarity: string }
+
+/** The viewer's cards as icons with their stacks. */
+export function cardIcons(h: Pick<HudSnapshot, 'cards'>): CardIcon[] {
+  return h.cards.filter((c) => c.count > 0).map((c) => {
+    const def = card(c.id);
+    return { id: c.id, icon: def?.icon ?? 'fa-clone', label: def?.label ?? c.id, count: c.count, rarity: def?.rarity ?? 'common' };
+  });
+}
+
+/** Power-up and belt icons. */
+export function powerupIcon(id: string): string {
+  return POWERUPS.find((p) => p.id === id)?.icon ?? 'fa-star';
+}
+export function powerupLabel(id: string): string {
+  return POWERUPS.find((p) => p.id === id)?.label ?? id;
+}
+export function beltIcon(id: string): string {
+  return shopItem(id)?.icon ?? 'fa-box';
+}
+export function beltLabel(id: string): string {
+  return shopItem(id)?.label ?? id;
+}

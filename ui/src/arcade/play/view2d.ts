@@ -5,11 +5,9 @@ import type { SimEvent } from '../sim/types';
 import type { Shape } from '../sim/map';
 import { TINTS } from '../sim/economy';
 import type { ArcadeView, FrameInfo, ViewQuality } from './loop';
+import { PLAYER_TAG_COLOURS, ScreenOverlay, type Labeller, type OverlayFrame } from './screen';
 
-export interface Labeller {
-  station(kind: string, id: string): string;
-  price(n: number): string;
-}
+export type { Labeller } from './screen';
 
 export const QUALITY_2D: Record<ViewQuality, { ground: number; decals: number; light: number; particles: number; dpr: number; smoke: boolean }> = {
   low: { ground: 10, decals: 5, light: 0.25, particles: 260, dpr: 1, smoke: false },
@@ -18,7 +16,7 @@ export const QUALITY_2D: Record<ViewQuality, { ground: number; decals: number; l
 };
 
 export const VIEW_METRES = 19;
-export const PLAYER_COLOURS = ['#3fef7a', '#4fb3ff', '#ffb03a', '#ff5fa2'];
+export const PLAYER_COLOURS = PLAYER_TAG_COLOURS;
 const OUTFIT_SHIRTS = ['#5b6b4a', '#6a4a3a', '#3a4a6a', '#7a6a4a', '#4a5a5a', '#6a3a4a', '#4a4a3a', '#5a4a6a', '#3a5a4a', '#7a7a7a', '#4a3a2a', '#2a3a4a', '#5a5a3a', '#6a5a5a'];
 const OUTFIT_WEIGHTS = [30, 8, 6, 6, 5, 6, 6, 6, 5, 5, 4, 4, 4, 3];
 
@@ -89,7 +87,6 @@ export class ParticlePool {
 }
 
 interface Tracer { x1: number; y1: number; x2: number; y2: number; colour: string; width: number; age: number; life: number }
-interface DamageNumber { x: number; y: number; text: string; colour: string; size: number; age: number; life: number }
 
 const hex = (c: number) => '#' + c.toString(16).padStart(6, '0');
 
@@ -97,18 +94,17 @@ export class Renderer2D implements ArcadeView {
   readonly kind = '2d' as const;
   private readonly canvas: HTMLCanvasElement;
   private readonly ctx: CanvasRenderingContext2D;
-  private readonly labels: Labeller;
+  /** The overlay shared with the 3D view. */
+  readonly screen: ScreenOverlay;
+  private readonly overlayFrame: OverlayFrame;
   private quality: ViewQuality = 'medium';
   private shake = 1;
-  private damageNumbers = true;
   private ground: HTMLCanvasElement | OffscreenCanvas | null = null;
   private groundQuality: ViewQuality | null = null;
   private light: HTMLCanvasElement | OffscreenCanvas | null = null;
   particles = new ParticlePool(QUALITY_2D.medium.particles);
   private readonly tracers: Tracer[] = Array.from({ length: 96 }, () => ({ x1: 0, y1: 0, x2: 0, y2: 0, colour: '', width: 0, age: 0, life: 0 }));
   private tracerAt = 0;
-  private readonly numbers: DamageNumber[] = Array.from({ length: 72 }, () => ({ x: 0, y: 0, text: '', colour: '', size: 0, age: 0, life: 0 }));
-  private numberAt = 0;
   private w = 1;
   private h = 1;
   private dpr = 1;
@@ -116,10 +112,7 @@ export class Renderer2D implements ArcadeView {
   private camY = 0;
   private camSet = false;
   private trauma = 0;
-  private hurtAt = -1e9;
   private flash = 0;
-  private hitMark = 0;
-  private hitColour = '#fff';
   private clock = 0;
   private sim: ArcadeSim | null = null;
 
@@ -128,7 +121,12 @@ export class Renderer2D implements ArcadeView {
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('no 2D canvas');
     this.ctx = ctx;
-    this.labels = labels;
+    this.screen = new ScreenOverlay(labels);
+    this.overlayFrame = {
+      width: 1, height: 1, dt: 0, alpha: 1, cursorX: 0, cursorY: 0, padAim: false,
+      // top-down: height above the ground shows as distance towards the top of the screen
+      project: (x, y, up = 0) => this.worldToScreen(x, y - up),
+    };
   }
 
   async init(sim: ArcadeSim): Promise<void> {
@@ -145,6 +143,7 @@ export class Renderer2D implements ArcadeView {
     this.sim = sim;
     this.camSet = false;
     this.trauma = 0;
+    this.screen.reset();
   }
 
   resize(width: number, height: number, dpr: number): void {
@@ -160,7 +159,7 @@ export class Renderer2D implements ArcadeView {
     const changed = s.quality !== this.quality;
     this.quality = s.quality;
     this.shake = s.shake;
-    this.damageNumbers = s.damageNumbers;
+    this.screen.setSettings({ damageNumbers: s.damageNumbers });
     if (changed) {
       this.particles = new ParticlePool(QUALITY_2D[s.quality].particles);
       if (this.sim) this.paintGround(this.sim);
@@ -257,13 +256,6 @@ export class Renderer2D implements ArcadeView {
         if (e.godly) P.burst(6, n(e.x), n(e.y), 4, 0.4, 0.08, 0xd6a6ff, 8);
         else if (e.armour) P.burst(5, n(e.x), n(e.y), 4, 0.25, 0.05, 0xa9b9cc, 1);
         else P.burst(e.head ? 10 : 5, n(e.x), n(e.y), 3, 0.5, 0.09, 0x8a0f0f, 0, n(e.a), 1.6);
-        if (e.p === viewer) {
-          if (!e.splash) {
-            this.hitMark = 0.22;
-            this.hitColour = e.kill ? '#ff3b30' : e.head ? '#ffd84a' : e.crit ? '#ffb02e' : e.godly ? '#d6a6ff' : '#ffffff';
-          }
-          this.addNumber(e, viewer);
-        }
         break;
       case 'kill':
         if (e.godly) P.burst(26, n(e.x), n(e.y), 6, 0.8, 0.1, 0xd6a6ff, 8);
@@ -273,10 +265,7 @@ export class Renderer2D implements ArcadeView {
         if (e.big) this.trauma += 0.25;
         break;
       case 'hurt':
-        if (e.p === viewer) {
-          this.trauma += 0.35;
-          this.hurtAt = this.clock;
-        }
+        if (e.p === viewer) this.trauma += 0.35;
         break;
       case 'downed': if (e.p === viewer) this.trauma += 0.6; break;
       case 'nuke': this.trauma += 1; this.flash = 1; break;
@@ -288,22 +277,7 @@ export class Renderer2D implements ArcadeView {
       default: break;
     }
     if (this.trauma > 1) this.trauma = 1;
-  }
-
-  private addNumber(e: SimEvent, viewer: number): void {
-    if (!this.damageNumbers || (e.p !== viewer && !e.nuke)) return;
-    const dmg = typeof e.dmg === 'number' ? e.dmg : 0;
-    if (!(dmg > 0)) return;
-    const d = this.numbers[this.numberAt];
-    this.numberAt = (this.numberAt + 1) % this.numbers.length;
-    const v = Math.round(dmg);
-    d.text = v >= 100000 ? `${Math.round(v / 1000)}k` : String(v);
-    d.colour = e.kill ? '#ff3b30' : e.godly ? '#d6a6ff' : e.splash ? '#7fd3ff' : e.armour ? '#a9b9cc' : e.head ? '#ffd84a' : e.crit ? '#ffb02e' : '#efe9dc';
-    d.size = e.crit ? 34 : e.splash ? 15 : e.kill ? 26 : e.head ? 24 : 20;
-    d.x = (e.x as number) + (Math.random() - 0.5) * 0.6;
-    d.y = e.y as number;
-    d.age = 0;
-    d.life = e.crit ? 1.1 : 0.95;
+    this.screen.event(e, sim);
   }
 
   screenToWorld(x: number, y: number): { x: number; y: number } {
@@ -446,7 +420,16 @@ export class Renderer2D implements ArcadeView {
     g.globalAlpha = 1;
     g.restore();
     this.lightMap(sim, ppm, vx, vy);
-    this.overlay(sim, f, ppm, dt);
+    this.flash = Math.max(0, this.flash - dt / 0.8);
+    const o = this.overlayFrame;
+    o.width = this.w;
+    o.height = this.h;
+    o.dt = dt;
+    o.alpha = a;
+    o.cursorX = f.cursorX;
+    o.cursorY = f.cursorY;
+    o.padAim = f.padAim;
+    this.screen.draw(g, sim, o);
   }
 
   private box(x: number, y: number, hw: number, hh: number, a: number, fill: string): void {
@@ -516,99 +499,6 @@ export class Renderer2D implements ArcadeView {
     }
     l.globalCompositeOperation = 'source-over';
     this.ctx.drawImage(this.light as CanvasImageSource, 0, 0, this.w, this.h);
-  }
-
-  private overlay(sim: ArcadeSim, f: FrameInfo, ppm: number, dt: number): void {
-    const g = this.ctx;
-    const me = sim.players[sim.viewer];
-    // station labels within 7 m (gates within 8 m), fading in over the last 2 m
-    g.textAlign = 'center';
-    for (const st of sim.stations) {
-      if (st.kind === 'crate' && sim.crate.index !== st.index) continue;
-      const d = Math.hypot(st.x - me.x, st.y - me.y);
-      if (d > 7) continue;
-      const s = this.worldToScreen(st.x, st.y);
-      g.globalAlpha = Math.min(1, (7 - d) / 2);
-      g.font = '600 12px Archivo, sans-serif';
-      g.fillStyle = '#efe9dc';
-      g.fillText(this.labels.station(st.kind, st.content).toUpperCase(), s.x, s.y - 0.9 * ppm);
-    }
-    for (const gate of sim.map.gates) {
-      if (sim.gatesOpen.has(gate.id)) continue;
-      const d = Math.hypot(gate.x - me.x, gate.y - me.y);
-      if (d > 8) continue;
-      const s = this.worldToScreen(gate.x, gate.y);
-      g.globalAlpha = Math.min(1, (8 - d) / 2);
-      g.fillStyle = '#f2c14e';
-      g.font = '600 12px Archivo, sans-serif';
-      g.fillText(this.labels.price(gate.cost), s.x, s.y - 0.9 * ppm);
-    }
-    g.globalAlpha = 1;
-    // teammates' tags
-    for (const p of sim.players) {
-      if (p === me || p.state === 'dead') continue;
-      const s = this.worldToScreen(p.x, p.y);
-      g.fillStyle = PLAYER_COLOURS[p.id % 4];
-      g.font = '600 11px Archivo, sans-serif';
-      g.fillText(p.name, s.x, s.y - 0.8 * ppm);
-    }
-    // damage numbers
-    for (const d of this.numbers) {
-      if (d.life <= 0) continue;
-      d.age += dt;
-      if (d.age >= d.life) {
-        d.life = 0;
-        continue;
-      }
-      const k = d.age / d.life;
-      const s = this.worldToScreen(d.x, d.y - 1.4 * (1 - (1 - k) * (1 - k)));
-      g.globalAlpha = k > 0.7 ? (1 - k) / 0.3 : 1;
-      g.fillStyle = d.colour;
-      g.font = `700 ${d.size}px Anton, sans-serif`;
-      g.fillText(d.text, s.x, s.y);
-    }
-    g.globalAlpha = 1;
-    // vignette after being hurt or while low or down
-    const hurt = Math.max(0, 1 - (this.clock - this.hurtAt) / 0.45);
-    const low = me.state === 'alive' && me.hp / Math.max(1, sim.maxHp) < 0.35 ? 0.4 + 0.2 * Math.sin(this.clock * 5.5) : 0;
-    const v = Math.max(hurt * 0.6, low, me.state === 'downed' ? 0.85 : 0);
-    if (v > 0.01) {
-      const grad = g.createRadialGradient(this.w / 2, this.h / 2, Math.min(this.w, this.h) * 0.3, this.w / 2, this.h / 2, Math.max(this.w, this.h) * 0.7);
-      grad.addColorStop(0, 'rgba(120,0,0,0)');
-      grad.addColorStop(1, `rgba(120,0,0,${v})`);
-      g.fillStyle = grad;
-      g.fillRect(0, 0, this.w, this.h);
-    }
-    if (this.flash > 0) {
-      g.fillStyle = `rgba(255,250,240,${this.flash * 0.8})`;
-      g.fillRect(0, 0, this.w, this.h);
-      this.flash = Math.max(0, this.flash - dt / 0.5);
-    }
-    // crosshair and hit marker
-    if (me.state === 'alive') {
-      const c = f.padAim ? this.worldToScreen(me.aimX, me.aimY) : { x: f.cursorX, y: f.cursorY };
-      const kick = Math.max(0, 1 - (sim.t - me.firedAt) / 120) * 4;
-      const gap = 5 + kick;
-      const reloading = me.reloadUntil > sim.t;
-      g.strokeStyle = reloading ? '#f2c14e' : '#efe9dc';
-      g.lineWidth = 2;
-      g.beginPath();
-      for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
-        g.moveTo(c.x + dx * gap, c.y + dy * gap);
-        g.lineTo(c.x + dx * (gap + 7), c.y + dy * (gap + 7));
-      }
-      g.stroke();
-      if (this.hitMark > 0) {
-        g.strokeStyle = this.hitColour;
-        g.beginPath();
-        for (const [dx, dy] of [[1, 1], [-1, 1], [1, -1], [-1, -1]]) {
-          g.moveTo(c.x + dx * 4, c.y + dy * 4);
-          g.lineTo(c.x + dx * 10, c.y + dy * 10);
-        }
-        g.stroke();
-        this.hitMark -= dt;
-      }
-    }
   }
 
   dispose(): void {

@@ -1,0 +1,30 @@
+// Bosnian texts of the arcade's match overlay: teammates' tags, the chain badge, power-ups and the
+// co-op pause menu.
+export default {
+  'DOWN': 'PAO',
+  'DOWN {n}': 'PAO {n}',
+  '{n} kills': '{n} ubistava',
+  '{n} kills without going down': '{n} ubistava bez pada',
+  'Out until next round': 'Van igre do sljedeće runde',
+  'Leave the match': 'Napusti meč',
+  'Leave the match? Your team plays on without you, and you get no XP or Bones for it.':
+    'Napustiti meč? Tvoj tim igra dalje bez tebe, a ti za njega ne dobijaš XP ni Kosti.',
+  'Double Kill': 'Dvostruko ubistvo',
+  'Triple Kill': 'Trostruko ubistvo',
+  'Quad Kill': 'Četverostruko ubistvo',
+  'Multi Kill': 'Višestruko ubistvo',
+  'Rampage': 'Divljanje',
+  'Massacre': 'Masakr',
+  'Carnage': 'Pokolj',
+  'Annihilation': 'Uništenje',
+  'Bloodthirsty': 'Krvožedan',
+  'Relentless': 'Neumoljiv',
+  'Unstoppable': 'Nezaustavljiv',
+  'Godlike': 'Božanski',
+  'Extinction Event': 'Izumiranje',
+  'Max Ammo': 'Puna municija',
+  'Insta-Kill': 'Ubistvo iz prve',
+  'Double Points': 'Dupli poeni',
+  'Nuke': 'Nuklearka',
+  'Fire Sale': 'Rasprodaja',
+} as Record<string, string>;
