@@ -149,6 +149,21 @@ describe('gamepad', () => {
     expect(inp.moveX).toBe(0);
   });
 
+  it('a pad unplugged mid-match lets go of everything and hands aiming back to the mouse; odd pads are ignored', () => {
+    const r = rig();
+    r.setPads([pad([0.9, 0, 1, 0], [], 1)]);
+    let inp = r.fill();
+    expect([inp.fire, r.c.padAims]).toEqual([true, true]);
+    r.setPads([null, { connected: false, axes: [1, 1], buttons: [] }]);
+    inp = r.fill();
+    expect([inp.fire, inp.moveX, r.c.usingPad, r.c.padAims]).toEqual([false, 0, false, false]);
+    expect([inp.aimX, inp.aimY]).toEqual([0, 0]); // the cursor's world point again
+    r.setPads([{ connected: true } as unknown as PadLike]);
+    expect(() => r.fill()).not.toThrow();
+    r.setPads([pad([0, 0, 0, 0], [1])]);
+    expect(r.fill().reload).toBe(true);
+  });
+
   it('aim assist picks the zombie nearest the stick line within range', () => {
     const out = { x: 0, y: 0 };
     const z = (x: number, y: number, live = true) => ({ x, y, live, dead: false });
@@ -166,6 +181,22 @@ describe('key labels and rebinding', () => {
     ['Escape', 'Esc'], ['Comma', ','], ['F10', 'F10'], ['Space', 'Space'],
   ])('%s shows as %s', (code, label) => {
     expect(keyLabel(code)).toBe(label);
+  });
+
+  it('two actions stored on one key: the key does the first of them in the list, and a rebind settles it', () => {
+    const actions: UiAction[] = [];
+    const win = new EventTarget();
+    const c = new ArcadeControls({ ...DEFAULT_KEYS, reload: 'KeyE', shop: 'KeyE' }, (a) => actions.push(a), {
+      win: win as unknown as Window, pads: () => [],
+    });
+    c.attach(new EventTarget() as unknown as HTMLElement);
+    win.dispatchEvent(key('keydown', 'KeyE'));
+    const inp = idleInput();
+    c.fill(inp, null, () => ({ x: 0, y: 0 }));
+    expect([inp.reload, inp.interact, actions]).toEqual([true, false, []]);
+    // Giving one of them a key of its own settles it.
+    const keys = rebind({ ...DEFAULT_KEYS, reload: 'KeyE' }, 'reload', 'KeyR');
+    expect(new Set(Object.values(keys)).size).toBe(Object.keys(keys).length);
   });
 
   it('rebinding to a used key swaps the two actions', () => {

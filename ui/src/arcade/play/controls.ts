@@ -255,7 +255,7 @@ export class ArcadeControls {
     let pad: PadLike | null = null;
     try {
       for (const p of this.host.pads() ?? []) {
-        if (p && p.connected) {
+        if (p && p.connected && Array.isArray(p.axes) && Array.isArray(p.buttons)) {
           pad = p;
           break;
         }
@@ -264,6 +264,9 @@ export class ArcadeControls {
       pad = null;
     }
     if (!pad) {
+      // A pad that went away (unplugged mid-match) stops counting: nothing stays held, and the
+      // mouse aims again.
+      if (this.padPrev.length > 0 || this.padAiming || this.padFire) this.usingPad = false;
       this.padMove = [0, 0];
       this.padFire = false;
       this.padSprint = false;
