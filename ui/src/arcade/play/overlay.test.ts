@@ -100,7 +100,7 @@ describe('edge markers', () => {
     expect(edgeTargets(sim).map((t) => t.colour)).toEqual(['#ff3b30']);
     sim.stragglers = true;
     expect(edgeTargets(sim).map((t) => t.colour)).toEqual(['#ff3b30', '#efe9dc']);
-    sim.exfil = { stage: 'offer', round: 10, until: 0, horde: 1, voted: false, held: false, secured: false, resumeAt: 0, lz: { x: 5, y: 5 } } as never;
+    sim.exfil = { stage: 'offer', round: 10, until: 0, horde: 1, voted: false, held: false, secured: false, resumeAt: 0, lz: { x: 5, y: 5 } } as ArcadeSim['exfil'];
     expect(edgeTargets(sim).length).toBe(2);
     sim.exfil!.stage = 'wave';
     expect(edgeTargets(sim).at(-1)?.colour).toBe('#ffaa28');

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ArcadeSim } from '../sim/sim';
 import { CRATE, CRATE_WEAPONS } from '../sim/economy';
-import { loadoutNote, openingShopTab, reelStep, reelView, reelWeapon, shopRows, shopTabs } from './panels';
+import { exfilOfferView, loadoutNote, openingShopTab, reelStep, reelView, reelWeapon, shopRows, shopTabs } from './panels';
 
 describe('the in-match shop', () => {
   it('opens on the loadouts while one can be picked and keeps the tab once one is picked', () => {
@@ -59,5 +59,22 @@ describe('the Mystery Crate reel', () => {
     expect(reelView(sim)).toMatchObject({ rolling: false, weapon: 'smg', waiting: true, rarity: expect.any(String) });
     Object.assign(sim.crate, { state: 'moving', weapon: '', teddy: true });
     expect(reelView(sim)).toMatchObject({ teddy: true, waiting: false });
+  });
+});
+
+describe('the extraction offer', () => {
+  it.each([
+    [10, 120000, 25, 25],
+    [30, 180000, 45, 75],
+    [60, 180000, 60, 150],
+  ])('at round %d: a %d ms timer, +%d%% XP and %d Bones', (round, timeMs, bonusPct, bones) => {
+    const sim = new ArcadeSim(null, { mode: 'classic', seed: 8 });
+    expect(exfilOfferView(sim)).toBeNull();
+    const me = sim.players[0];
+    me.xp = 1000;
+    sim.exfil = { stage: 'offer', round, until: sim.t + 5000, horde: 33, voted: false, held: false, secured: false, resumeAt: 0, lz: { x: 0, y: 0 } } as ArcadeSim['exfil'];
+    const v = exfilOfferView(sim)!;
+    expect(v).toMatchObject({ round, count: 33, timeMs, bonusPct, bones, left: 0.25 });
+    expect(v.xp).toBe(Math.round(1000 * me.xpMult * (1 + bonusPct / 100)));
   });
 });

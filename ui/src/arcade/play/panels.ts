@@ -124,3 +124,38 @@ export const HOW_TO_SECTIONS: readonly { title: string; text: string }[] = [
   { title: 'XP, ranks and Bones', text: 'Every match earns XP towards your arcade level and rank, up to level 500 and ten prestiges. Bones buy upgrades and items in the arcade store.' },
   { title: 'Arcade and the real thing', text: 'The arcade is a single-player, top-down take on Gravlox for when you are away from the city. Rounds, prices, perks, the bench, bosses, specials and the store follow the in-game numbers. Your arcade level, Bones and bests stay on this PC and never touch your in-game Gravlox profile, rank or leaderboards. For co-op, ranked and the real Crash Site, play Gravlox in game.' },
 ];
+
+/** What the extraction offer promises the viewer. */
+export interface ExfilOfferView {
+  round: number;
+  /** Zombies of the extraction wave. */
+  count: number;
+  /** The extraction timer, ms. */
+  timeMs: number;
+  /** About the XP the match pays when extracted now, the bonus share in whole percent, and the Bones bonus. */
+  xp: number;
+  bonusPct: number;
+  bones: number;
+  /** Share of the 20 s offer left. */
+  left: number;
+}
+
+export const EXFIL_OFFER_MS = 20000;
+
+/** The offer's figures for the viewer while an extraction offer is open, else null. */
+export function exfilOfferView(sim: ArcadeSim): ExfilOfferView | null {
+  const ex = sim.exfil;
+  if (!ex || ex.stage !== 'offer') return null;
+  const me = sim.players[sim.viewer];
+  const r = ex.round;
+  const bonus = Math.min(0.6, 0.15 + (0.1 * r) / 10);
+  return {
+    round: r,
+    count: ex.horde,
+    timeMs: Math.min(180000, 90000 + 3000 * r),
+    xp: Math.round(me.xp * me.xpMult * (1 + bonus)),
+    bonusPct: Math.round(bonus * 100),
+    bones: Math.round((25 * r) / 10),
+    left: Math.max(0, Math.min(1, (ex.until - sim.t) / EXFIL_OFFER_MS)),
+  };
+}

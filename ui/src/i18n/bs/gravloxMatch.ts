@@ -27,4 +27,9 @@ export default {
   'Double Points': 'Dupli poeni',
   'Nuke': 'Nuklearka',
   'Fire Sale': 'Rasprodaja',
+  'Level {n} of {max}': 'Nivo {n} od {max}',
+  'Kill {count} zombies and stand in the landing zone within {time}.': 'Ubij {count} zombija i stani u zonu slijetanja u roku od {time}.',
+  'Extract for about {xp} XP (+{bonus}%) and +{bones} Bones.': 'Izvuci se za oko {xp} XP (+{bonus}%) i +{bones} Kostiju.',
+  'Keep fighting. The next exfil comes after round {n}, and dying keeps everything you earned.':
+    'Bori se dalje. Sljedeće izvlačenje dolazi nakon runde {n}, a smrt ti ostavlja sve što si zaradio.',
 } as Record<string, string>;
