@@ -50,6 +50,8 @@ export interface Light { x: number; y: number; r: number; colour: string; flicke
 export interface ArcadeMap {
   id: string;
   name: string;
+  /** Who made the map, as the map card credits it. */
+  author: string;
   radius: number;
   zones: string[];
   playerSpawns: Point[];
@@ -171,6 +173,9 @@ function fenceLine(x: number): Box[] {
 }
 
 /** Builds the world form of the Crash Site (y flipped, angles in radians). */
+/** Credited on the map card. */
+export const CRASH_SITE_AUTHOR = 'Drovanel Mappers';
+
 export function crashSite(): ArcadeMap {
   const flip = ([x, y]: [number, number]): Point => ({ x, y: -y });
   const counts: Record<string, number> = {};
@@ -205,6 +210,7 @@ export function crashSite(): ArcadeMap {
   return {
     id: 'crash',
     name: 'Crash Site',
+    author: CRASH_SITE_AUTHOR,
     radius: RADIUS,
     zones: ['camp', 'field', 'wreck'],
     playerSpawns: AUTHORED_PLAYER_SPAWNS.map(flip),

@@ -32,4 +32,5 @@ export default {
   'Extract for about {xp} XP (+{bonus}%) and +{bones} Bones.': 'Izvuci se za oko {xp} XP (+{bonus}%) i +{bones} Kostiju.',
   'Keep fighting. The next exfil comes after round {n}, and dying keeps everything you earned.':
     'Bori se dalje. Sljedeće izvlačenje dolazi nakon runde {n}, a smrt ti ostavlja sve što si zaradio.',
+  'Community made · Map by {author}': 'Napravila zajednica · Mapu napravio {author}',
 } as Record<string, string>;
