@@ -166,6 +166,22 @@ try {
     await page.locator('[data-test="gx-resume"]').click();
   });
 
+  await check('the pause menu opens the settings, and a match left and opened again comes back paused at its round', async () => {
+    await page.keyboard.press('Escape');
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause-settings"]').click();
+    await page.locator('[data-test="gx-pause"] [data-test="gx-settings"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause-back"]').click();
+    const round = await text('[data-test="gx-round"]');
+    await page.evaluate(() => { location.hash = '#/home'; });
+    await page.waitForTimeout(300);
+    await page.evaluate(() => { location.hash = '#/gravlox'; });
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 10000 });
+    assert((await text('[data-test="gx-round"]')) === round, `round ${round} -> ${await text('[data-test="gx-round"]')}`);
+    await page.locator('[data-test="gx-resume"]').click();
+    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: 3000 });
+  });
+
   await check('an idle match ends in "Overrun" and banks its result once', async () => {
     await page.locator('[data-test="gx-over"]').waitFor({ timeout: 240000 });
     assert((await text('[data-test="gx-outcome"]')) === 'Overrun', await text('[data-test="gx-outcome"]'));
@@ -220,6 +236,8 @@ try {
       return !!c && c.width > 0;
     });
     assert(has2d, 'no 2D canvas');
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, 'gravlox-2d.png') });
   });
 } finally {
   await browser?.close();
