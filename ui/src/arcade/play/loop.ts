@@ -85,7 +85,7 @@ export interface NetLink {
 
 export class GameLoop {
   readonly sim: ArcadeSim;
-  readonly view: ArcadeView;
+  view: ArcadeView;
   readonly controls: ArcadeControls;
   readonly sound: SoundDirector | null;
   private readonly cb: LoopCallbacks;
@@ -164,6 +164,12 @@ export class GameLoop {
     this.quality = render.quality === 'auto' ? 'medium' : render.quality;
     this.slowFor = 0;
     this.fastFor = 0;
+    this.pushView();
+  }
+
+  /** Puts another view in place (the 3D view lost its context): same settings, the match runs on. */
+  setView(view: ArcadeView): void {
+    this.view = view;
     this.pushView();
   }
 
