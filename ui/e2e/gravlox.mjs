@@ -1,8 +1,8 @@
 // Browser test of the playable arcade in Debian's Chromium: the built interface under the production
 // content security policy, in the arcade window, with a stand-in core that keeps the preferences. A
 // solo match is played with the keyboard and the mouse, an idle match runs until the player is
-// overrun, the result reaches the stored profile once, the 3D view draws a lit picture, the shop
-// leaves the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
+// overrun, the result reaches the stored profile once, the 3D view draws a lit picture and gives
+// way to the 2D view when its WebGL context is lost, the shop leaves the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
@@ -22,7 +22,8 @@ function installCore() {
   document.addEventListener('securitypolicyviolation', (e) => violations.push({ directive: e.violatedDirective, blocked: e.blockedURI }));
   let prefs = {
     language: 'en', region: 'en',
-    gravlox: { v: 1, xp: 0, bones: 0, items: { phoenix: { count: 1, armed: true } }, settings: scenario.settings || {} },
+    // The 3D view runs on software GL here: the low tier keeps the match moving; the post chain has its own check.
+    gravlox: { v: 1, xp: 0, bones: 0, items: { phoenix: { count: 1, armed: true } }, settings: scenario.settings || { quality: 'low' } },
   };
   const answers = {
     app_info: () => ({ version: '0.21.2', os: 'linux', arch: 'x86_64', debug: false }),
@@ -93,7 +94,7 @@ try {
     await page.reload();
     await page.locator('[data-test="gx-mode-classic"]').click();
     await page.locator('[data-test="gx-play"]').click();
-    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 15000 });
+    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 30000 });
     const writes = await profileWrites();
     assert(writes.length === 1, `writes: ${writes.length}`);
     assert(!writes[0].items.phoenix, JSON.stringify(writes[0].items));
@@ -140,6 +141,39 @@ try {
     })));
     await page.screenshot({ path: join(out, 'gravlox-3d.png') });
     assert(light > 4, `mean brightness ${light}`);
+  });
+
+  await check('a lost WebGL context hands the match to the 2D view, silently, and the match runs on', async () => {
+    const overlay = await page.evaluate(() => {
+      const c = document.querySelector('[data-test="gx-overlay-3d"]');
+      return c ? [c.width, c.height] : null;
+    });
+    assert(overlay && overlay[0] > 0 && overlay[1] > 0, `overlay canvas ${overlay}`);
+    const lost = await page.evaluate(() => {
+      const gl = document.querySelector('[data-test="gx-canvas-3d"]').getContext('webgl2');
+      const ext = gl && gl.getExtension('WEBGL_lose_context');
+      if (!ext) return false;
+      ext.loseContext();
+      return true;
+    });
+    assert(lost, 'WEBGL_lose_context is missing');
+    await page.locator('[data-test="gx-canvas"]').waitFor({ state: 'visible', timeout: 10000 });
+    assert(!(await page.locator('[data-test="gx-canvas-3d"]').isVisible()), 'the 3D canvas is still shown');
+    const ammo = await text('[data-test="gx-ammo"]');
+    const game = await page.locator('[data-test="gx-game"]').boundingBox();
+    await page.mouse.click(game.x + game.width / 2 + 150, game.y + game.height / 2 + 60);
+    await page.waitForFunction((before) => document.querySelector('[data-test="gx-ammo"]')?.textContent !== before, ammo, { timeout: 5000 });
+    assert((await page.locator('[data-test="gx-game"][data-paused="false"]').count()) === 1, 'the match paused');
+    assert((await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available' }).count()) === 0, 'a note for a view the player did not choose');
+    const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const c = document.querySelector('[data-test="gx-canvas"]');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let sum = 0;
+      for (let i = 0; i < d.length; i += 4 * 97) sum += d[i] + d[i + 1] + d[i + 2];
+      resolve(sum / ((d.length / (4 * 97)) * 3));
+    })));
+    await page.screenshot({ path: join(out, 'gravlox-3d-lost.png') });
+    assert(light > 2, `2D mean brightness ${light}`);
   });
 
   await check('the shop opens over the running match without pausing it, and its clicks stay out of the game', async () => {
@@ -215,6 +249,30 @@ try {
     assert((await text('[data-test="gx-bind-reload"] kbd')) === 'E', await text('[data-test="gx-bind-reload"] kbd'));
     assert((await text('[data-test="gx-bind-interact"] kbd')) === 'R', await text('[data-test="gx-bind-interact"] kbd'));
     await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs.gravlox.settings.keys.reload === 'KeyE'), null, { timeout: 5000 });
+  });
+
+  await check('on medium quality the 3D view draws through its post chain, lit, with the overlay canvas above', async () => {
+    await page.evaluate(() => localStorage.setItem('__korvi_gx', JSON.stringify({ settings: { quality: 'medium' } })));
+    await page.reload();
+    await page.locator('[data-test="gx-play"]').click();
+    await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 120000 });
+    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 120000 });
+    await page.waitForTimeout(1500);
+    const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const gl = document.querySelector('[data-test="gx-canvas-3d"]');
+      const c = document.createElement('canvas');
+      c.width = c.height = 64;
+      const g = c.getContext('2d');
+      g.drawImage(gl, 0, 0, 64, 64);
+      const d = g.getImageData(0, 0, 64, 64).data;
+      let sum = 0;
+      for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+      resolve(sum / (64 * 64 * 3));
+    })));
+    await page.screenshot({ path: join(out, 'gravlox-3d-post.png') });
+    assert(light > 4, `mean brightness ${light}`);
+    assert(await page.locator('[data-test="gx-overlay-3d"]').isVisible(), 'no overlay canvas');
+    await page.evaluate(() => localStorage.removeItem('__korvi_gx'));
   });
 
   await checkCleanRun(page, errors);

@@ -286,6 +286,7 @@ export class Renderer3D implements ArcadeView {
   private layers: { normal: PointLayer; glow: PointLayer; smoke: PointLayer } | null = null;
   private grass: THREE.InstancedMesh | null = null;
   private grassTime: { value: number } = { value: 0 };
+  private grassBuilt = 0;
   private mist: THREE.Mesh | null = null;
   private mistTex: THREE.Texture | null = null;
   private motes: THREE.Points | null = null;
@@ -375,7 +376,7 @@ export class Renderer3D implements ArcadeView {
           o.setColorAt(0, this.colour.set('#ffffff'));
         }
         o.count = Math.max(1, o.count);
-      } else if (!o.visible && o !== this.mist && o !== this.motes) {
+      } else if (!o.visible && !(o instanceof THREE.Light) && o !== this.mist && o !== this.motes) {
         shown.push(o);
         o.visible = true;
       }
@@ -452,10 +453,10 @@ export class Renderer3D implements ArcadeView {
     this.accent = new THREE.PointLight('#ff2a1a', 0, 14);
     s.add(this.aura, this.flashlight, this.flashlight.target, this.muzzle, this.accent);
     // The flashlight's faint visible beam: an open cone pointing along the light.
-    const beamGeo = this.own(new THREE.ConeGeometry(Math.tan(0.52) * 9, 9, 20, 1, true));
-    beamGeo.translate(0, -4.5, 0);
+    const beamGeo = this.own(new THREE.ConeGeometry(Math.tan(0.52) * 7, 7, 20, 1, true));
+    beamGeo.translate(0, -3.5, 0);
     beamGeo.rotateX(-Math.PI / 2);
-    this.beam = new THREE.Mesh(beamGeo, this.basic('#fff2dd', { transparent: true, opacity: 0.045, depthWrite: false, blending: THREE.AdditiveBlending, side: THREE.DoubleSide }));
+    this.beam = new THREE.Mesh(beamGeo, this.basic('#fff2dd', { transparent: true, opacity: 0.018, depthWrite: false, blending: THREE.AdditiveBlending }));
     s.add(this.beam);
     for (let i = 0; i < BUDGETS.fireLights; i++) {
       const l = new THREE.PointLight('#ff8a3c', 0, 8, 1.6);
@@ -563,10 +564,10 @@ export class Renderer3D implements ArcadeView {
       const rnd = seeded(prop.seed * 7919);
       if (prop.type === 'watertower') {
         const mats = [this.mat('#6b6f74', { metalness: 0.6, roughness: 0.5, transparent: true }), this.mat('#8a8f94', { metalness: 0.5, roughness: 0.5, transparent: true })];
-        for (const sh of prop.shapes) add(sh, 7, mats[0]!);
+        for (const sh of prop.shapes) add(sh, 5.2, mats[0]!);
         const tank = new THREE.Mesh(cyl, mats[1]!);
-        tank.scale.set(2.6, 3, 2.6);
-        tank.position.set(prop.x, 8.5, prop.y);
+        tank.scale.set(2.4, 2.4, 2.4);
+        tank.position.set(prop.x, 6.4, prop.y);
         tank.castShadow = true;
         s.add(tank);
         this.tower = { materials: mats, x: prop.x, y: prop.y };
@@ -711,6 +712,7 @@ export class Renderer3D implements ArcadeView {
     grass.count = 0;
     grass.frustumCulled = false;
     this.grass = grass;
+    this.grassBuilt = n;
     this.own(grass);
     s.add(grass);
 
@@ -824,7 +826,7 @@ export class Renderer3D implements ArcadeView {
       }
       s.add(g);
     }
-    this.crateBeam = new THREE.Mesh(this.own(new THREE.CylinderGeometry(0.5, 0.9, 14, 16, 1, true)), this.basic('#f2c14e', { transparent: true, opacity: 0.12, depthWrite: false, blending: THREE.AdditiveBlending }));
+    this.crateBeam = new THREE.Mesh(this.own(new THREE.CylinderGeometry(0.5, 0.9, 14, 16, 1, true)), this.basic('#f2c14e', { transparent: true, opacity: 0.07, depthWrite: false, blending: THREE.AdditiveBlending }));
     this.crateBeam.visible = false;
     s.add(this.crateBeam);
   }
@@ -1027,7 +1029,7 @@ export class Renderer3D implements ArcadeView {
     }
     if (this.mist) this.mist.visible = wantPost;
     if (this.motes) this.motes.visible = wantPost;
-    if (this.grass) this.grass.count = q.grass;
+    if (this.grass) this.grass.count = Math.min(q.grass, this.grassBuilt);
     this.fireLights.forEach((l, i) => { l.visible = i < q.fireLights; });
     if (this.layers) {
       this.layers.normal.setLimit(q.particles);
@@ -1343,7 +1345,8 @@ export class Renderer3D implements ArcadeView {
       this.motes.rotation.y = this.clock * 0.02;
     }
     if (this.tower) {
-      const near = Math.hypot(vx - this.tower.x, vy - this.tower.y) < 4.5;
+      // The tower stands between the camera and the viewer long before he reaches it: fade it early.
+      const near = Math.hypot(vx - this.tower.x, vy - this.tower.y) < 9;
       for (const m of this.tower.materials) m.opacity += ((near ? 0.25 : 1) - m.opacity) * Math.min(1, dt * 6);
     }
     const d = this.decals;
@@ -1573,7 +1576,6 @@ export class Renderer3D implements ArcadeView {
       this.zone.visible = !!ex && ex.stage !== 'offer';
       if (ex) {
         this.zone.position.set(ex.lz.x, 0.05, ex.lz.y);
-        (this.zone.material as THREE.MeshBasicMaterial).color.set(ex.held ? '#3fef7a' : '#ffaa28');
       }
     }
     if (this.layers) for (const l of Object.values(this.layers)) l.update(dt);
