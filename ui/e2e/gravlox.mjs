@@ -1,8 +1,9 @@
 // Browser test of the playable arcade in Debian's Chromium: the built interface under the production
 // content security policy, in the arcade window, with a stand-in core that keeps the preferences. A
 // solo match is played with the keyboard and the mouse, an idle match runs until the player is
-// overrun, the result reaches the stored profile once, the 3D view draws a lit picture and gives
-// way to the 2D view when its WebGL context is lost, the shop leaves the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
+// overrun, the result reaches the stored profile once, the 3D view draws a lit picture (through its
+// post chain on medium) and gives way to the 2D view when its WebGL context is lost, the shop leaves
+// the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
