@@ -246,6 +246,7 @@ export class Renderer3D implements ArcadeView {
   private readonly colour = new THREE.Color();
   private readonly q = new THREE.Quaternion();
   private readonly q2 = new THREE.Quaternion();
+  private readonly q3 = new THREE.Quaternion();
   private readonly pos = new THREE.Vector3();
   private readonly scl = new THREE.Vector3();
   private readonly up = new THREE.Vector3(0, 1, 0);
@@ -349,7 +350,8 @@ export class Renderer3D implements ArcadeView {
     r.setClearColor('#05070d', 1);
     r.toneMapping = THREE.ACESFilmicToneMapping;
     r.toneMappingExposure = 1.25;
-    r.shadowMap.type = THREE.PCFSoftShadowMap;
+    // PCF filtering is this three.js's soft shadow map (its older soft type is folded into it).
+    r.shadowMap.type = THREE.PCFShadowMap;
     this.overlayCtx = this.overlayCanvas?.getContext('2d') ?? null;
     this.build(sim);
     this.setSettings({ quality: this.quality, shake: this.shake, damageNumbers: this.damageNumbers });
@@ -1431,7 +1433,7 @@ export class Renderer3D implements ArcadeView {
           for (let k = 0; k < 4 && nhl < BUDGETS.houndLegs; k++) {
             const along = (k < 2 ? 0.38 : -0.38) * s, across = (k % 2 ? 0.15 : -0.15) * s;
             pos.set(x + fx * along - fy * across, 0.48 * s, y + fy * along + fx * across);
-            this.q2.copy(q).multiply(new THREE.Quaternion().setFromAxisAngle(this.side, k % 2 === (k < 2 ? 0 : 1) ? swing : -swing));
+            this.q2.copy(q).multiply(this.q3.setFromAxisAngle(this.side, k % 2 === (k < 2 ? 0 : 1) ? swing : -swing));
             m.compose(pos, this.q2, scale.setScalar(s));
             houndLegs.setMatrixAt(nhl, m);
             houndLegs.setColorAt(nhl++, col);
@@ -1458,14 +1460,14 @@ export class Renderer3D implements ArcadeView {
           for (const sd of [-1, 1]) {
             if (nl < BUDGETS.legs) {
               pos.set(x - fy * 0.15 * sd * s, 0.7 * s + lift, y + fx * 0.15 * sd * s);
-              this.q2.copy(q).multiply(new THREE.Quaternion().setFromAxisAngle(this.side, stride * sd));
+              this.q2.copy(q).multiply(this.q3.setFromAxisAngle(this.side, stride * sd));
               m.compose(pos, this.q2, scale.setScalar(s));
               legs.setMatrixAt(nl, m);
               legs.setColorAt(nl++, col.set(LEG_TONES[(z.variant >> 2) % 7]!));
             }
             if (na < BUDGETS.arms) {
               pos.set(x - fy * 0.38 * sd * s, 1.42 * s + lift, y + fx * 0.38 * sd * s);
-              this.q2.copy(q).multiply(new THREE.Quaternion().setFromAxisAngle(this.side, -Math.PI / 2.2 + stride * 0.2 * sd));
+              this.q2.copy(q).multiply(this.q3.setFromAxisAngle(this.side, -Math.PI / 2.2 + stride * 0.2 * sd));
               m.compose(pos, this.q2, scale.setScalar(s));
               arms.setMatrixAt(na++, m);
             }
