@@ -810,7 +810,7 @@ export class Renderer3D implements ArcadeView {
         g.add(top);
         this.crates.push({ station: st, glyph, group: g });
       } else if (st.kind === 'wall') {
-        const panel = new THREE.Mesh(this.own(new THREE.PlaneGeometry(b.hw * 2, 1.1)), this.mat('#ffffff', { map: this.texture(chalkCanvas(weapon(st.content).cls)), transparent: true }));
+        const panel = new THREE.Mesh(this.own(new THREE.PlaneGeometry(b.hw * 2, 1.1)), this.mat('#ffffff', { map: this.texture(chalkCanvas(weapon(st.content).cls)), transparent: true, side: THREE.DoubleSide }));
         panel.position.set(0, 1.3, 0);
         part(this.mat('#3c3a36'), b.hw * 2, 2.2, b.hh * 1.2, 1.1, b.hh * 0.4);
         panel.position.z = -b.hh * 0.25;
