@@ -108,7 +108,7 @@
       q('[data-test="coop-start"]').click();
 
       // The match: the page steps the frames the server sends.
-      await waitFor(function () { return q('[data-test="gx-net"]') && tick() > 0; }, 'the co-op match stepping', 20000);
+      await waitFor(function () { return tick() > 0; }, 'the co-op match stepping', 20000);
       var game = q('[data-test="gx-game"]');
       r.startTick = tick();
       r.samples = [];
@@ -160,12 +160,12 @@
       r.injectedAt = injected;
       await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 20000);
       r.driftTick = tick();
-      r.driftLine = text('[data-test="gx-net"] span');
+      r.driftLine = text('[data-test="gx-net"]');
       // Three seconds of frames later.
       var later = r.driftTick + 180;
       await waitFor(function () { return tick() >= later; }, 'the match running on to frame ' + later, 20000);
       r.laterTick = tick();
-      r.laterLine = text('[data-test="gx-net"] span');
+      r.laterLine = text('[data-test="gx-net"]');
       r.laterBad = !!q('[data-test="gx-net"].bad');
       await document.fonts.ready;
       await ipc.invoke('__gui_test_shot', { name: 'coop-out-of-step' });
