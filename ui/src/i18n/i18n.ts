@@ -33,6 +33,18 @@ export function t(text: string, params?: Params): string {
   );
 }
 
+/**
+ * `t` for a word whose Bosnian depends on where it stands ("Left" as a side, or as a teammate who has
+ * gone): the dictionary's "context|text" entry when there is one, else the text's own.
+ */
+export function tIn(context: string, text: string, params?: Params): string {
+  if (language.value === 'bs') {
+    const own = BS_DICTIONARY.get(`${context}|${text}`);
+    if (own !== undefined) return t(own, params);
+  }
+  return t(text, params);
+}
+
 const BOSNIAN_LETTERS = /[a-zčćđšž]{4,}/i;
 
 /**

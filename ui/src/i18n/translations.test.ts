@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { ERROR_PATTERNS, ERROR_TEXTS } from '../bridge/errorTexts';
 import { BS_DICTIONARY } from './bs';
 import { sentencesOf } from './coreTexts';
-import { chooseBosnianLocale, dateLocale, language, setLanguage, t } from './i18n';
+import { chooseBosnianLocale, dateLocale, language, setLanguage, t, tIn } from './i18n';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiSrc = join(here, '..');
@@ -32,6 +32,15 @@ const FOUNDATION = [
 const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
 afterEach(() => setLanguage('en'));
+
+describe('a word translated by where it stands', () => {
+  it('takes the context entry in Bosnian, the plain one without it, and the English text in English', () => {
+    setLanguage('bs');
+    expect([tIn('teammate', 'Left'), tIn('nowhere', 'Left'), t('Left')]).toStrictEqual(['Otišao', 'Lijevo', 'Lijevo']);
+    setLanguage('en');
+    expect(tIn('teammate', 'Left')).toBe('Left');
+  });
+});
 
 describe('the Bosnian dictionary', () => {
   it('has an entry for every player-facing sentence of the core', () => {

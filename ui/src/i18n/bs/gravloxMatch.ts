@@ -2,6 +2,8 @@
 // co-op pause menu.
 export default {
   'DOWN': 'PAO',
+  // A teammate who has gone from the match (the plain 'Left' is the side).
+  'teammate|Left': 'Otišao',
   'DOWN {n}': 'PAO {n}',
   '{n} kills': '{n} ubistava',
   '{n} kills without going down': '{n} ubistava bez pada',
