@@ -44,6 +44,7 @@ function installCore() {
     public_feed: () => ({}),
     // No arcade window here: the game page opens the arcade in this window.
     gravlox_window: () => Promise.reject({ kind: 'local', message: 'no window' }),
+    ac_status: () => ({ fivemRunning: scenario.fivemRunning === true }),
   };
   window.__korviTest = {
     calls, violations,
@@ -297,6 +298,13 @@ try {
     assert(has2d, 'no 2D canvas');
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(out, 'gravlox-2d.png') });
+  });
+
+  await check('a match started while FiveM already runs begins paused', async () => {
+    await page.evaluate(() => localStorage.setItem('__korvi_gx', JSON.stringify({ settings: { renderer: '2d', viewPicked: true }, fivemRunning: true })));
+    await page.reload();
+    await page.locator('[data-test="gx-play"]').click();
+    await page.locator('[data-test="gx-game"][data-paused="true"] [data-test="gx-pause"]').waitFor({ timeout: 10000 });
   });
 } finally {
   await browser?.close();
