@@ -111,15 +111,15 @@ constexpr const char* probe_prelude = R"js((function () {
 })();
 )js";
 
-/// The visible web view of the main window, if there is one.
-WebKitWebView* main_view() {
+/// The visible web view of the window with `label` (the main window's carries no role), if there is one.
+WebKitWebView* view_of(std::string_view label) {
     GList* tops = gtk_window_list_toplevels();
     WebKitWebView* found = nullptr;
     for (GList* l = tops; l && !found; l = l->next) {
         if (!gtk_widget_get_visible(GTK_WIDGET(l->data)) || !GTK_IS_BIN(l->data)) continue;
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
         const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
-        if (child && WEBKIT_IS_WEB_VIEW(child) && (!role || std::string_view(role) == app::main_window_label))
+        if (child && WEBKIT_IS_WEB_VIEW(child) && (role ? std::string_view(role) == label : label == app::main_window_label))
             found = WEBKIT_WEB_VIEW(child);
     }
     g_list_free(tops);
@@ -131,12 +131,12 @@ struct Shot {
     bridge::Reply reply;
 };
 
-/// Saves a PNG of the main window's web view as `dir`/`name`.png and answers {file, width, height}.
-void take_shot(const std::filesystem::path& dir, std::string name, bridge::Reply reply) {
+/// Saves a PNG of the web view of window `label` as `dir`/`name`.png and answers {file, width, height}.
+void take_shot(const std::filesystem::path& dir, std::string_view label, std::string name, bridge::Reply reply) {
     std::string safe;
     for (char c : name)
         safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
-    WebKitWebView* view = main_view();
+    WebKitWebView* view = view_of(label);
     if (safe.empty() || safe.front() == '.' || dir.empty() || !view) {
         reply(false, base::Json(dir.empty() ? "korvi-drive: no --shots folder" : "korvi-drive: no picture").dump());
         return;
@@ -171,8 +171,9 @@ bool probe_message(const DriveOptions& opts, const bridge::Caller& caller, const
     if (!parsed || !parsed->is_object()) return false;
     const std::string cmd = parsed->value("cmd", "");
     if (cmd != "__probe_report" && cmd != "__probe_shot") return false;
-    if (caller.label != app::main_window_label) {
-        reply(false, base::Json("korvi-drive: the probe answers the main window only").dump());
+    // Every window may take pictures of itself; only the main window reports.
+    if (cmd == "__probe_report" && caller.label != app::main_window_label) {
+        reply(false, base::Json("korvi-drive: the probe reports from the main window only").dump());
         return true;
     }
     const base::Json args = (*parsed)["args"].is_object() ? (*parsed)["args"] : base::Json::object();
@@ -180,7 +181,7 @@ bool probe_message(const DriveOptions& opts, const bridge::Caller& caller, const
         print_line(base::json_dump(base::Json{{"probe", args.contains("value") ? args["value"] : base::Json()}}));
         reply(true, "null");
     } else {
-        take_shot(opts.shots, args.value("name", ""), std::move(reply));
+        take_shot(opts.shots, caller.label, args.value("name", ""), std::move(reply));
     }
     return true;
 }

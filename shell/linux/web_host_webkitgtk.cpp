@@ -494,6 +494,8 @@ base::Status GtkWebHost::create_window(const platform::WindowSpec& spec) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = GTK_WINDOW(window);
     gtk_window_set_title(w->window, spec.title.c_str());
+    // The window's label as its role, so the session and the test driver can tell the windows apart.
+    gtk_window_set_role(w->window, spec.label.c_str());
     gtk_window_set_default_size(w->window, spec.width, spec.height);
     if (spec.min_width > 0 || spec.min_height > 0) {
         GdkGeometry geo{};

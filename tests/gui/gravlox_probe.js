@@ -28,7 +28,7 @@
         var resume = probe.q('[data-test="gx-resume"]');
         if (resume) resume.click();
         return probe.q('[data-test="gx-hud"][data-phase="active"]');
-      }, 'the first round', 40000);
+      }, 'the first round', 90000);
       var game = probe.q('[data-test="gx-game"]');
       var codes = ['KeyW', 'KeyA', 'KeyS', 'KeyD'];
       for (var i = 0; i < codes.length; i++) {
@@ -70,7 +70,7 @@
       ipc.invoke('get_prefs', {}).then(function (p) { done = p; }, function () {});
       var g = done && done.gravlox;
       return g && g.stats && g.stats.games === 1;
-    }, 'the banked match', 110000);
+    }, 'the banked match', 180000);
     r.profile = done.gravlox;
   });
 })();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The playable arcade in the real windows: korvi-drive --windows with the real core. The launcher window
 opens the arcade's game page and presses Play; in the arcade window a solo match is started and played
-through its first round. Once the match has written the profile, a program named like FiveM starts, the
+through its first round. Once the player has played that round, a program named like FiveM starts, the
 game watcher reports it running and the match pauses; the player then ends the match from the pause
 menu. The result must be banked once into prefs.json.
 
@@ -18,24 +18,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_walk import walk  # noqa: E402
 
 drive, stand_in, fake_game, shots = sys.argv[1:5]
+# A picture left by an earlier run would start the game too soon.
+for old in ('gravlox-round.png', 'gravlox-paused.png', 'gravlox-results.png'):
+    if os.path.exists(os.path.join(shots, old)):
+        os.remove(os.path.join(shots, old))
 left = {}
 started = []
 stop = threading.Event()
 
 
 def start_game_when_playing(work, env):
-    """Starts the fake FiveM a few seconds after the match wrote the profile (the first round is on)."""
-    prefs = os.path.join(work, 'data', 'prefs.json')
-    while not stop.is_set():
-        try:
-            with open(prefs) as f:
-                doc = json.load(f)
-            if isinstance(doc.get('prefs', doc).get('gravlox'), dict):
-                break
-        except (OSError, ValueError, AttributeError):
-            pass
+    """Starts the fake FiveM once the player has walked and fired through the first round: the arcade
+    window takes its "gravlox-round" picture then. Loading the 3D scene can take long on a software
+    renderer, so the start is keyed to the round, not to the time."""
+    picture = os.path.join(shots, 'gravlox-round.png')
+    while not stop.is_set() and not os.path.exists(picture):
         time.sleep(0.25)
-    if stop.wait(14):
+    if stop.is_set():
         return
     exe = os.path.join(work, 'FiveM.exe')
     shutil.copy(fake_game, exe)
@@ -63,7 +62,7 @@ def after(work):
         left['file'] = doc.get('prefs', doc) if isinstance(doc, dict) else doc
 
 
-w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=150, prepare=prepare, after=after)
+w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=200, prepare=prepare, after=after)
 f = w.final
 check = w.check
 
