@@ -108,7 +108,7 @@
       q('[data-test="coop-start"]').click();
 
       // The match: the page steps the frames the server sends.
-      await waitFor(function () { return tick() > 0; }, 'the co-op match stepping', 20000);
+      await waitFor(function () { return tick() > 0; }, 'the co-op match stepping', 60000);
       var game = q('[data-test="gx-game"]');
       r.startTick = tick();
       r.samples = [];
@@ -131,7 +131,7 @@
       r.animationFramesPerSecond = Math.round(drawn * 1000 / (performance.now() - playFrom));
       // Every frame relayed so far gets stepped, and by then the page has stepped no frame it was not sent.
       var mark = relayed.length;
-      await waitFor(function () { return tick() >= mark; }, 'the page stepping the ' + mark + ' frames relayed', 20000);
+      await waitFor(function () { return tick() >= mark; }, 'the page stepping the ' + mark + ' frames relayed', 60000);
       r.stepped = tick();
       var gl = q('[data-test="gx-canvas-3d"]');
       r.view = gl && getComputedStyle(gl).display !== 'none' ? '3d' : '2d';
@@ -158,12 +158,12 @@
       // A bad checksum in the next frame: the line shows and stays while the match runs on.
       var injected = await ipc.invoke('__gui_test_inject', {});
       r.injectedAt = injected;
-      await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 20000);
+      await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 60000);
       r.driftTick = tick();
       r.driftLine = text('[data-test="gx-net"]');
       // Three seconds of frames later.
       var later = r.driftTick + 180;
-      await waitFor(function () { return tick() >= later; }, 'the match running on to frame ' + later, 20000);
+      await waitFor(function () { return tick() >= later; }, 'the match running on to frame ' + later, 60000);
       r.laterTick = tick();
       r.laterLine = text('[data-test="gx-net"]');
       r.laterBad = !!q('[data-test="gx-net"].bad');

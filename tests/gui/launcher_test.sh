@@ -46,8 +46,11 @@ second_start() {  # runs a second start with the given arguments; must end with 
 
 "$launcher" >"$work/first.log" 2>&1 &
 pid=$!
-check "the launcher shows its window" wait_for 60 our_window
-win="$(our_window)" || { cat "$work/first.log"; exit 1; }
+# The window is looked up once and kept: a second lookup could land while the window is being mapped.
+win=""
+grab_window() { win="$(our_window)"; }
+check "the launcher shows its window" wait_for 60 grab_window
+[ -n "$win" ] || { cat "$work/first.log"; exit 1; }
 check "the window is titled Korvi and at least 960 x 620" \
   bash -c "xprop -id $win WM_NORMAL_HINTS | grep -q 'minimum size: 960 by 620'"
 check "the window has no native frame" bash -c "xprop -id $win _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0'"
