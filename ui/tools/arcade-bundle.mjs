@@ -18,6 +18,15 @@ export async function bundleSim(outFile, format = 'iife') {
   return readFileSync(outFile, 'utf8');
 }
 
+/**
+ * Bundles any page script that uses the arcade's code (its views and three.js included) into one
+ * browser script at `outFile`; the benches' pages use it.
+ */
+export async function bundlePage(entryFile, outFile) {
+  await build({ input: entryFile, output: { file: outFile, format: 'iife' }, platform: 'browser', logLevel: 'silent' });
+  return readFileSync(outFile, 'utf8');
+}
+
 /** The simulation's replay module, loaded into this Node process. */
 export async function loadSim() {
   const dir = mkdtempSync(join(tmpdir(), 'arcade-sim-'));

@@ -195,11 +195,12 @@ export function mathsTrace(n: number): number[] {
 }
 
 /**
- * Milliseconds per tick for a match of `players` bot players against a full pool of zombies (or
- * none), timed with the caller's clock so the simulation itself never reads one. Players cannot be
- * hurt and zombies cannot die, so the load stays the same throughout.
+ * The benchmarks' scene: a classic match of `players` players past its starting phase with every
+ * zone and gate open and, when `zombies`, the whole pool of zombies alive across the map. Nothing
+ * more spawns, zombies cannot die, and `benchHold` before each tick keeps the players from being
+ * hurt, so the load stays the same for as long as the bench runs.
  */
-export function benchMatch(players: number, zombies: boolean, ticks: number, now: () => number): number {
+export function benchScene(players: number, zombies: boolean): ArcadeSim {
   const setup: MatchSetup = { mode: 'classic', seed: 99, players: Array.from({ length: players }, (_, i) => ({ name: `P${i + 1}` })) };
   const sim = new ArcadeSim(crashSite(), setup, 0);
   for (let i = 0; i < 481; i++) sim.step(null);
@@ -214,20 +215,32 @@ export function benchMatch(players: number, zombies: boolean, ticks: number, now
       Object.assign(z, { live: true, dead: false, x, y, px: x, py: y, hp: 1e12, maxHp: 1e12, riseUntil: 0, sp: 1 + (z.id % 3), baseSp: 1 + (z.id % 3), rate: 1, round: 1 });
     }
   }
+  return sim;
+}
+
+/** Keeps a bench scene's players unhurt through the next tick and its round running after it. */
+export function benchHold(sim: ArcadeSim): void {
+  for (const p of sim.players) p.graceUntil = sim.t + 1e9;
+  if (sim.phase !== 'active') sim.phase = 'active';
+}
+
+/**
+ * Milliseconds per tick for a match of `players` bot players against a full pool of zombies (or
+ * none), timed with the caller's clock so the simulation itself never reads one.
+ */
+export function benchMatch(players: number, zombies: boolean, ticks: number, now: () => number): number {
+  const sim = benchScene(players, zombies);
   const inputs: Partial<PlayerInput>[] = sim.players.map(() => ({}));
   const out: SimEvent[] = [];
   let spent = 0;
   for (let k = 0; k < ticks; k++) {
-    for (let i = 0; i < sim.players.length; i++) {
-      sim.players[i].graceUntil = sim.t + 1e9;
-      inputs[i] = botInput(sim, i);
-    }
+    benchHold(sim);
+    for (let i = 0; i < sim.players.length; i++) inputs[i] = botInput(sim, i);
     const t0 = now();
     sim.step(inputs as PlayerInput[]);
     spent += now() - t0;
     out.length = 0;
     sim.drain(out);
-    if (sim.phase !== 'active') { sim.phase = 'active'; }
   }
   return spent / ticks;
 }
