@@ -83,39 +83,58 @@ try {
   const views = gpu ? ['2d', '3d'] : ['2d'];
   if (!gpu) console.log('3D view: no WebGL 2 in this Chromium, so its figures are left out');
 
+  /** The catch-up line of one view and quality. */
+  const catchUpLine = async (kind, quality) => {
+    const c = { frame: [], script: [], bare: [], steady: [] };
+    for (let k = 0; k < runs; k++) {
+      const r = await inPage((a) => globalThis.ArcadeFrames.catchUp(a.kind, a.quality, a.steps), { kind, quality, steps });
+      c.frame.push(r.frameMs);
+      c.script.push(r.scriptMs);
+      c.bare.push(r.bareMs);
+      c.steady.push(r.steadyMs);
+    }
+    const frame = median(c.frame), bare = median(c.bare), perTick = frame / steps;
+    return `catch-up of ${steps} ticks in one frame: longest animation frame ${f1(frame)} ms `
+      + `(the loop's part ${f1(median(c.script))} ms; longest frame before it ${f1(median(c.steady))} ms), `
+      + `${perTick.toFixed(3)} ms per tick; reference: the same ticks stepped directly on the simulation ${f1(bare)} ms, `
+      + `ratio ${(frame / bare).toFixed(2)}; goal <= 2 ms per tick: ${perTick <= 2 ? 'met' : 'MISSED'}`;
+  };
+
+  /** The frame-rate line of one view and quality: the scene and the reference page, A B A B. */
+  const frameLine = async (kind, quality) => {
+    const s = { fps: [], tps: [], draw: [], zombies: [] }, ref = [];
+    for (let k = 0; k < runs; k++) {
+      const a = await inPage((x) => globalThis.ArcadeFrames.scene(x.kind, x.quality, x.ms), { kind, quality, ms: seconds * 1000 });
+      s.fps.push(a.fps);
+      s.tps.push(a.tps);
+      s.draw.push(a.drawMs);
+      s.zombies.push(a.zombies);
+      const b = await inPage((x) => globalThis.ArcadeFrames.reference(x.kind, x.ms), { kind, ms: seconds * 1000 });
+      ref.push(b.fps);
+    }
+    const fps = median(s.fps), rf = median(ref);
+    return `${f1(fps)} fps (4 players, ${Math.min(...s.zombies)} to ${Math.max(...s.zombies)} zombies in play, `
+      + `${f1(median(s.tps))} ticks/s, drawing ${median(s.draw).toFixed(2)} ms a frame), `
+      + `reference page ${f1(rf)} fps (the same canvas ${kind === '3d' ? 'in WebGL 2 ' : ''}only cleared each frame), `
+      + `ratio ${(fps / rf).toFixed(2)}; at least 60 fps: ${fps >= 60 ? 'yes' : 'NO'}`;
+  };
+
+  // The catch-up lines first, the frame rates (with their ratios) last.
   const lines = [];
   for (const quality of qualities) {
     for (const kind of views) {
       const name = `${kind === '2d' ? '2D' : '3D'} view, "${quality}"`;
-      const c = { frame: [], script: [], bare: [], steady: [] };
-      for (let k = 0; k < runs; k++) {
-        const r = await inPage((a) => globalThis.ArcadeFrames.catchUp(a.kind, a.quality, a.steps), { kind, quality, steps });
-        c.frame.push(r.frameMs);
-        c.script.push(r.scriptMs);
-        c.bare.push(r.bareMs);
-        c.steady.push(r.steadyMs);
+      for (const [list, measure] of [[null, catchUpLine], [lines, frameLine]]) {
+        let line;
+        try {
+          line = `${name}, ${await measure(kind, quality)}`;
+        } catch (e) {
+          process.exitCode = 1;
+          line = `${name}: FAILED, ${e.message}`;
+        }
+        if (list) list.push(line);
+        else console.log(line);
       }
-      const frame = median(c.frame), bare = median(c.bare), perTick = frame / steps;
-      console.log(`${name}, catch-up of ${steps} ticks in one frame: longest animation frame ${f1(frame)} ms `
-        + `(the loop's part ${f1(median(c.script))} ms; longest frame before it ${f1(median(c.steady))} ms), `
-        + `${perTick.toFixed(3)} ms per tick; reference: the same ticks stepped directly on the simulation ${f1(bare)} ms, `
-        + `ratio ${(frame / bare).toFixed(2)}; goal <= 2 ms per tick: ${perTick <= 2 ? 'met' : 'MISSED'}`);
-
-      const s = { fps: [], tps: [], draw: [], zombies: [] }, ref = [];
-      for (let k = 0; k < runs; k++) {
-        const a = await inPage((x) => globalThis.ArcadeFrames.scene(x.kind, x.quality, x.ms), { kind, quality, ms: seconds * 1000 });
-        s.fps.push(a.fps);
-        s.tps.push(a.tps);
-        s.draw.push(a.drawMs);
-        s.zombies.push(a.zombies);
-        const b = await inPage((x) => globalThis.ArcadeFrames.reference(x.kind, x.ms), { kind, ms: seconds * 1000 });
-        ref.push(b.fps);
-      }
-      const fps = median(s.fps), rf = median(ref);
-      lines.push(`${name}: ${f1(fps)} fps (4 players, ${Math.min(...s.zombies)} to ${Math.max(...s.zombies)} zombies in play, `
-        + `${f1(median(s.tps))} ticks/s, drawing ${median(s.draw).toFixed(2)} ms a frame), `
-        + `reference page ${f1(rf)} fps (the same canvas ${kind === '3d' ? 'in WebGL 2 ' : ''}only cleared each frame), `
-        + `ratio ${(fps / rf).toFixed(2)}; at least 60 fps: ${fps >= 60 ? 'yes' : 'NO'}`);
     }
   }
   for (const l of lines) console.log(l);
