@@ -99,6 +99,8 @@ interface Match {
   play: LockstepMatch;
   /** While true, the stand-in server sends one frame per tick of time passed. */
   feeding: { on: boolean; from: number; sent: number };
+  /** Milliseconds each of the view's frames took to draw. */
+  draws: number[];
 }
 
 async function makeView(kind: ViewKind, sim: ArcadeSim): Promise<ArcadeView> {
@@ -112,8 +114,24 @@ async function makeView(kind: ViewKind, sim: ArcadeSim): Promise<ArcadeView> {
   return view;
 }
 
+/** Records how long each of the view's frames takes to draw. */
+function timeDraws(view: ArcadeView): number[] {
+  const draws: number[] = [];
+  const draw = view.frame.bind(view);
+  view.frame = (sim, info) => {
+    const t0 = performance.now();
+    try {
+      draw(sim, info);
+    } finally {
+      draws.push(performance.now() - t0);
+    }
+  };
+  return draws;
+}
+
 async function startMatch(kind: ViewKind, sim: ArcadeSim, quality: ViewQuality, feed = true): Promise<Match> {
   const view = await makeView(kind, sim);
+  const draws = timeDraws(view);
   const play = new LockstepMatch(sim.setup, 0, () => benchGame(sim));
   const feeding = { on: feed, from: performance.now(), sent: 0 };
   const net: CoopNet = {
@@ -133,7 +151,7 @@ async function startMatch(kind: ViewKind, sim: ArcadeSim, quality: ViewQuality, 
     { quality, shake: 1, damageNumbers: true }, () => '', clock);
   loop.setNet(net);
   loop.start();
-  return { sim, view, loop, clock, play, feeding };
+  return { sim, view, loop, clock, play, feeding, draws };
 }
 
 function endMatch(m: Match): void {
@@ -147,13 +165,14 @@ async function scene(kind: ViewKind, quality: ViewQuality, ms: number): Promise<
   const m = await startMatch(kind, benchScene(PLAYERS, true), quality);
   try {
     await sleep(WARM_MS);
-    const f0 = m.clock.frames, p0 = m.play.played, t0 = performance.now();
+    const f0 = m.clock.frames, p0 = m.play.played, d0 = m.draws.length, t0 = performance.now();
     await sleep(ms);
     const dt = performance.now() - t0;
+    const draws = m.draws.slice(d0).sort((a, b) => a - b);
     return {
       fps: ((m.clock.frames - f0) * 1000) / dt,
       tps: ((m.play.played - p0) * 1000) / dt,
-      drawMs: m.loop.renderMs,
+      drawMs: draws[Math.floor(draws.length / 2)] ?? NaN,
       zombies: m.sim.zombies.filter((z) => z.live && !z.dead).length,
     };
   } finally {

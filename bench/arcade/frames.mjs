@@ -114,7 +114,7 @@ try {
     }
     const fps = median(s.fps), rf = median(ref);
     return `${f1(fps)} fps (4 players, ${Math.min(...s.zombies)} to ${Math.max(...s.zombies)} zombies in play, `
-      + `${f1(median(s.tps))} ticks/s, drawing ${median(s.draw).toFixed(2)} ms a frame), `
+      + `${f1(median(s.tps))} ticks/s, the view drawing in ${median(s.draw).toFixed(2)} ms a frame), `
       + `reference page ${f1(rf)} fps (the same canvas ${kind === '3d' ? 'in WebGL 2 ' : ''}only cleared each frame), `
       + `ratio ${(fps / rf).toFixed(2)}; at least 60 fps: ${fps >= 60 ? 'yes' : 'NO'}`;
   };
