@@ -28,6 +28,15 @@ const labels = {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Lets a match settle before it is measured: at least `WARM_MS`, 20 frames drawn (the first frames
+ * of the 3D view compile its shaders) and no backlog of frames from the slow start, within 20 s.
+ */
+async function warmUp(m: Match): Promise<void> {
+  const t0 = performance.now();
+  while ((performance.now() - t0 < WARM_MS || m.clock.frames < 20 || m.play.pending() > 4) && performance.now() - t0 < 20000) await sleep(50);
+}
+
 /** A fresh canvas of the bench size, replacing whatever the body held. */
 function stage(): { game: HTMLCanvasElement; overlay: HTMLCanvasElement } {
   document.body.replaceChildren();
@@ -164,7 +173,7 @@ function endMatch(m: Match): void {
 async function scene(kind: ViewKind, quality: ViewQuality, ms: number): Promise<{ fps: number; tps: number; drawMs: number; zombies: number }> {
   const m = await startMatch(kind, benchScene(PLAYERS, true), quality);
   try {
-    await sleep(WARM_MS);
+    await warmUp(m);
     const f0 = m.clock.frames, p0 = m.play.played, d0 = m.draws.length, t0 = performance.now();
     await sleep(ms);
     const dt = performance.now() - t0;
@@ -233,9 +242,9 @@ async function catchUp(kind: ViewKind, quality: ViewQuality, steps: number): Pro
   // The match waits for its first frames from the start, so it meets them in the twin's state.
   const m = await startMatch(kind, benchScene(PLAYERS, true), quality, false);
   try {
-    await sleep(WARM_MS);
+    await warmUp(m);
     const at = m.clock.log.length;
-    const before = m.clock.log.slice(Math.max(1, at - 30), at).map(([t]) => t);
+    const before = m.clock.log.slice(Math.max(1, at - 10), at).map(([t]) => t);
     const steadyMs = Math.max(0, ...before.slice(1).map((t, i) => t - before[i]!));
     m.play.push(m.play.received, frames);
     const log = m.clock.log;

@@ -95,7 +95,7 @@ try {
     }
     const frame = median(c.frame), bare = median(c.bare), perTick = frame / steps;
     return `catch-up of ${steps} ticks in one frame: longest animation frame ${f1(frame)} ms `
-      + `(the loop's part ${f1(median(c.script))} ms; longest frame before it ${f1(median(c.steady))} ms), `
+      + `(the loop's part ${f1(median(c.script))} ms; longest of the 10 frames before it ${f1(median(c.steady))} ms), `
       + `${perTick.toFixed(3)} ms per tick; reference: the same ticks stepped directly on the simulation ${f1(bare)} ms, `
       + `ratio ${(frame / bare).toFixed(2)}; goal <= 2 ms per tick: ${perTick <= 2 ? 'met' : 'MISSED'}`;
   };
