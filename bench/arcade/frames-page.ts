@@ -170,18 +170,20 @@ function endMatch(m: Match): void {
 }
 
 /** Frames per second of the bench scene in a view, after a warm-up, over `ms`. */
-async function scene(kind: ViewKind, quality: ViewQuality, ms: number): Promise<{ fps: number; tps: number; drawMs: number; zombies: number }> {
+async function scene(kind: ViewKind, quality: ViewQuality, ms: number): Promise<{ fps: number; tps: number; drawMs: number; longestMs: number; zombies: number }> {
   const m = await startMatch(kind, benchScene(PLAYERS, true), quality);
   try {
     await warmUp(m);
-    const f0 = m.clock.frames, p0 = m.play.played, d0 = m.draws.length, t0 = performance.now();
+    const f0 = m.clock.frames, p0 = m.play.played, d0 = m.draws.length, l0 = m.clock.log.length, t0 = performance.now();
     await sleep(ms);
     const dt = performance.now() - t0;
     const draws = m.draws.slice(d0).sort((a, b) => a - b);
+    const starts = m.clock.log.slice(Math.max(0, l0 - 1)).map(([t]) => t);
     return {
       fps: ((m.clock.frames - f0) * 1000) / dt,
       tps: ((m.play.played - p0) * 1000) / dt,
       drawMs: draws[Math.floor(draws.length / 2)] ?? NaN,
+      longestMs: Math.max(0, ...starts.slice(1).map((t, i) => t - starts[i]!)),
       zombies: m.sim.zombies.filter((z) => z.live && !z.dead).length,
     };
   } finally {

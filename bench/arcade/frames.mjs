@@ -102,19 +102,20 @@ try {
 
   /** The frame-rate line of one view and quality: the scene and the reference page, A B A B. */
   const frameLine = async (kind, quality) => {
-    const s = { fps: [], tps: [], draw: [], zombies: [] }, ref = [];
+    const s = { fps: [], tps: [], draw: [], longest: [], zombies: [] }, ref = [];
     for (let k = 0; k < runs; k++) {
       const a = await inPage((x) => globalThis.ArcadeFrames.scene(x.kind, x.quality, x.ms), { kind, quality, ms: seconds * 1000 });
       s.fps.push(a.fps);
       s.tps.push(a.tps);
       s.draw.push(a.drawMs);
+      s.longest.push(a.longestMs);
       s.zombies.push(a.zombies);
       const b = await inPage((x) => globalThis.ArcadeFrames.reference(x.kind, x.ms), { kind, ms: seconds * 1000 });
       ref.push(b.fps);
     }
     const fps = median(s.fps), rf = median(ref);
     return `${f1(fps)} fps (4 players, ${Math.min(...s.zombies)} to ${Math.max(...s.zombies)} zombies in play, `
-      + `${f1(median(s.tps))} ticks/s, the view drawing in ${median(s.draw).toFixed(2)} ms a frame), `
+      + `${f1(median(s.tps))} ticks/s, the view drawing in ${median(s.draw).toFixed(2)} ms a frame, longest frame ${f1(median(s.longest))} ms), `
       + `reference page ${f1(rf)} fps (the same canvas ${kind === '3d' ? 'in WebGL 2 ' : ''}only cleared each frame), `
       + `ratio ${(fps / rf).toFixed(2)}; at least 60 fps: ${fps >= 60 ? 'yes' : 'NO'}`;
   };
