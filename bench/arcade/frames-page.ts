@@ -114,10 +114,8 @@ interface Match {
 
 async function makeView(kind: ViewKind, sim: ArcadeSim): Promise<ArcadeView> {
   const { game, overlay } = stage();
-  // The 3D view takes the overlay canvas and the labeller beside the game canvas.
-  const view: ArcadeView = kind === '3d'
-    ? new (Renderer3D as unknown as new (...a: unknown[]) => ArcadeView)(game, overlay, labels)
-    : new Renderer2D(game, labels);
+  // The 3D view draws the screen overlay on its own canvas on top.
+  const view: ArcadeView = kind === '3d' ? new Renderer3D(game, overlay, labels) : new Renderer2D(game, labels);
   await view.init(sim);
   view.resize(WIDTH, HEIGHT, 1);
   return view;
