@@ -67,6 +67,18 @@ try {
   const { calls } = recordedCalls(page);
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
   const profileWrites = async () => (await calls('set_prefs')).map((a) => a.prefs.gravlox);
+  /** The mean brightness (0 to 255) of the 3D canvas's next frame, read at 64 x 64. */
+  const brightness3d = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const gl = document.querySelector('[data-test="gx-canvas-3d"]');
+    const c = document.createElement('canvas');
+    c.width = c.height = 64;
+    const g = c.getContext('2d');
+    g.drawImage(gl, 0, 0, 64, 64);
+    const d = g.getImageData(0, 0, 64, 64).data;
+    let sum = 0;
+    for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+    resolve(sum / (64 * 64 * 3));
+  })));
 
   await check('the game page shows a fresh profile and its Play opens the arcade with the mode', async () => {
     await page.goto(origin + '/#/home');
@@ -130,17 +142,7 @@ try {
   await check('the match draws in 3D where WebGL 2 exists, and the picture is not black', async () => {
     await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 5000 });
     await page.waitForTimeout(300);
-    const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-      const gl = document.querySelector('[data-test="gx-canvas-3d"]');
-      const c = document.createElement('canvas');
-      c.width = c.height = 64;
-      const g = c.getContext('2d');
-      g.drawImage(gl, 0, 0, 64, 64);
-      const d = g.getImageData(0, 0, 64, 64).data;
-      let sum = 0;
-      for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
-      resolve(sum / (64 * 64 * 3));
-    })));
+    const light = await brightness3d();
     await page.screenshot({ path: join(out, 'gravlox-3d.png') });
     assert(light > 4, `mean brightness ${light}`);
   });
@@ -260,17 +262,7 @@ try {
     await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 120000 });
     await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 120000 });
     await page.waitForTimeout(1500);
-    const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-      const gl = document.querySelector('[data-test="gx-canvas-3d"]');
-      const c = document.createElement('canvas');
-      c.width = c.height = 64;
-      const g = c.getContext('2d');
-      g.drawImage(gl, 0, 0, 64, 64);
-      const d = g.getImageData(0, 0, 64, 64).data;
-      let sum = 0;
-      for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
-      resolve(sum / (64 * 64 * 3));
-    })));
+    const light = await brightness3d();
     await page.screenshot({ path: join(out, 'gravlox-3d-post.png') });
     assert(light > 4, `mean brightness ${light}`);
     assert(await page.locator('[data-test="gx-overlay-3d"]').isVisible(), 'no overlay canvas');
