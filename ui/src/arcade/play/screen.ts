@@ -15,6 +15,7 @@ import { card } from '../sim/cards';
 import { ACHIEVEMENTS } from '../profile/tables';
 import { SPECIALS } from '../sim/zombies';
 import { MUTATOR_LABELS } from './hud';
+import { aged, EffectRing } from './effects';
 
 export type Tone = 'plain' | 'round' | 'gold' | 'red' | 'purple' | 'green' | 'blue' | 'info' | 'bad';
 
@@ -360,8 +361,7 @@ export function stationLabels(sim: ArcadeSim, labels: Labeller, out: StationLabe
 export class ScreenOverlay {
   private readonly labels: Labeller;
   private damageNumbers = true;
-  private readonly numbers: DamageNumber[] = Array.from({ length: NUMBER_POOL }, () => ({ x: 0, y: 0, text: '', colour: '', size: 0, age: 0, life: 0 }));
-  private numberAt = 0;
+  private readonly numbers = new EffectRing<DamageNumber>(Array.from({ length: NUMBER_POOL }, () => ({ x: 0, y: 0, text: '', colour: '', size: 0, age: 0, life: 0 })));
   private clock = 0;
   private hurtAt = -1e9;
   private flash = 0;
@@ -383,7 +383,7 @@ export class ScreenOverlay {
 
   /** Forgets every effect (a new match in the same view). */
   reset(): void {
-    for (const d of this.numbers) d.life = 0;
+    for (const d of this.numbers.items) d.life = 0;
     this.hurtAt = -1e9;
     this.flash = 0;
     this.hitMark = 0;
@@ -391,7 +391,7 @@ export class ScreenOverlay {
 
   /** Damage numbers still on screen (for tests). */
   liveNumbers(): number {
-    return this.numbers.reduce((n, d) => n + (d.life > 0 ? 1 : 0), 0);
+    return this.numbers.items.reduce((n, d) => n + (d.life > 0 ? 1 : 0), 0);
   }
 
   event(e: SimEvent, sim: ArcadeSim): void {
@@ -430,8 +430,7 @@ export class ScreenOverlay {
     const s = damageNumberStyle(e);
     const x = Number(e.x), y = Number(e.y);
     if (!s || !Number.isFinite(x) || !Number.isFinite(y)) return;
-    const d = this.numbers[this.numberAt];
-    this.numberAt = (this.numberAt + 1) % this.numbers.length;
+    const d = this.numbers.next();
     d.text = s.text;
     d.colour = s.colour;
     d.size = s.size;
@@ -503,13 +502,8 @@ export class ScreenOverlay {
   }
 
   private drawNumbers(g: CanvasRenderingContext2D, f: OverlayFrame, dt: number): void {
-    for (const d of this.numbers) {
-      if (d.life <= 0) continue;
-      d.age += dt;
-      if (d.age >= d.life) {
-        d.life = 0;
-        continue;
-      }
+    for (const d of this.numbers.items) {
+      if (!aged(d, dt)) continue;
       const k = d.age / d.life;
       const s = f.project(d.x, d.y, NUMBER_RISE * (1 - (1 - k) * (1 - k)));
       if (!s) continue;

@@ -3,9 +3,9 @@
 import type { ArcadeSim } from '../sim/sim';
 import type { SimEvent } from '../sim/types';
 import type { Shape } from '../sim/map';
-import { TINTS } from '../sim/economy';
 import type { ArcadeView, FrameInfo, ViewQuality } from './loop';
 import { PLAYER_TAG_COLOURS, ScreenOverlay, type Labeller, type OverlayFrame } from './screen';
+import { aged, EffectRing, tracerLook } from './effects';
 
 export type { Labeller } from './screen';
 
@@ -103,8 +103,7 @@ export class Renderer2D implements ArcadeView {
   private groundQuality: ViewQuality | null = null;
   private light: HTMLCanvasElement | OffscreenCanvas | null = null;
   particles = new ParticlePool(QUALITY_2D.medium.particles);
-  private readonly tracers: Tracer[] = Array.from({ length: 96 }, () => ({ x1: 0, y1: 0, x2: 0, y2: 0, colour: '', width: 0, age: 0, life: 0 }));
-  private tracerAt = 0;
+  private readonly tracers = new EffectRing<Tracer>(Array.from({ length: 96 }, () => ({ x1: 0, y1: 0, x2: 0, y2: 0, colour: '', width: 0, age: 0, life: 0 })));
   private w = 1;
   private h = 1;
   private dpr = 1;
@@ -241,14 +240,8 @@ export class Renderer2D implements ArcadeView {
         P.add(n(e.x), n(e.y), 0, 0, 0.06, 0.35, 0xffe6a8, 11, 0);
         break;
       case 'tracer': {
-        const t = this.tracers[this.tracerAt];
-        this.tracerAt = (this.tracerAt + 1) % this.tracers.length;
-        const tier = n(e.tier);
-        Object.assign(t, {
-          x1: n(e.x1), y1: n(e.y1), x2: n(e.x2), y2: n(e.y2), age: 0,
-          colour: e.godly ? '#d29bff' : e.ray ? '#ff5a3c' : tier > 0 ? TINTS[tier % TINTS.length] : '#ffe6a8',
-          width: e.godly ? 0.16 : e.ray ? 0.07 : 0.035, life: e.godly ? 0.12 : 0.07,
-        });
+        const t = this.tracers.next();
+        Object.assign(t, { x1: n(e.x1), y1: n(e.y1), x2: n(e.x2), y2: n(e.y2), age: 0 }, tracerLook(e, n(e.tier)));
         if (!e.godly) P.burst(3, t.x2, t.y2, 3, 0.2, 0.05, 0xffd27a, 1);
         break;
       }
@@ -392,13 +385,8 @@ export class Renderer2D implements ArcadeView {
       g.stroke();
     }
     for (const z of sim.zombies) if (z.live && !z.dead) this.zombie(z, a, false);
-    for (const t of this.tracers) {
-      if (t.life <= 0) continue;
-      t.age += dt;
-      if (t.age >= t.life) {
-        t.life = 0;
-        continue;
-      }
+    for (const t of this.tracers.items) {
+      if (!aged(t, dt)) continue;
       g.strokeStyle = t.colour;
       g.globalAlpha = 1 - t.age / t.life;
       g.lineWidth = t.width;

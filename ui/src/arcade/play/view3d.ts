@@ -7,10 +7,11 @@ import type { Shape, Station } from '../sim/map';
 import type { SimEvent } from '../sim/types';
 import type { ArcadeView, FrameInfo, ViewQuality } from './loop';
 import { weapon, type WeaponClass } from '../sim/weapons';
-import { perk, TINTS } from '../sim/economy';
+import { perk } from '../sim/economy';
 import { ScreenOverlay, type Labeller, type OverlayFrame } from './screen';
 import { LightProbeGenerator } from 'three/examples/jsm/lights/LightProbeGenerator.js';
 import { PostChain, mutatorTint, newGradeLevels, passesFor, stepGrade } from './view3dPost';
+import { aged, EffectRing, tracerLook } from './effects';
 
 export interface Quality3D {
   dpr: number; samples: number; fireLights: number; particles: number; ground: number; shadow: number; grass: number;
@@ -278,8 +279,7 @@ export class Renderer3D implements ArcadeView {
   private markers: THREE.InstancedMesh | null = null;
   private pickups: THREE.InstancedMesh | null = null;
   private tracerMesh: THREE.InstancedMesh | null = null;
-  private readonly tracers: Tracer3[] = Array.from({ length: BUDGETS.tracers }, () => ({ x1: 0, y1: 0, x2: 0, y2: 0, width: 0, age: 0, life: 0, colour: new THREE.Color() }));
-  private tracerAt = 0;
+  private readonly tracers = new EffectRing<Tracer3>(Array.from({ length: BUDGETS.tracers }, () => ({ x1: 0, y1: 0, x2: 0, y2: 0, width: 0, age: 0, life: 0, colour: new THREE.Color() })));
   private rings: Ring[] = [];
   private ringAt = 0;
   private gas: THREE.Mesh[] = [];
@@ -383,7 +383,7 @@ export class Renderer3D implements ArcadeView {
         o.visible = true;
       }
     });
-    const sample = this.tracers[0]!;
+    const sample = this.tracers.items[0]!;
     this.aimCamera(0, 0);
     try {
       draw();
@@ -1077,13 +1077,12 @@ export class Renderer3D implements ArcadeView {
         break;
       }
       case 'tracer': {
-        const t = this.tracers[this.tracerAt]!;
-        this.tracerAt = (this.tracerAt + 1) % this.tracers.length;
-        const tier = n(e.tier);
+        const t = this.tracers.next();
+        const look = tracerLook(e, n(e.tier));
         t.x1 = n(e.x1); t.y1 = n(e.y1); t.x2 = n(e.x2); t.y2 = n(e.y2); t.age = 0;
-        t.colour.set(e.godly ? '#d29bff' : e.ray ? '#ff5a3c' : tier > 0 ? TINTS[tier % TINTS.length]! : '#ffe6a8');
-        t.width = e.godly ? 0.16 : e.ray ? 0.07 : 0.035;
-        t.life = e.godly ? 0.12 : 0.07;
+        t.colour.set(look.colour);
+        t.width = look.width;
+        t.life = look.life;
         if (!e.godly) L.glow.burst(3, t.x2, t.y2, 1.1, 3, 0.2, c.set('#ffd27a'));
         break;
       }
@@ -1530,13 +1529,8 @@ export class Renderer3D implements ArcadeView {
   private placeEffects(sim: ArcadeSim, dt: number): void {
     const tm = this.tracerMesh!;
     let n = 0;
-    for (const t of this.tracers) {
-      if (t.life <= 0) continue;
-      t.age += dt;
-      if (t.age >= t.life) {
-        t.life = 0;
-        continue;
-      }
+    for (const t of this.tracers.items) {
+      if (!aged(t, dt)) continue;
       const dx = t.x2 - t.x1, dy = t.y2 - t.y1, len = Math.hypot(dx, dy) || 0.01;
       this.q.setFromAxisAngle(this.up, -Math.atan2(dy, dx));
       this.matrix.compose(this.pos.set((t.x1 + t.x2) / 2, 1.15, (t.y1 + t.y2) / 2), this.q, this.scl.set(len, 1, t.width * 2));
