@@ -217,13 +217,16 @@ export class SoundEngine {
         master.gain.value = this.levels.master;
         comp.connect(master);
         master.connect(ctx.destination);
-        const bus = (v: number) => {
+        // A gain at level `v` feeding `into`: the buses feed the compressor, their reverb sends the reverb.
+        const gainInto = (into: AudioNode, v: number) => {
           const g = ctx.createGain();
           g.gain.value = v;
-          g.connect(comp);
+          g.connect(into);
           return g;
         };
-        this.buses = { sfx: bus(this.levels.sfx), music: bus(this.levels.music), ui: bus(this.levels.ui) };
+        const levelled = (into: AudioNode) =>
+          ({ sfx: gainInto(into, this.levels.sfx), music: gainInto(into, this.levels.music), ui: gainInto(into, this.levels.ui) });
+        this.buses = levelled(comp);
         const rate = ctx.sampleRate;
         const impulse = ctx.createBuffer(2, Math.floor(rate * 2.4), rate);
         for (let c = 0; c < 2; c++) {
@@ -236,13 +239,7 @@ export class SoundEngine {
         ret.gain.value = 0.5;
         reverb.connect(ret);
         ret.connect(comp);
-        const send = (v: number) => {
-          const g = ctx.createGain();
-          g.gain.value = v;
-          g.connect(reverb);
-          return g;
-        };
-        this.sends = { sfx: send(this.levels.sfx), music: send(this.levels.music), ui: send(this.levels.ui) };
+        this.sends = levelled(reverb);
         const noise = ctx.createBuffer(1, rate * 2, rate);
         const nd = noise.getChannelData(0);
         for (let i = 0; i < nd.length; i++) nd[i] = Math.random() * 2 - 1;
