@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
 # manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests and the fuzzers.
+# With arguments it runs that command in the same surroundings instead, e.g.
+#   bash tools/test.sh ctest --test-dir build -R ClipShare
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${KORVI_TEST_SESSION:-}" ]; then
@@ -46,6 +48,11 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
   --load="module-null-sink sink_name=korvi_null" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
 for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
+
+if [ $# -gt 0 ]; then
+  "$@"
+  exit $?
+fi
 
 status=0
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
