@@ -44,15 +44,13 @@ base::Task<platform::HelloAvailability> check_hello_availability(context::AppCon
 base::Task<platform::HelloOutcome> verify_with_hello(context::AppContext& app, std::string message) {
     notify::show_main_window(app);
     // The prompt owns its text: a command dropped while the prompt is open leaves it running.
-    auto* text = new std::string(std::move(message));
-    auto prompt = [text] {
+    auto prompt = [text = std::move(message)] {
         platform::HelloOutcome outcome = platform::HelloOutcome::not_confirmed;
         try {
-            outcome = platform::user_verifier().request_verification(*text);
+            outcome = platform::user_verifier().request_verification(text);
         } catch (...) {
             base::log_warn("approvals", "the confirmation prompt failed");
         }
-        delete text;
         return outcome;
     };
     const platform::HelloOutcome outcome = co_await app.runtime().offload(prompt);

@@ -4,6 +4,9 @@
 // serial worker on that pool for file-heavy commands that must run one at a time.
 
 #include <atomic>
+#include <exception>
+#include <new>
+#include <type_traits>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,6 +23,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -28,6 +33,62 @@ namespace korvi::base {
 template <class T>
 using Task = boost::asio::awaitable<T>;
 inline constexpr auto use_nothrow = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+namespace detail {
+
+template <class R>
+struct OffloadSignatureOf {
+    using type = void(std::exception_ptr, R);
+};
+template <>
+struct OffloadSignatureOf<void> {
+    using type = void(std::exception_ptr);
+};
+template <class R>
+using OffloadSignature = typename OffloadSignatureOf<R>::type;
+
+/// Starts an offloaded job: runs it on the pool, then completes the awaiting handler on the handler's
+/// own executor.
+template <class Job>
+struct OffloadStart {
+    boost::asio::thread_pool::executor_type pool;
+    Job job;
+
+    template <class Handler>
+    void operator()(Handler handler) {
+        auto home = boost::asio::get_associated_executor(handler);
+        boost::asio::post(pool, [home, job = std::move(job), handler = std::move(handler)]() mutable {
+            using R = std::invoke_result_t<Job&>;
+            std::exception_ptr failure;
+            if constexpr (std::is_void_v<R>) {
+                try {
+                    job();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                boost::asio::post(home, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
+            } else {
+                std::optional<R> value;
+                try {
+                    value.emplace(job());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                boost::asio::post(home, [handler = std::move(handler), failure, value = std::move(value)]() mutable {
+                    if (value) {
+                        std::move(handler)(nullptr, std::move(*value));
+                    } else {
+                        // The handler reads the value only when there is no exception.
+                        alignas(R) unsigned char none[sizeof(R)];
+                        std::move(handler)(failure, std::move(*std::launder(reinterpret_cast<R*>(none))));
+                    }
+                });
+            }
+        });
+    }
+};
+
+}  // namespace detail
 
 class Runtime {
 public:
@@ -51,23 +112,19 @@ public:
     /// outlive the executor it resumes on.
     void spawn_stoppable(std::string name, Task<void> task);
 
-    /// Runs `fn` on the blocking pool and resumes the caller with its result.
-    template <class Fn>
-    auto offload(Fn fn) -> Task<std::invoke_result_t<Fn>> {
-        using R = std::invoke_result_t<Fn>;
-        auto ex = co_await boost::asio::this_coro::executor;
-        std::optional<R> result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::optional<R>)>(
-            [this, ex, fn = std::move(fn)](auto handler) mutable {
-                boost::asio::post(blocking_, [ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
-                    std::optional<R> r;
-                    r.emplace(fn());
-                    boost::asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
-                        std::move(handler)(std::move(r));
-                    });
-                });
-            },
-            boost::asio::use_awaitable);
-        co_return std::move(*result);
+    /// Runs `job` on the blocking pool and resumes the caller on its own executor with the job's
+    /// result, or with the exception the job threw. The job is moved onto the pool.
+    ///
+    /// This is a plain function that returns the operation, not a coroutine: nothing is handed over
+    /// through a coroutine frame. Callers name the job first and pass the name; a lambda written inside
+    /// the co_await expression itself is not accepted (GCC 12 destroys the captures of a closure or
+    /// aggregate temporary that lives in a co_await expression twice).
+    template <class Job>
+        requires(!std::is_const_v<Job>)
+    auto offload(Job& job) -> Task<std::invoke_result_t<Job&>> {
+        using R = std::invoke_result_t<Job&>;
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, detail::OffloadSignature<R>>(
+            detail::OffloadStart<Job>{blocking_.get_executor(), std::move(job)}, boost::asio::use_awaitable);
     }
 
     /// Posts plain work to the blocking pool, not awaited.

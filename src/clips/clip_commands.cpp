@@ -101,7 +101,7 @@ base::Task<Outcome> save_command(context::AppContext& app, bridge::Args) {
     std::optional<base::Result<ClipItem>> saved;
     try {
         auto work = [&app] { return std::optional<base::Result<ClipItem>>(save_clip(app)); };
-        saved = co_await app.runtime().offload(std::move(work));
+        saved = co_await app.runtime().offload(work);
     } catch (...) {
         saved.reset();
     }
@@ -115,18 +115,12 @@ base::Task<Outcome> trim_command(context::AppContext& app, bridge::Args args) {
     bool replace = false;
     if (!args.text("id", id) || !args.f64("start", start) || !args.f64("end", end) || !args.boolean("replace", replace))
         co_return args.failure();
-    // The job's inputs live in one shared record: the job object handed to offload holds only a pointer.
-    struct Job {
-        std::optional<fs::path> folder;
-        std::string id;
-    };
-    auto job = std::make_shared<Job>(Job{clips_folder(app), std::move(id)});
-    auto work = [job, start, end, replace] {
-        return std::optional<base::Result<ClipItem>>(trim_clip_job(job->folder, job->id, start, end, replace));
+    auto work = [folder = clips_folder(app), id = std::move(id), start, end, replace] {
+        return std::optional<base::Result<ClipItem>>(trim_clip_job(folder, id, start, end, replace));
     };
     std::optional<base::Result<ClipItem>> trimmed;
     try {
-        trimmed = co_await app.runtime().offload(std::move(work));
+        trimmed = co_await app.runtime().offload(work);
     } catch (...) {
         trimmed.reset();
     }

@@ -45,12 +45,10 @@ base::Task<chat::ChatResult<base::Json>> share_clip_upload(context::AppContext& 
     if (!probe) co_return ChatError::invalid(std::string(texts::share_unreadable_prefix) + probe.error().message);
     if (probe->duration_ms > max_share_ms) co_return ChatError::invalid(texts::share_too_long);
 
-    // The read's input lives in one shared record: the job handed to offload holds only a pointer.
-    auto video = std::make_shared<const fs::path>(paths->video);
-    auto read = [video] { return read_whole(*video); };
+    auto read = [video = paths->video] { return read_whole(video); };
     std::optional<std::optional<std::string>> bytes;
     try {
-        bytes = co_await app.runtime().offload(std::move(read));
+        bytes = co_await app.runtime().offload(read);
     } catch (...) {
         bytes.reset();
     }

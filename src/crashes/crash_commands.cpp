@@ -47,7 +47,8 @@ base::Task<base::Result<bool>> send_crash(context::AppContext& app, std::string 
     const auto dir = launch::fivem_crash_dir(app);
     if (!dir) co_return base::Error::not_found(texts::no_crash_folder);
     const auto path = *dir / (guid + ".dmp");
-    auto built = co_await app.runtime().offload([&] { return build_crash_report(path, guid); });
+    auto build = [&] { return build_crash_report(path, guid); };
+    auto built = co_await app.runtime().offload(build);
     if (!built) co_return base::Error::not_found(texts::report_gone);
     if (!co_await send_crash_report(app, std::move(built->body))) co_return base::Error::offline(texts::not_sent);
 

@@ -122,7 +122,8 @@ base::Task<void> CrashWatcher::scan() {
             it->second = dump.size;
             continue;
         }
-        auto built = co_await app_.runtime().offload([&] { return hooks_.build(dump.path, dump.guid); });
+        auto build = [&] { return hooks_.build(dump.path, dump.guid); };
+        auto built = co_await app_.runtime().offload(build);
         if (!built) {
             append(ledger, only_recorded(dump.guid));
             changed = true;
@@ -145,7 +146,8 @@ base::Task<void> CrashWatcher::scan() {
         for (auto& s : ledger.seen) {
             if (!retry_due(s, now) || !is_crash_id(s.guid)) continue;
             const fs::path path = *dir / (s.guid + ".dmp");
-            auto built = co_await app_.runtime().offload([&] { return hooks_.build(path, s.guid); });
+            auto build = [&] { return hooks_.build(path, s.guid); };
+            auto built = co_await app_.runtime().offload(build);
             if (!built) continue;
             const bool sent = co_await hooks_.send(std::move(built->body));
             s.attempts = static_cast<std::uint8_t>(s.attempts + 1);

@@ -216,12 +216,9 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
 }
 
 base::Task<base::Result<Response>> HttpClient::send(base::Runtime& runtime, Request request) const {
-    // The work captures only plain pointers: GCC 12 relocates lambda captures inside co_await
-    // expressions bytewise, which breaks strings held in place and double-releases a shared_ptr. The
-    // request stays in this frame until the transfer is over.
-    const Request* held = &request;
-    auto work = [this, held] { return send_blocking(*held); };
-    auto result = co_await runtime.offload(std::move(work));
+    // The request stays in this frame until the transfer is over.
+    auto work = [this, &request] { return send_blocking(request); };
+    auto result = co_await runtime.offload(work);
     co_return result;
 }
 

@@ -51,12 +51,8 @@ base::Task<base::Result<base::OJson>> attach_logs(context::AppContext& app, Atta
 
     std::vector<account::FormPart> parts;
     parts.push_back({"message", {}, {}, attach_message(request.message)});
-    // The work captures only pointers into this frame: GCC 12 moves lambda captures inside co_await
-    // expressions bytewise, which breaks strings and paths held in place.
-    const std::vector<std::string>* names = &request.names;
-    const std::optional<fs::path>* folder = &logs_dir;
-    auto work = [names, folder] { return log_parts(*names, *folder); };
-    auto files = co_await app.runtime().offload(std::move(work));
+    auto work = [&request, &logs_dir] { return log_parts(request.names, logs_dir); };
+    auto files = co_await app.runtime().offload(work);
     if (!files) co_return std::move(files).error();
     for (auto& part : *files) parts.push_back(std::move(part));
     files->clear();

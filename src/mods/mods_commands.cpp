@@ -32,8 +32,7 @@ base::Status raise_serial(ModsLedger& ledger, std::uint64_t serial_seen) {
 
 }  // namespace
 
-base::Task<base::Result<ModsLedger>> change_mods_ledger(context::AppContext& app,
-                                                        std::function<base::Status(ModsLedger&)> change) {
+base::Task<base::Result<ModsLedger>> change_mods_ledger(context::AppContext& app, LedgerChange change) {
     auto guard = co_await ledger_lock().lock();
     auto work = [&app, &change]() -> base::Result<ModsLedger> {
         ModsLedger ledger = load_mods_ledger(app);
@@ -62,7 +61,8 @@ base::Task<base::Result<ModsView>> mods_list(context::AppContext& app) {
     auto catalog = co_await refresh_catalog(app, ledger);
     if (!catalog) co_return catalog.error();
     const std::uint64_t seen = ledger.serial_seen;
-    auto saved = co_await change_mods_ledger(app, [seen](ModsLedger& l) { return raise_serial(l, seen); });
+    LedgerChange raise = [seen](ModsLedger& l) { return raise_serial(l, seen); };
+    auto saved = co_await change_mods_ledger(app, raise);
     if (!saved) co_return saved.error();
     auto view = co_await view_of(app, std::move(*catalog), std::move(*saved));
     co_return view;
@@ -74,7 +74,7 @@ base::Task<base::Result<ModsView>> mods_remove_all(context::AppContext& app) {
     if (mods_busy()) co_return base::Error::local(texts::mods_busy);
 
     bool undeleted = false;
-    auto emptied = co_await change_mods_ledger(app, [&app, &undeleted](ModsLedger& ledger) -> base::Status {
+    LedgerChange empty = [&app, &undeleted](ModsLedger& ledger) -> base::Status {
         // Asked again under the ledger lock: an engine run that began meanwhile owns the folder.
         if (mods_busy()) return base::Error::local(texts::mods_busy);
         const auto dir = fivem_mods_dir(app);
@@ -91,14 +91,16 @@ base::Task<base::Result<ModsView>> mods_remove_all(context::AppContext& app) {
         ledger.enabled.clear();
         ledger.kept.clear();
         return {};
-    });
+    };
+    auto emptied = co_await change_mods_ledger(app, empty);
     if (!emptied) co_return emptied.error();
 
     ModsLedger ledger = std::move(*emptied);
     auto catalog = co_await refresh_catalog(app, ledger);
     if (!catalog) co_return catalog.error();
     const std::uint64_t seen = ledger.serial_seen;
-    auto saved = co_await change_mods_ledger(app, [seen](ModsLedger& l) { return raise_serial(l, seen); });
+    LedgerChange raise = [seen](ModsLedger& l) { return raise_serial(l, seen); };
+    auto saved = co_await change_mods_ledger(app, raise);
     if (!saved) co_return saved.error();
     emit_empty_event(app, mods_changed_event);
     if (undeleted) co_return base::Error::local(texts::mods_folder_write_failed);
@@ -127,7 +129,7 @@ base::Task<base::Result<ModsView>> mods_set(context::AppContext& app, std::strin
     if (!mod) co_return base::Error::not_found(texts::mod_not_in_catalogue);
     const bool required = !mod->required_on.empty();
 
-    auto changed = co_await change_mods_ledger(app, [&id, enabled, required, seen](ModsLedger& ledger) -> base::Status {
+    LedgerChange choose = [&id, enabled, required, seen](ModsLedger& ledger) -> base::Status {
         // Under the ledger lock, so an engine run either sees this choice or makes this call wait.
         if (mods_busy()) return base::Error::local(texts::mods_busy);
         if (enabled) {
@@ -138,7 +140,8 @@ base::Task<base::Result<ModsView>> mods_set(context::AppContext& app, std::strin
             ledger.kept.erase(id);
         }
         return raise_serial(ledger, seen);
-    });
+    };
+    auto changed = co_await change_mods_ledger(app, choose);
     if (!changed) co_return changed.error();
     auto view = co_await run_mods_engine(app, std::nullopt);
     co_return view;
@@ -161,12 +164,13 @@ base::Task<base::Result<ModsView>> mods_repair(context::AppContext& app) {
     if (!dir) co_return base::Error::not_found(texts::fivem_not_found);
     const std::filesystem::path folder = *dir;
     // The check hashes on the blocking pool, inside the ledger's load-change-save.
-    auto checked = co_await change_mods_ledger(app, [&folder](ModsLedger& ledger) -> base::Status {
+    LedgerChange check = [&folder](ModsLedger& ledger) -> base::Status {
         if (mods_busy()) return base::Error::local(texts::mods_busy);
         const std::size_t damaged = mark_damaged_mods(folder, ledger);
         if (damaged > 0) base::log_info("mods", "installed mods with damaged or missing packs: " + std::to_string(damaged));
         return {};
-    });
+    };
+    auto checked = co_await change_mods_ledger(app, check);
     if (!checked) co_return checked.error();
     auto view = co_await run_mods_engine(app, std::nullopt);
     co_return view;

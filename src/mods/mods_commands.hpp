@@ -18,10 +18,12 @@ namespace korvi::mods {
 
 inline constexpr std::string_view mods_changed_event = "mods:changed";
 
+/// A change to the mods ledger, applied under its lock.
+using LedgerChange = std::function<base::Status(ModsLedger&)>;
+
 /// Holds ledger_lock(), loads the ledger, applies `change` and saves; the saved ledger, or the save's
 /// error (nothing is saved when `change` answers an error). Runs on: any runtime task.
-base::Task<base::Result<ModsLedger>> change_mods_ledger(context::AppContext& app,
-                                                        std::function<base::Status(ModsLedger&)> change);
+base::Task<base::Result<ModsLedger>> change_mods_ledger(context::AppContext& app, LedgerChange change);
 
 /// "mods_list": refreshes the catalogue, saves the ledger so a raised serial_seen reaches the disk, and
 /// answers the view. Installs and deletes nothing, emits nothing.

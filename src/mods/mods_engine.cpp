@@ -36,8 +36,7 @@ base::Task<ModsLedger> load_run_ledger(context::AppContext& app) {
 base::Task<base::Status> save_run_ledger(context::AppContext& app, const ModsLedger& ledger) {
     if (engine_fault_hook && engine_fault_hook("save")) co_return base::Error::local(texts::ledger_save_failed);
     auto guard = co_await ledger_lock().lock();
-    const ModsLedger* held = &ledger;
-    auto save = [&app, held] { return save_mods_ledger(app, *held); };
+    auto save = [&app, &ledger] { return save_mods_ledger(app, ledger); };
     auto saved = co_await app.runtime().offload(save);
     co_return saved;
 }
@@ -154,9 +153,7 @@ base::Task<base::Result<ModsView>> run_holding_flight(context::AppContext& app, 
     }
 
     if (auto saved = co_await save_run_ledger(app, ledger); !saved) co_return saved.error();
-    const ModsLedger* held = &ledger;
-    const Catalog* cat = &catalog;
-    auto build = [&app, held, cat] { return build_mods_view(app, *cat, *held); };
+    auto build = [&app, &ledger, &catalog] { return build_mods_view(app, catalog, ledger); };
     ModsView view = co_await app.runtime().offload(build);
     co_return view;
 }

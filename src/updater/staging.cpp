@@ -248,22 +248,19 @@ base::Task<StageResult> check_and_stage_update(context::AppContext& app) {
     // 8. Taken back from the updates folder.
     if (auto dir = updates_dir(app)) {
         const std::filesystem::path folder = *dir;
-        auto pair = std::make_shared<StoredPair>();
-        StoredPair* into = pair.get();
-        const std::filesystem::path* where = &folder;
-        StoredRead read = co_await app.runtime().offload([where, into] { return read_stored_pair(*where, *into); });
+        StoredPair pair;
+        auto take_back = [&folder, &pair] { return read_stored_pair(folder, pair); };
+        StoredRead read = co_await app.runtime().offload(take_back);
         if (read == StoredRead::too_large) {
             clear_staged_update(app);
         } else if (read == StoredRead::ok) {
-            const Release* r = &release;
-            const std::string* k = &key;
-            bool usable = pair->meta.version == release.version && pair->meta.signature == release.signature;
+            bool usable = pair.meta.version == release.version && pair.meta.signature == release.signature;
             if (usable) {
-                usable = co_await app.runtime().offload(
-                    [into, r, k] { return mods::minisign_verify(into->installer, r->signature, *k); });
+                auto verify = [&pair, &release, &key] { return mods::minisign_verify(pair.installer, release.signature, key); };
+                usable = co_await app.runtime().offload(verify);
             }
             if (usable) {
-                auto bytes = std::make_shared<const std::string>(std::move(pair->installer));
+                auto bytes = std::make_shared<const std::string>(std::move(pair.installer));
                 set_ready_with_full_progress(app, StagedUpdate{release, std::move(bytes)});
                 co_return true;
             }
@@ -283,9 +280,8 @@ base::Task<StageResult> check_and_stage_update(context::AppContext& app) {
         emit_update_state(app);
         auto progress = std::make_shared<Progress>();
         progress->app = &app;
-        Progress* p = progress.get();
-        DownloadOutcome got = co_await updater->download(
-            release, [p](std::size_t n, std::optional<std::uint64_t> total) { p->chunk(n, total); });
+        ChunkCallback on_chunk = [progress](std::size_t n, std::optional<std::uint64_t> total) { progress->chunk(n, total); };
+        DownloadOutcome got = co_await updater->download(release, on_chunk);
         if (!got.failure) {
             bytes = std::move(got.bytes);
             break;
@@ -298,14 +294,8 @@ base::Task<StageResult> check_and_stage_update(context::AppContext& app) {
 
     // 10. Kept for the next start, as far as the disk allows.
     if (auto dir = updates_dir(app)) {
-        const std::filesystem::path folder = *dir;
-        const std::filesystem::path* where = &folder;
-        const Release* r = &release;
-        const std::string* b = bytes.get();
-        co_await app.runtime().offload([where, r, b] {
-            store_pair(*where, *r, *b);
-            return true;
-        });
+        auto keep = [folder = *dir, &release, bytes] { store_pair(folder, release, *bytes); };
+        co_await app.runtime().offload(keep);
     }
 
     // 11. Staged.

@@ -89,11 +89,10 @@ base::Task<DownloadOutcome> Updater::download(Release release, ChunkCallback on_
         co_return DownloadOutcome{
             nullptr, UpdateFailure{FailureKind::other, std::string(texts::download_status) + std::to_string(answer->status)}};
     auto bytes = std::make_shared<const std::string>(std::move(answer->body));
-    const std::string* data = bytes.get();
-    const std::string key = settings_.pubkey;
-    const std::string signature = release.signature;
-    auto verify = [data, &signature, &key] { return mods::minisign_verify(*data, signature, key); };
-    bool verified = co_await app_.runtime().offload(std::move(verify));
+    auto verify = [bytes, signature = release.signature, key = settings_.pubkey] {
+        return mods::minisign_verify(*bytes, signature, key);
+    };
+    bool verified = co_await app_.runtime().offload(verify);
     if (!verified)
         co_return DownloadOutcome{nullptr, UpdateFailure{FailureKind::signature, std::string(texts::signature_failed)}};
     co_return DownloadOutcome{std::move(bytes), std::nullopt};
@@ -101,8 +100,8 @@ base::Task<DownloadOutcome> Updater::download(Release release, ChunkCallback on_
 
 base::Task<std::optional<std::string>> Updater::install(Release release, std::shared_ptr<const std::string> bytes) {
     (void)release;
-    const std::string* data = bytes.get();
-    auto written = co_await app_.runtime().offload([data] { return write_private_installer(*data); });
+    auto write = [bytes] { return write_private_installer(*bytes); };
+    auto written = co_await app_.runtime().offload(write);
     if (!written) {
         base::log_warn("updater", "installer not written: " + written.error().detail);
         co_return std::string(texts::installer_not_started);

@@ -434,7 +434,7 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
     // ---- connections ----
 
     net::awaitable<void> accept_loop() {
-        co_await serving::accept_loop(
+        return serving::accept_loop(
             acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); },
             [this](tcp::socket& sock) {
                 if (options.receive_buffer > 0) {

@@ -86,7 +86,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
     }
 
     net::awaitable<void> accept_loop() {
-        co_await serving::accept_loop(acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); });
+        return serving::accept_loop(acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); });
     }
 
     net::awaitable<void> serve_connection(tcp::socket sock) {

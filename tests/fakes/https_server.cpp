@@ -169,7 +169,7 @@ struct HttpsServer::Impl {
     std::vector<LoggedRequest> log;
 
     net::awaitable<void> accept_loop() {
-        co_await serving::accept_loop(
+        return serving::accept_loop(
             acceptor, [this](tcp::socket sock) { return serve_connection(std::move(sock)); },
             [this](tcp::socket& sock) {
                 if (++connections <= options.max_connections) return true;
