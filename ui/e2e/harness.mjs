@@ -11,7 +11,8 @@ import { listFiles, productionPolicy } from './csp.mjs';
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const ui = join(here, '..');
-export const dist = join(ui, 'dist');
+// KORVI_UI_DIST names an interface build made elsewhere (the launcher's build tree makes one).
+export const dist = process.env.KORVI_UI_DIST || join(ui, 'dist');
 export const out = join(here, 'out');
 export const CHROMIUM = '/usr/bin/chromium';
 
