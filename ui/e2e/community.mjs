@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
-  checkCleanRun,
+  checkCleanRun, renderedFonts,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'community.json'), 'utf8'));
@@ -292,6 +292,15 @@ try {
       await page.click('[data-test="ask-send"]');
       await page.locator('[data-test="turn"]', { hasText: q }).waitFor({ timeout: T });
     }
+    // The rating buttons draw the shipped icon font, not emoji that a desktop without an emoji font
+    // shows as empty boxes.
+    for (const which of ['rate-up', 'rate-down']) {
+      const sel = `[data-test="turn"] [data-test="${which}"]`;
+      const fonts = await renderedFonts(page, sel);
+      assert(fonts.length === 1 && fonts[0] === 'Font Awesome 7 Free', `${which} is drawn with ${JSON.stringify(fonts)}`);
+      assert(!/\p{Extended_Pictographic}/u.test(await text(sel)), `${which} holds an emoji`);
+    }
+    await shot('help-rating');
     await page.locator('[data-test="turn"]', { hasText: 'First' }).locator('[data-test="rate-up"]').click();
     await page.locator('[data-test="rated"]').waitFor({ timeout: T });
     const rate = await requests('POST', '/api/assistant/rate/1');

@@ -5,8 +5,8 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, recordedCalls, report, serve, watchErrors,
-  withNetworkControl,
+  assert, check, dist, fieldLook, here, launch, LAUNCHER_FIELD, mockBridge, originOf, out, preflight, recordedCalls, report, serve,
+  watchErrors, withNetworkControl,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'devboards.json'), 'utf8'));
@@ -206,6 +206,8 @@ try {
       await page.fill('[data-test="idea-title"]', '  Radio ');
       await page.fill('[data-test="idea-description"]', 'Presets for police radios.');
       assert(await page.locator('[data-test="send-idea"]').isDisabled(), 'a five-letter title can be sent');
+      const titleLook = await fieldLook(page.locator('[data-test="idea-title"]'));
+      assert(JSON.stringify(titleLook) === JSON.stringify(LAUNCHER_FIELD), `idea-title: ${JSON.stringify(titleLook)}`);
       await page.fill('[data-test="idea-title"]', '  Radio presets ');
       await page.click('[data-test="send-idea"]');
       await page.locator('[data-test="board-modal"] [data-test="comments"]').waitFor({ timeout: T });
@@ -230,6 +232,12 @@ try {
       await page.fill('[data-test="mod-reason"]', 'Our patrol fleet needs it.');
       await page.check('[data-test="mod-escrow"]');
       assert(await page.locator('[data-test="send-mod"]').isDisabled(), 'a one-letter group can be sent');
+      // Every field of the form has the launcher's look, the type choice as the model.
+      for (const field of ['mod-form-type', 'mod-name', 'mod-group', 'mod-link', 'mod-reason']) {
+        const look = await fieldLook(page.locator(`[data-test="${field}"]`));
+        assert(JSON.stringify(look) === JSON.stringify(LAUNCHER_FIELD), `${field}: ${JSON.stringify(look)}`);
+      }
+      await shot(`mods-form-${lang}`);
       await page.fill('[data-test="mod-group"]', ' PD ');
       await page.click('[data-test="send-mod"]');
       await page.locator('[data-test="board-modal"] [data-test="comments"]').waitFor({ timeout: T });

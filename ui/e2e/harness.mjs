@@ -190,6 +190,59 @@ export async function checkCleanRun(page, errors) {
   });
 }
 
+/**
+ * The look of the launcher's own text fields (the support, account and dev-hub forms): padding, corners,
+ * border, fill, text colour and type, as fieldLook() reads them.
+ */
+export const LAUNCHER_FIELD = {
+  padding: '8px 10px', radius: '8px', border: '1px solid rgb(42, 44, 49)', background: 'rgb(34, 36, 40)', color: 'rgb(230, 232, 235)',
+  font: 'Archivo', fontSize: '14px',
+};
+
+/** The computed look of the element `locator` points at, in the terms of LAUNCHER_FIELD. */
+export function fieldLook(locator) {
+  return locator.evaluate((el) => {
+    const s = getComputedStyle(el);
+    return {
+      padding: `${s.paddingTop} ${s.paddingRight}`, radius: s.borderTopLeftRadius,
+      border: `${s.borderTopWidth} ${s.borderTopStyle} ${s.borderTopColor}`, background: s.backgroundColor, color: s.color,
+      font: s.fontFamily.split(',')[0].trim().replace(/^["']|["']$/g, ''), fontSize: s.fontSize,
+    };
+  });
+}
+
+/**
+ * The names of the fonts Chromium drew the glyphs of the first element matching `selector` with, its
+ * ::before and ::after included (asked of the browser's own font matching, so a missing emoji font or
+ * icon font shows as the font that stood in).
+ */
+export async function renderedFonts(page, selector) {
+  await page.evaluate(() => document.fonts.ready);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    if (!nodeId) throw new Error(`nothing matches ${selector}`);
+    const find = (node) => (node.nodeId === nodeId ? node : [...(node.children ?? []), ...(node.pseudoElements ?? [])].map(find).find(Boolean));
+    const ids = [];
+    const walk = (node) => {
+      if (node.nodeType === 1) ids.push(node.nodeId);
+      for (const child of [...(node.pseudoElements ?? []), ...(node.children ?? [])]) walk(child);
+    };
+    walk(find(root));
+    const names = new Set();
+    for (const id of ids) {
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId: id });
+      for (const f of fonts) names.add(f.familyName);
+    }
+    return [...names];
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
 /** Collects the console errors and uncaught errors of `page` into `errors`. */
 export function watchErrors(page, errors = []) {
   page.on('console', (m) => {

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
-  checkCleanRun,
+  checkCleanRun, fieldLook, LAUNCHER_FIELD,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'messages.json'), 'utf8'));
@@ -37,6 +37,41 @@ try {
   const text = (sel) => page.locator(sel).first().textContent({ timeout: T });
   const count = (sel) => page.locator(sel).count();
   const waitCount = (sel, n) => page.waitForFunction(([s, k]) => document.querySelectorAll(s).length === k, [sel, n], { timeout: T });
+
+  /**
+   * Where the check boxes of `sel` and their friends' names are drawn: a name is on one line, beside its
+   * box (right of it, the box's middle within the name's height), and every friend has a row of its own.
+   */
+  async function assertFriendRows(sel) {
+    const rows = await page.locator(sel).evaluateAll((boxes) => boxes.map((box) => {
+      const row = box.closest('label');
+      const name = document.createRange();
+      name.selectNodeContents(row);
+      name.setStartAfter(box);
+      const lines = [...name.getClientRects()].filter((r) => r.width > 0);
+      const b = box.getBoundingClientRect();
+      const r = row.getBoundingClientRect();
+      return {
+        name: name.toString().trim(), lines: new Set(lines.map((x) => Math.round(x.top))).size,
+        nameTop: Math.min(...lines.map((x) => x.top)), nameBottom: Math.max(...lines.map((x) => x.bottom)),
+        nameLeft: Math.min(...lines.map((x) => x.left)), boxMiddle: (b.top + b.bottom) / 2, boxRight: b.right, top: r.top, bottom: r.bottom,
+      };
+    }));
+    assert(rows.length > 1, `${rows.length} friends`);
+    rows.forEach((row, i) => {
+      const where = `${sel} ${row.name}: ${JSON.stringify(row)}`;
+      assert(row.name && row.lines === 1, `the name is not on one line: ${where}`);
+      assert(row.boxMiddle > row.nameTop && row.boxMiddle < row.nameBottom && row.nameLeft >= row.boxRight, `the box is not beside its name: ${where}`);
+      assert(i === 0 || row.top >= rows[i - 1].bottom - 0.5, `two friends share a row: ${where}`);
+    });
+  }
+  /** The element of `sel` has the launcher's field look and fills the width of its label. */
+  async function assertLauncherField(sel) {
+    const look = await fieldLook(page.locator(sel));
+    assert(JSON.stringify(look) === JSON.stringify(LAUNCHER_FIELD), `${sel}: ${JSON.stringify(look)}`);
+    const [own, label] = await page.locator(sel).evaluate((el) => [el.getBoundingClientRect().width, el.closest('label').getBoundingClientRect().width]);
+    assert(own >= label - 1, `${sel} is ${own}px wide in a ${label}px field`);
+  }
 
   async function open(route, scenario = {}) {
     await page.goto(origin + '/blank');
@@ -180,6 +215,8 @@ try {
       await page.click('[data-test="group-new"]');
       await waitCount('[data-test="group-friend"]', 30);
       await page.fill('[data-test="group-name"]', 'Crew');
+      await assertFriendRows('[data-test="group-friend"]');
+      await assertLauncherField('[data-test="group-name"]');
       const boxes = page.locator('[data-test="group-friend"]');
       for (let i = 0; i < 24; i++) await boxes.nth(i).check();
       assert(await boxes.nth(24).isDisabled(), 'the 25th box is not disabled');
@@ -193,6 +230,8 @@ try {
       await page.locator('[data-test="group-title"]').waitFor({ timeout: T });
       await page.click('[data-test="group-add"]');
       await waitCount('[data-test="add-friend"]', 30);
+      await assertFriendRows('[data-test="add-friend"]');
+      await shot(`messages-add-people-${lang}`);
       for (let i = 0; i < 3; i++) await page.locator('[data-test="add-friend"]').nth(i).check();
       const groupLoads = (await requests('GET', '/api/groups/5')).length;
       await page.click('[data-test="add-confirm"]');

@@ -36,6 +36,12 @@ describe('the boards', () => {
     });
   });
 
+  it('sends the group name only for a request that is not personal', () => {
+    // The name stays in the form when "Just me" is chosen again, hidden; it must not go out then.
+    expect(modBody(mod({ onBehalfOf: 'personal', behalfName: 'AB' })).behalfName).toBe('');
+    expect(modBody(mod({ onBehalfOf: 'faction', behalfName: ' LSPD ' })).behalfName).toBe('LSPD');
+  });
+
   it('posts comments from 2 trimmed characters', () => {
     expect([canComment(' a '), canComment('ok'), canComment('  \n ')]).toStrictEqual([false, true, false]);
   });

@@ -112,13 +112,16 @@ export function canSendMod(f: ModForm): boolean {
   return f.onBehalfOf === 'personal' || trimmed(f.behalfName) >= 2;
 }
 
-/** The body of a new mod request: every text trimmed; the group name is sent even when empty. */
+/**
+ * The body of a new mod request: every text trimmed; the group name is always sent, empty for a
+ * personal request (its field is hidden then, but keeps what was typed before).
+ */
 export function modBody(f: ModForm): Rec {
   return {
     modName: f.modName.trim(),
     category: f.category,
     onBehalfOf: f.onBehalfOf,
-    behalfName: f.behalfName.trim(),
+    behalfName: f.onBehalfOf === 'personal' ? '' : f.behalfName.trim(),
     modLink: f.modLink.trim(),
     reason: f.reason.trim(),
   };

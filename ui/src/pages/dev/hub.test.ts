@@ -188,6 +188,47 @@ describe('patch lines', () => {
     expect(lines[1]).toStrictEqual({ kind: 'section', text: 'local function pay(amount)' });
     expect(lines).toHaveLength(6);
   });
+
+  it('leaves out the rename, copy, rewrite and mode lines of a file header', () => {
+    // git diff -M -C -B output: a copy, a rewrite of Lua comments, a mode change and a rename with an edit.
+    expect(patchLines(fixture('renames-copies-modes.diff'))).toStrictEqual([
+      { kind: 'file', text: 'fees_old.lua' },
+      { kind: 'file', text: 'rules.lua' },
+      { kind: 'section', text: '' },
+      ...[1, 2, 3, 4, 5].map((n) => ({
+        kind: 'remove', text: `-- The old bank rules, part ${n}: every account pays a monthly fee that the city keeps in its own fund.`,
+      })),
+      { kind: 'add', text: 'return {}' },
+      { kind: 'file', text: 'run.sh' },
+      { kind: 'file', text: 'src/bank/payment.lua' },
+      { kind: 'section', text: '' },
+      { kind: 'same', text: 'local function pay(amount)' },
+      { kind: 'remove', text: '  if amount < 0 then' },
+      { kind: 'add', text: '  if amount <= 0 then' },
+      { kind: 'same', text: '    return false' },
+      { kind: 'same', text: '  end' },
+      { kind: 'same', text: '  return true' },
+    ]);
+  });
+
+  it('keeps changed lines that look like file headers inside a section', () => {
+    // Two files of a plain unified diff: the second file's header follows the first section's end.
+    const patch = [
+      '--- a/x.lua', '+++ b/x.lua', '@@ -1,3 +1,3 @@', '--- old note', '+++ new note', ' same', '-index 1', '+index 2',
+      '--- a/y.lua', '+++ b/y.lua', '@@ -1 +1 @@ local y', '-a', '+b',
+    ].join('\n');
+    expect(patchLines(patch)).toStrictEqual([
+      { kind: 'section', text: '' },
+      { kind: 'remove', text: '-- old note' },
+      { kind: 'add', text: '++ new note' },
+      { kind: 'same', text: 'same' },
+      { kind: 'remove', text: 'index 1' },
+      { kind: 'add', text: 'index 2' },
+      { kind: 'section', text: 'local y' },
+      { kind: 'remove', text: 'a' },
+      { kind: 'add', text: 'b' },
+    ]);
+  });
 });
 
 describe('bulk actions', () => {

@@ -179,7 +179,18 @@ export type PatchLine =
   | { kind: 'section'; text: string }
   | { kind: 'add' | 'remove' | 'same'; text: string };
 
-const SKIPPED = ['index ', '--- ', '+++ ', 'new file mode', 'deleted file mode', '\\ No newline'];
+/** The extended header lines git writes between "diff --git" and a file's first section. */
+const HEADER_LINES = [
+  'index ', '--- ', '+++ ', 'new file mode', 'deleted file mode', 'old mode', 'new mode',
+  'similarity index', 'dissimilarity index', 'rename from', 'rename to', 'copy from', 'copy to',
+];
+const NO_NEWLINE = '\\ No newline';
+
+/** The old and new line counts of a section header ("@@ -3,7 +3,8 @@"), or null when it has none. */
+function sectionSize(line: string): { old: number; new: number } | null {
+  const m = /^@@ -\d+(?:,(\d+))? \+\d+(?:,(\d+))? @@/.exec(line);
+  return m ? { old: m[1] === undefined ? 1 : Number(m[1]), new: m[2] === undefined ? 1 : Number(m[2]) } : null;
+}
 
 /** The lines of a unified diff as shown: file headers, section headers and the changed lines. */
 export function patchLines(patch: string): PatchLine[] {
@@ -187,22 +198,34 @@ export function patchLines(patch: string): PatchLine[] {
   const lines = patch.split(/\r?\n/);
   // The newline that ends the last line starts no line of its own.
   if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  // Header lines are only looked for outside a section: inside one (its header tells how many old and
+  // new lines it holds), a removed "-- note" reads "--- note" and is a changed line like any other.
+  let left: { old: number; new: number } | null = null;
   for (const line of lines) {
     if (line.startsWith('diff --git')) {
       // "diff --git a/path b/path": the second path without its "b/".
       const parts = line.split(' ');
       const second = parts[parts.length - 1] ?? '';
       out.push({ kind: 'file', text: second.slice(2) });
+      left = null;
       continue;
     }
-    if (SKIPPED.some((p) => line.startsWith(p))) continue;
+    if (line.startsWith(NO_NEWLINE)) continue;
+    if (left === null && HEADER_LINES.some((p) => line.startsWith(p))) continue;
     if (line.startsWith('@@')) {
       const close = line.indexOf('@@', 2);
       out.push({ kind: 'section', text: close < 0 ? '' : line.slice(close + 3) });
+      // A header without counts keeps its section open up to the next file.
+      left = sectionSize(line) ?? { old: Infinity, new: Infinity };
       continue;
     }
     const kind = line.startsWith('+') ? 'add' : line.startsWith('-') ? 'remove' : 'same';
     out.push({ kind, text: line.slice(1) || ' ' });
+    if (left !== null) {
+      if (kind !== 'add') left.old--;
+      if (kind !== 'remove') left.new--;
+      if (left.old <= 0 && left.new <= 0) left = null;
+    }
   }
   return out;
 }
