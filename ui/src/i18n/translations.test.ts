@@ -112,6 +112,18 @@ describe('t and the language', () => {
     expect(dateLocale()).toBe('en-GB');
   });
 
+  it('lets a value that ends in a full stop end the sentence, in either language', () => {
+    const date = '21. dec 2026.';
+    expect([
+      t('Renews on {date}.', { date }),
+      t('Ends on {date}. It does not renew by itself.', { date }),
+      t('Renews on {date}.', { date: '21 Dec 2026' }),
+      t('Version {v}.{n}', { v: '1.', n: 2 }),
+    ]).toStrictEqual(['Renews on 21. dec 2026.', 'Ends on 21. dec 2026. It does not renew by itself.', 'Renews on 21 Dec 2026.', 'Version 1..2']);
+    setLanguage('bs');
+    expect(t('Renews on {date}.', { date })).toBe('Obnavlja se 21. dec 2026.');
+  });
+
   it('fills placeholders in one pass, so a value cannot spoof another placeholder', () => {
     expect(t('Your session on {server} ended.', { server: '{n}', n: 'x' })).toBe('Your session on {n} ended.');
   });
