@@ -11,7 +11,7 @@ describe('the updates section', () => {
         const { useAppStore } = await import('../../stores/app');
         useAppStore(pinia).update = {
           current: '0.21.2', phase: 'error', latest: null, notes: null, pubDate: null, mandatory: false, progress: null,
-          error: 'Download request failed with status: 503', lastCheckMs: null, nextCheckMs: null, waitingForGame: false,
+          error: 'Download request failed with status: 503', lastCheckMs: 0, nextCheckMs: 0, waitingForGame: false,
         };
       },
     });
