@@ -37,6 +37,14 @@ describe('translateError', () => {
     ['unavailable pack', 'Maps is not available to download right now', 'Maps trenutno nije dostupan za preuzimanje'],
     ['a pack whose name looks like a placeholder', '{n} is not available to download right now',
       '{n} trenutno nije dostupan za preuzimanje'],
+    ['a core sentence the dictionary holds', 'Not found', 'Nije pronađeno'],
+    ['a head with a translated detail', 'Could not trim the clip: this clip is missing its moov box',
+      'Nije moguće skratiti snimak: ovom snimku nedostaje blok moov'],
+    ['a head with a system detail', 'Could not save the clip: file error: No space left on device',
+      'Nije moguće sačuvati snimak: greška datoteke: No space left on device'],
+    ['a status', 'The server answered 502', 'Server je odgovorio kodom 502'],
+    ['a refused mod', 'Mod cars-pack: sizes do not add up', 'Mod cars-pack: veličine se ne slažu'],
+    ['a server name', 'Sign in to KorviRP Vardel in the launcher first', 'Prvo se prijavite na KorviRP Vardel u pokretaču'],
     ['a sentence in neither the table nor the patterns', 'Something new broke', 'Something new broke'],
   ])('%s', (_name, message, shownInBosnian) => {
     setLanguage('bs');

@@ -1,5 +1,6 @@
 // Player-facing text for the core's failure sentences. The core writes complete English sentences;
 // the interface shows them through t() so the Bosnian dictionary translates them, and rewrites a few.
+import { BS_DICTIONARY } from '../i18n/bs';
 import { t } from '../i18n/i18n';
 
 /** The launch refusal when FiveM or its fivem:// link handler is missing (names FiveM's web site). */
@@ -128,40 +129,77 @@ export const ERROR_TEXTS: ReadonlyMap<string, () => string> = new Map<string, ()
   ...Object.entries(REWORDED).map(([message, shown]) => [message, () => t(shown)] as [string, () => string]),
 ]);
 
-/** Messages with a name, a list or a number in them; each pattern must match the whole message. */
-export const ERROR_PATTERNS: ReadonlyArray<{ pattern: RegExp; text: string; param: string }> = [
-  {
-    pattern: /^This server needs these mods first: ([\s\S]+)\. Press Play again to install them\.$/,
-    text: 'This server needs these mods first: {list}. Press Play again to install them.',
-    param: 'list',
-  },
-  {
-    pattern: /^([\s\S]+) did not match what Korvi published, so it was not installed$/,
-    text: '{name} did not match what Korvi published, so it was not installed',
-    param: 'name',
-  },
-  {
-    pattern: /^([\s\S]+) is not available to download right now$/,
-    text: '{name} is not available to download right now',
-    param: 'name',
-  },
-  {
-    pattern: /^Too many attempts\. Try again in ([0-9]+) seconds\.$/,
-    text: 'Too many attempts. Try again in {n} seconds.',
-    param: 'n',
-  },
+/** Core sentences into which the core writes a name (a mod pack's, a server's) for "{name}". */
+const NAMED: readonly string[] = [
+  '{name} did not match what Korvi published, so it was not installed',
+  '{name} is not available to download right now',
+  '{name} is not the file Korvi published',
+  'Sign in to {name} in the launcher first',
+  'Your {name} account cannot be used for Korvi Chat',
+  'Sign in to {name} again first',
+  '{name} cannot confirm your account right now',
 ];
 
 /**
- * The text to show for a core message: its row of ERROR_TEXTS, else the first pattern that matches
- * the whole message (its captured part filling the placeholder), else the message unchanged.
+ * Messages with a name, a list, a number or a detail in them; each pattern must match the whole
+ * message. `params` name the captured parts in order; those in `details` are themselves sentences of
+ * the core (or the system's own wording) and are shown through translateError in turn.
+ */
+export const ERROR_PATTERNS: ReadonlyArray<{ pattern: RegExp; text: string; params: readonly string[]; details?: readonly string[] }> = [
+  {
+    pattern: /^This server needs these mods first: ([\s\S]+)\. Press Play again to install them\.$/,
+    text: 'This server needs these mods first: {list}. Press Play again to install them.',
+    params: ['list'],
+  },
+  ...NAMED.map((text) => ({
+    pattern: new RegExp(`^${text.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace('{name}', '([\\s\\S]+)')}$`),
+    text,
+    params: ['name'],
+  })),
+  { pattern: /^Too many attempts\. Try again in ([0-9]+) seconds\.$/, text: 'Too many attempts. Try again in {n} seconds.', params: ['n'] },
+  { pattern: /^Pick 1 to ([0-9]+) files$/, text: 'Pick 1 to {n} files', params: ['n'] },
+  { pattern: /^Files must be under ([0-9]+) MB$/, text: 'Files must be under {n} MB', params: ['n'] },
+  { pattern: /^The server answered ([0-9]+)$/, text: 'The server answered {status}', params: ['status'] },
+  { pattern: /^The chat server answered ([0-9]+)$/, text: 'The chat server answered {status}', params: ['status'] },
+  {
+    pattern: /^Download request failed with status: ([0-9]+)$/,
+    text: 'Download request failed with status: {status}',
+    params: ['status'],
+  },
+  // A failing mods catalogue names the mod and the reason it was refused.
+  { pattern: /^Mod ([\s\S]+): ([^:]+)$/, text: 'Mod {id}: {reason}', params: ['id', 'reason'], details: ['reason'] },
+  // Clip failures: a sentence of their own followed by the reader's, writer's or system's detail.
+  { pattern: /^Could not save the clip: ([\s\S]+)$/, text: 'Could not save the clip: {detail}', params: ['detail'], details: ['detail'] },
+  { pattern: /^This clip cannot be shared: ([\s\S]+)$/, text: 'This clip cannot be shared: {detail}', params: ['detail'], details: ['detail'] },
+  { pattern: /^Could not trim the clip: ([\s\S]+)$/, text: 'Could not trim the clip: {detail}', params: ['detail'], details: ['detail'] },
+  {
+    pattern: /^The trimmed clip could not be read back: ([\s\S]+)$/,
+    text: 'The trimmed clip could not be read back: {detail}',
+    params: ['detail'],
+    details: ['detail'],
+  },
+  { pattern: /^file error: ([\s\S]+)$/, text: 'file error: {detail}', params: ['detail'] },
+  { pattern: /^this clip is missing its ([\s\S]+) box$/, text: 'this clip is missing its {box} box', params: ['box'] },
+];
+
+/**
+ * The text to show for a core message: its row of ERROR_TEXTS; else its entry in the dictionary; else
+ * the first pattern that matches the whole message (its captured parts filling the placeholders); else
+ * the message unchanged.
  */
 export function translateError(message: string): string {
   const row = ERROR_TEXTS.get(message);
   if (row) return row();
-  for (const { pattern, text, param } of ERROR_PATTERNS) {
+  if (BS_DICTIONARY.has(message)) return t(message);
+  for (const { pattern, text, params, details = [] } of ERROR_PATTERNS) {
     const m = pattern.exec(message);
-    if (m) return t(text, { [param]: m[1] });
+    if (!m) continue;
+    const values: Record<string, string> = {};
+    params.forEach((name, i) => {
+      const part = m[i + 1] ?? '';
+      values[name] = details.includes(name) ? translateError(part) : part;
+    });
+    return t(text, values);
   }
   return message;
 }

@@ -44,7 +44,8 @@ describe('the update bar', { timeout: 20_000 }, () => {
     expect(bar.classList.contains('ubar')).toBe(true);
     expect(bar.classList.contains('must')).toBe(true);
     expect(bar.getAttribute('role')).toBe('status');
-    expect(bar.querySelector('.fa-shield-halved')).not.toBeNull();
+    expect(bar.querySelectorAll('[class*="fa-"]').length).toBe(1);
+    expect(bar.querySelectorAll('.fa-shield-halved').length).toBe(1);
     expect(w.text()).toBe('Update 0.22.0 is ready. The launcher restarts to install it in 60 s.');
     await w.tick(59_000);
     expect(w.text()).toBe('Update 0.22.0 is ready. The launcher restarts to install it in 1 s.');
@@ -126,7 +127,9 @@ describe('the update bar', { timeout: 20_000 }, () => {
   it('shows a download with its progress, and nothing without a release', async () => {
     const w = await mountBar({ ...ready, phase: 'downloading', progress: null, mandatory: true });
     expect(w.text()).toBe('Downloading version 0.22.0 in the background: 0%');
-    expect(w.root.querySelector('.fa-cloud-arrow-down')).not.toBeNull();
+    // One icon, the cloud, and no shield beside it.
+    expect([...w.root.querySelectorAll('[data-test="update-bar"] [class*="fa-"]')].map((e) => e.className.replace(/\bicon\b/, '').trim()))
+      .toStrictEqual(['fa-solid fa-cloud-arrow-down']);
     expect(w.button()).toBeNull();
     w.store.update = { ...ready, phase: 'downloading', progress: 42 };
     await w.flush();

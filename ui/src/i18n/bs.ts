@@ -155,6 +155,54 @@ const errors: Record<string, string> = {
     'Ovaj server prvo traži ove modove: {list}. Pritisnite Igraj ponovo da ih instalirate.',
 };
 
+/**
+ * The core's sentences built from a head and a detail (a number, a name, or a detail that is itself
+ * translated), and the lower-case details that follow such heads.
+ */
+const coreDetails: Record<string, string> = {
+  'Pick 1 to {n} files': 'Izaberite od 1 do {n} datoteka',
+  'Files must be under {n} MB': 'Datoteke moraju biti manje od {n} MB',
+  'The server answered {status}': 'Server je odgovorio kodom {status}',
+  'The chat server answered {status}': 'Chat server je odgovorio kodom {status}',
+  'Download request failed with status: {status}': 'Zahtjev za preuzimanje nije uspio, status: {status}',
+  'Mod {id}: {reason}': 'Mod {id}: {reason}',
+  'Could not save the clip: {detail}': 'Nije moguće sačuvati snimak: {detail}',
+  'This clip cannot be shared: {detail}': 'Ovaj snimak se ne može podijeliti: {detail}',
+  'Could not trim the clip: {detail}': 'Nije moguće skratiti snimak: {detail}',
+  'The trimmed clip could not be read back: {detail}': 'Skraćeni snimak nije moguće ponovo pročitati: {detail}',
+  'file error: {detail}': 'greška datoteke: {detail}',
+  'this clip is missing its {box} box': 'ovom snimku nedostaje blok {box}',
+  'not on the allow-list': 'nije na listi dozvoljenih',
+  'not a Korvi Chat route': 'nije ruta Korvi Chata',
+  'a clip has to be at least half a second long': 'snimak mora trajati najmanje pola sekunde',
+  'clip too large': 'snimak je prevelik',
+  'nothing to write': 'nema ničega za upisati',
+  'edit too long': 'izmjena je preduga',
+  'this is not a finished clip (no moov box)': 'ovo nije završen snimak (nema bloka moov)',
+  'this clip is damaged (bad box size)': 'ovaj snimak je oštećen (neispravna veličina bloka)',
+  "this clip's index is too large": 'indeks ovog snimka je prevelik',
+  'this clip is damaged (a box ends early)': 'ovaj snimak je oštećen (blok se prerano završava)',
+  'this clip has a track with no timescale': 'ovaj snimak ima stazu bez vremenske skale',
+  'clips with B-frames cannot be trimmed here': 'snimci s B-okvirima ne mogu se ovdje skratiti',
+  'empty stsd': 'prazan stsd',
+  'this clip has no sample entry': 'ovaj snimak nema opis uzoraka',
+  'this clip has too many samples': 'ovaj snimak ima previše uzoraka',
+  "this clip's sample tables disagree": 'tabele uzoraka ovog snimka se ne slažu',
+  "this clip's chunk table does not cover every sample": 'tabela dijelova ovog snimka ne pokriva sve uzorke',
+  'this clip is damaged (a sample runs past the end)': 'ovaj snimak je oštećen (uzorak prelazi kraj datoteke)',
+  'this clip is damaged (its key frame table is out of order)': 'ovaj snimak je oštećen (tabela ključnih okvira nije po redu)',
+  'this clip has no video': 'ovaj snimak nema videa',
+  'bad or repeated id': 'neispravan ili ponovljen id',
+  'bad text': 'neispravan tekst',
+  'bad Bosnian text': 'neispravan bosanski tekst',
+  'bad category or version': 'neispravna kategorija ili verzija',
+  'unknown server': 'nepoznat server',
+  'bad file list': 'neispravna lista datoteka',
+  'bad file': 'neispravna datoteka',
+  'sizes do not add up': 'veličine se ne slažu',
+  'bad cover': 'neispravna naslovna slika',
+};
+
 /** The core's other refusals: input checks, links and settings. */
 const core: Record<string, string> = {
   'That trim is not valid': 'To skraćivanje nije ispravno',
@@ -380,5 +428,5 @@ const areas = Object.keys(areaFiles)
   .map((name) => areaFiles[name]!);
 
 export const BS_DICTIONARY: ReadonlyMap<string, string> = new Map(
-  [base, dates, errors, core, shell, updates, legal, palette, ...areas].flatMap((table) => Object.entries(table)),
+  [base, dates, errors, coreDetails, core, shell, updates, legal, palette, ...areas].flatMap((table) => Object.entries(table)),
 );

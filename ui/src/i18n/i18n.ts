@@ -18,19 +18,24 @@ export function setLanguage(lang: unknown): void {
 
 export type Params = Record<string, string | number | boolean | null | undefined>;
 
-const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
+/** A placeholder, and the full stop that ends the sentence right after it (before a blank or the end). */
+const PLACEHOLDER_STOP = /\{([A-Za-z0-9_]+)\}(\.(?=\s|$))?/g;
 
 /**
  * The text to show for `text` in the current language, with its "{name}" placeholders filled from
  * `params`. Substitution is one pass over the text: a value that itself looks like a placeholder is
- * shown as it is, never substituted again. A placeholder without a value stays visible.
+ * shown as it is, never substituted again. A placeholder without a value stays visible. A value that
+ * ends in a full stop (a Bosnian date, "21. dec 2026.") ends the sentence itself: the text's own full
+ * stop after it is left out.
  */
 export function t(text: string, params?: Params): string {
   const base = language.value === 'bs' ? (BS_DICTIONARY.get(text) ?? text) : text;
   if (!params) return base;
-  return base.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
-  );
+  return base.replace(PLACEHOLDER_STOP, (whole, name: string, stop: string | undefined) => {
+    if (!Object.prototype.hasOwnProperty.call(params, name)) return whole;
+    const value = String(params[name]);
+    return stop && !value.endsWith('.') ? value + stop : value;
+  });
 }
 
 /**

@@ -3,9 +3,9 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ERROR_PATTERNS, ERROR_TEXTS } from '../bridge/errorTexts';
+import { ERROR_PATTERNS, ERROR_TEXTS, translateError } from '../bridge/errorTexts';
 import { BS_DICTIONARY } from './bs';
-import { sentencesOf } from './coreTexts';
+import { SAMPLE_DETAIL, SAMPLE_NAME, TEXTS_NAMESPACE, messagesOf, sentencesOf } from './coreTexts';
 import { chooseBosnianLocale, dateLocale, language, setLanguage, t, tIn } from './i18n';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -54,6 +54,18 @@ describe('the Bosnian dictionary', () => {
     expect(missing).toStrictEqual([]);
   });
 
+  it('lets the bridge show every message of the core\'s texts tables in Bosnian, heads with a detail included', () => {
+    const tables = walk(coreSrc, (f) => /\.(hpp|cpp)$/.test(f)).filter((f) => TEXTS_NAMESPACE.test(readFileSync(f, 'utf8')));
+    expect(tables.map((f) => f.slice(coreSrc.length + 1))).toEqual(expect.arrayContaining(['base/field_checks.hpp', 'clips/mp4/mp4_texts.hpp']));
+    setLanguage('bs');
+    const missing = tables.flatMap((f) =>
+      messagesOf(readFileSync(f, 'utf8'))
+        .filter((m) => translateError(m.sample) === m.sample)
+        .map((m) => `${f.slice(coreSrc.length + 1)}: ${m.text}`),
+    );
+    expect(missing).toStrictEqual([]);
+  });
+
   it('has an entry for every text the bridge shows for a core failure', () => {
     setLanguage('en');
     const shown = [...ERROR_TEXTS.values()].map((f) => f()).concat(ERROR_PATTERNS.map((p) => p.text));
@@ -79,6 +91,29 @@ describe('the Bosnian dictionary', () => {
   it('keeps the same placeholders in every key and value', () => {
     const broken = [...BS_DICTIONARY].filter(([k, v]) => placeholders(k).join() !== placeholders(v).join());
     expect(broken).toStrictEqual([]);
+  });
+});
+
+describe('messagesOf', () => {
+  it('pairs heads with their tails, gives a lone head a detail and keeps whole sentences', () => {
+    const header = `
+      inline constexpr std::string_view pick_head = "Pick 1 to ";
+      inline constexpr std::string_view pick_tail = " files";
+      inline constexpr std::string_view saved_prefix = "Could not save: ";
+      inline constexpr std::string_view lone = "Could not trim: ";
+      inline constexpr std::string_view whole = "clip too large";
+      inline constexpr std::string_view named = "Sign in to {name} first";
+      inline constexpr std::string_view orphan_tail = " MB";
+      inline constexpr std::string_view name = "Korvi";`;
+    const d = SAMPLE_DETAIL;
+    expect(messagesOf(header)).toStrictEqual([
+      { text: 'Pick 1 to … files', sample: `Pick 1 to ${d} files` },
+      { text: 'Could not save: …', sample: `Could not save: ${d}` },
+      { text: 'Could not trim: …', sample: `Could not trim: ${d}` },
+      { text: 'clip too large', sample: 'clip too large' },
+      { text: 'Sign in to {name} first', sample: `Sign in to ${SAMPLE_NAME} first` },
+      { text: ' MB', sample: ' MB' },
+    ]);
   });
 });
 
@@ -110,6 +145,18 @@ describe('t and the language', () => {
     expect(language.value).toBe('en');
     expect(document.documentElement.lang).toBe('en-GB');
     expect(dateLocale()).toBe('en-GB');
+  });
+
+  it('lets a value that ends in a full stop end the sentence, in either language', () => {
+    const date = '21. dec 2026.';
+    expect([
+      t('Renews on {date}.', { date }),
+      t('Ends on {date}. It does not renew by itself.', { date }),
+      t('Renews on {date}.', { date: '21 Dec 2026' }),
+      t('Version {v}.{n}', { v: '1.', n: 2 }),
+    ]).toStrictEqual(['Renews on 21. dec 2026.', 'Ends on 21. dec 2026. It does not renew by itself.', 'Renews on 21 Dec 2026.', 'Version 1..2']);
+    setLanguage('bs');
+    expect(t('Renews on {date}.', { date })).toBe('Obnavlja se 21. dec 2026.');
   });
 
   it('fills placeholders in one pass, so a value cannot spoof another placeholder', () => {

@@ -50,11 +50,10 @@ const mods: Record<string, string> = {
   '{name} did not match what Korvi published, so it was not installed':
     '{name} se ne poklapa s onim što je Korvi objavila, pa nije instaliran',
   'That mod is not in the catalogue': 'Taj mod nije u katalogu',
-  // These have no Bosnian form: Bosnian players see them in English.
-  "Could not make FiveM's mods folder": "Could not make FiveM's mods folder",
-  "Could not write to FiveM's mods folder": "Could not write to FiveM's mods folder",
-  "Could not move the pack into FiveM's mods folder": "Could not move the pack into FiveM's mods folder",
-  '{name} is not the file Korvi published': '{name} is not the file Korvi published',
+  "Could not make FiveM's mods folder": 'FiveM mods folder nije moguće napraviti',
+  "Could not write to FiveM's mods folder": 'U FiveM mods folder nije moguće pisati',
+  "Could not move the pack into FiveM's mods folder": 'Paket nije moguće premjestiti u FiveM mods folder',
+  '{name} is not the file Korvi published': '{name} nije datoteka koju je Korvi objavila',
 };
 
 export default mods;

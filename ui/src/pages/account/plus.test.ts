@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
+import { formatDate } from '../../i18n/format';
 import { setLanguage } from '../../i18n/i18n';
 import { isActive, pillText, priceText, readPurchase, readSub, renewalText } from './plus';
 
@@ -30,6 +31,22 @@ describe('the KorviRP+ status', () => {
     expect(renewalText(sub({ status: 'cancelled' }))).toMatch(/^Cancelled\. It stays active until .+2026\. \(3 days left\)$/);
     expect(renewalText(sub({ billing: { model: 'tebex_monthly', next_payment_at: '2026-06-01T00:00:00Z' } }))).toMatch(/^Renews on .+2026\.$/);
     expect(renewalText(sub({ billing: { model: 'tebex_monthly' } }))).toMatch(/^Ends on .+\. It does not renew by itself\. \(3 days left\)$/);
+  });
+
+  it('ends a Bosnian sentence on its date with the date\'s own full stop', () => {
+    setLanguage('bs');
+    const date = formatDate('2026-12-21T12:00:00Z');
+    expect(date.endsWith('.')).toBe(true);
+    const at = { expires_at: '2026-12-21T12:00:00Z' };
+    expect([
+      renewalText(sub({ ...at, status: 'cancelled' })),
+      renewalText(sub({ ...at, billing: { model: 'tebex_monthly', next_payment_at: '2026-12-21T12:00:00Z' } })),
+      renewalText(sub({ ...at, billing: { model: 'tebex_monthly' } })),
+    ]).toStrictEqual([
+      `Otkazano. Ostaje aktivno do ${date} (još 3 dana)`,
+      `Obnavlja se ${date}`,
+      `Ističe ${date} Ne obnavlja se samo. (još 3 dana)`,
+    ]);
   });
 
   it('writes the price in the interface language', () => {

@@ -1,7 +1,7 @@
 // Development access: whether the "en" account may triage, and its player id. Loaded again each time the
 // "en" session's user changes, one load at a time; a failure counts as no access; signing out clears it.
 import { defineStore } from 'pinia';
-import { watch } from 'vue';
+import { effectScope, watch } from 'vue';
 import { bridge } from '../../bridge';
 import type { Region } from '../../bridge';
 import { useSessionStore } from '../../stores/session';
@@ -30,12 +30,17 @@ export const useDevAccess = defineStore('devAccess', {
     ready: () => useSessionStore().s[HUB_REGION].signedIn,
   },
   actions: {
-    /** Starts following the "en" session (once); later calls do nothing. */
+    /**
+     * Starts following the "en" session (once); later calls do nothing. The watcher belongs to no page:
+     * it keeps following while the hub is closed, as when the player signs in from the hub's sign-in card.
+     */
     start() {
       if (this.started) return;
       this.started = true;
       const session = useSessionStore();
-      watch(() => hubUser(session.s[HUB_REGION]), () => void this.refresh(), { immediate: true });
+      effectScope(true).run(() => {
+        watch(() => hubUser(session.s[HUB_REGION]), () => void this.refresh(), { immediate: true });
+      });
     },
     async refresh(): Promise<void> {
       if (this.loading) return;

@@ -79,6 +79,31 @@ describe('the roleplay server page', () => {
     expect([play.disabled, play.textContent?.trim(), fresh.disabled]).toStrictEqual([true, 'Starting FiveM', true]);
     expect(w.ipc.calls.some((c) => c.cmd === 'launch_game')).toBe(false);
   });
+
+  it('shows the standing from the account tier of the standing answer', async () => {
+    const standing = {
+      account: { tier: { key: 'silver', label: 'Silver' }, xp: 1500, progressPercent: 40, next: { label: 'Gold', min: 3000 } },
+      characterCount: 2, playTimeMinutes: 1500,
+      ladder: [{ key: 'silver', label: 'Silver', min: 1000, perks: ['Second slot', 'Plate', 'Title', 'Fourth'] }],
+      boosts: [{ label: 'Winter weekend', multiplier: 2, endsAt: '2999-01-01T00:00:00Z' }],
+    };
+    const w = await mountComponent(() => import('./GameKorviRPPage.vue'), {}, {
+      answers: {
+        fivem_info: () => ({ supported: true, installed: true, protocolRegistered: true }),
+        api_request: (a) => (a.path === '/api/game/standing' ? standing : { characters: [] }),
+      },
+      before: async (pinia) => {
+        const { useSessionStore } = await import('../../stores/session');
+        useSessionStore(pinia).s.en.signedIn = true;
+      },
+    });
+    await w.flush();
+    const section = w.root.querySelector('[data-test="rp-standing"]');
+    const shown = (e: Element) => (e.tagName === 'UL' ? [...e.children].map((li) => li.textContent).join('|') : e.textContent?.replace(/\s+/g, ' ').trim());
+    expect([...(section?.children ?? [])].map(shown)).toStrictEqual([
+      'Your standing', 'Silver, 1500 XP', '40% to the next tier', 'Second slot|Plate|Title', 'Winter weekend',
+    ]);
+  });
 });
 
 describe('the roleplay server readers', () => {
@@ -93,13 +118,10 @@ describe('the roleplay server readers', () => {
     expect(new Date(nextUkMidnight(Date.parse(now))).toISOString()).toBe(new Date(next).toISOString());
   });
 
-  it('reads tasks and standing, skipping what is malformed', async () => {
-    const { readStanding, readTasks } = await import('./korvirp');
+  it('reads tasks, skipping what is malformed', async () => {
+    const { readTasks } = await import('./korvirp');
     expect(readTasks({ tasks: [{ title: 'Fish', progress: 7, goal: 5 }, { title: 'Drive', progress: 1, goal: 3 }, { goal: 2 }] }))
       .toStrictEqual([{ title: 'Fish', progress: 5, goal: 5, done: true }, { title: 'Drive', progress: 1, goal: 3, done: false }]);
-    expect(readStanding({ tier: 'Gold', xp: 150, tierXp: 100, nextTierXp: 200, perks: ['a', 'b', 'c', 'd'], boost: { label: '2x XP' } }))
-      .toStrictEqual({ tier: 'Gold', xp: 150, toNext: 50, perks: ['a', 'b', 'c'], boost: '2x XP' });
-    expect(readStanding('x')).toBeNull();
   });
 });
 

@@ -1,5 +1,5 @@
-// The roleplay server page's readers: today's tasks with their reset at midnight UK time, and the
-// account's standing. Unknown or malformed parts read as absent.
+// The roleplay server page's readers: today's tasks with their reset at midnight UK time. Unknown or
+// malformed parts read as absent. The standing answer has its reader in account/standing.ts.
 import { t } from '../../i18n/i18n';
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -49,27 +49,4 @@ export function readTasks(answer: unknown): Task[] {
     const progress = Math.min(goal, Math.max(0, num(x.progress)));
     return [{ title, progress, goal, done: x.done === true || x.completed === true || progress >= goal }];
   });
-}
-
-export interface Standing {
-  tier: string;
-  xp: number;
-  /** 0..100 toward the next tier; null at the top. */
-  toNext: number | null;
-  perks: string[];
-  boost: string | null;
-}
-
-export function readStanding(answer: unknown): Standing | null {
-  if (!isObject(answer)) return null;
-  const tier = typeof answer.tier === 'string' ? answer.tier : typeof answer.tierName === 'string' ? answer.tierName : null;
-  if (!tier) return null;
-  const xp = num(answer.xp);
-  const next = num(answer.nextTierXp);
-  const floor = num(answer.tierXp);
-  const toNext = next > floor ? Math.round(Math.min(100, Math.max(0, ((xp - floor) / (next - floor)) * 100))) : null;
-  const perks = (Array.isArray(answer.perks) ? answer.perks : []).filter((p): p is string => typeof p === 'string').slice(0, 3);
-  const b = isObject(answer.boost) ? answer.boost : null;
-  const boost = b && b.active !== false && typeof b.label === 'string' ? b.label : null;
-  return { tier, xp, toNext, perks, boost };
 }

@@ -46,6 +46,8 @@ export interface IdBadge {
 
 export interface BadgeInputs {
   standingTier: string | null;
+  /** The tier's key ("gold"), which picks its colour before the label does. */
+  standingKey?: string;
   gameName: string;
   arcade: { rank: string; colour: string | null; game: string } | null;
   staffLabel: string | null;
@@ -60,7 +62,8 @@ export function idBadges(i: BadgeInputs): IdBadge[] {
   if (i.standingTier) {
     out.push({
       key: 'standing', label: t('{rank} in {game}', { rank: i.standingTier, game: i.gameName }),
-      colour: TIER_COLOURS[i.standingTier.toLowerCase()] ?? null, icon: 'fa-solid fa-medal', title: '',
+      colour: TIER_COLOURS[(i.standingKey ?? '').toLowerCase()] ?? TIER_COLOURS[i.standingTier.toLowerCase()] ?? null,
+      icon: 'fa-solid fa-medal', title: '',
     });
   }
   if (i.arcade) {

@@ -6,7 +6,7 @@ import type { ArcadeSummary } from '../../stores/accountSources';
 const PORTAL: Record<string, unknown> = {
   '/api/launcher/me': { username: 'ana', playerId: 7 },
   '/api/settings/account/overview': { username: 'ana', playerId: 7 },
-  '/api/game/standing': { tier: 'Gold', playTimeMinutes: 125, characterCount: 1 },
+  '/api/game/standing': { account: { tier: 'Silver', xp: 1500, progressPercent: 40 }, characterCount: 2, playTimeMinutes: 1500 },
 };
 
 const hosts: HTMLElement[] = [];
@@ -55,7 +55,11 @@ async function mountId(arcade: (() => ArcadeSummary | null) | null) {
     for (let i = 0; i < 20; i++) await Promise.resolve();
     await nextTick();
   };
-  return { badges, row, asked, session, settle, signed };
+  const across = (region: string) => {
+    const li = root.querySelector(`[data-test="across-korvi"] [data-region="${region}"]`);
+    return li ? [...li.children].map((c) => c.textContent?.replace(/\s+/g, ' ').trim()) : null;
+  };
+  return { badges, row, across, asked, session, settle, signed };
 }
 
 describe('the arcade on the Korvi ID page', () => {
@@ -76,6 +80,12 @@ describe('the arcade on the Korvi ID page', () => {
 });
 
 describe('the Korvi ID page', () => {
+  it('reads the standing answer\'s account tier for the badge and the row of its server', async () => {
+    const { badges, across } = await mountId(null);
+    expect(badges()[0]).toStrictEqual(['Silver in KorviRP', null]);
+    expect(across('en')).toStrictEqual(['KorviRP', 'Silver standing, 2 characters', '25 h']);
+  });
+
   it('loads everything again when another server signs in, keeping the ID region', async () => {
     const { asked, session, settle, signed } = await mountId(null);
     expect(asked('/api/profiles/me/edit')).toStrictEqual(['en']);

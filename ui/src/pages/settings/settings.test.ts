@@ -83,7 +83,8 @@ describe('settings through the app store and the bridge', () => {
     expect(app.prefs.launchMode).toBe('protocol');
     expect(app.prefs.fivemPath).toBeNull();
     expect(app.toast?.kind).toBe('bad');
-    expect(app.toast?.text).toBe('The path must point at FiveM.exe');
+    // The page is in Bosnian by now: the core's sentence is shown in Bosnian.
+    expect(app.toast?.text).toBe('Putanja mora voditi do FiveM.exe');
     stop();
     app.hideToast();
   });
