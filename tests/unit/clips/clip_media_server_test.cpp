@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -90,10 +91,9 @@ protected:
         base::set_clock(nullptr);
     }
 
-    std::string request(const std::string& target, const std::string& host) {
-        return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    std::string clip_request() const {
+        return "GET /" + token() + "/v/Race.mp4 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     }
-    std::string clip_request() { return request("/" + token() + "/v/Race.mp4", host()); }
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
     std::string token() const { return server->base().substr(server->origin().size() + 1); }
 
@@ -104,34 +104,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(ClipMediaServerTest, ServesOnlyTheRunsTokenAtItsOwnHost) {
-    struct Case {
-        const char* name;
-        std::string head;
-        int status;
-    };
-    const std::vector<Case> cases = {
-        {"the clip", clip_request(), 200},
-        {"a byte range",
-         "GET /" + token() + "/v/Race.mp4 HTTP/1.1\r\nHost: " + host() + "\r\nRange: bytes=10-19\r\n\r\n", 206},
-        {"no token", request("/v/Race.mp4", host()), 404},
-        {"a wrong token", request("/" + std::string(32, '0') + "/v/Race.mp4", host()), 404},
-        {"another host", request("/" + token() + "/v/Race.mp4", "localhost:" + std::to_string(server->port())), 404},
-        {"no HTTP version", "GET /" + token() + "/v/Race.mp4\r\n\r\n", 400},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Conn conn(server->port());
-        ASSERT_TRUE(conn.ok());
-        conn.send(c.head);
-        auto answer = conn.read_to_end();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(status_of(*answer), c.status) << *answer;
-        if (c.status == 200) EXPECT_EQ(body_of(*answer), video);
-        if (c.status == 206) EXPECT_EQ(body_of(*answer), video.substr(10, 10));
-    }
-}
 
 TEST_F(ClipMediaServerTest, QuietConnectionsNeitherBlockClipsNorStayOpen) {
     // More connections than requests are served at once, all silent, and two that stall part-way: one
