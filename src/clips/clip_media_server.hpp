@@ -2,11 +2,15 @@
 // The loopback door to clip media: the web view's media player cannot read a custom scheme, so videos
 // (and thumbnails) are also served over HTTP on 127.0.0.1 at an ephemeral port. Every URL starts with a
 // per-run random token (128 bits, hex) as its first path segment; a wrong or missing token, or a Host
-// other than "127.0.0.1:<port>", answers 404. Each request gets a thread of its own, up to a cap; over
-// the cap, or when no thread can be started, 500 is answered from the accepting thread. One request per
-// connection; the body is streamed from the file.
+// other than "127.0.0.1:<port>", answers 404. One reader thread accepts connections and reads their
+// request heads; a connection that has not sent a complete request line within a few seconds, or its
+// whole head within 20 s (both on the core's clock), is closed unanswered. Only a head that passes the
+// guard gets a thread of its own and counts against the cap of requests at once; over the cap, or when
+// no thread can be started, the reader answers 500. One request per connection; the body is streamed
+// from the file.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +24,11 @@ namespace korvi::clips {
 
 /// Most requests served at once.
 inline constexpr int max_media_requests = 16;
+/// Most connections whose request head is still being read; a new one closes the oldest.
+inline constexpr std::size_t max_pending_media_connections = 64;
+/// How long a new connection has to send its request line, and its whole head.
+inline constexpr std::chrono::seconds media_request_line_limit{5};
+inline constexpr std::chrono::seconds media_request_head_limit{20};
 
 class ClipMediaServer {
 public:
@@ -38,12 +47,15 @@ public:
     std::string base() const { return origin_ + "/" + token_; }
     unsigned short port() const { return port_; }
 
+    /// What the reader and the request threads share (internal).
+    struct Shared;
+
 private:
     ClipMediaServer() = default;
-    void accept_loop();
+    void reader_loop();
 
-    struct Shared;
     std::shared_ptr<Shared> shared_;
+    std::atomic<bool> stop_{false};
     int listen_fd_ = -1;
     unsigned short port_ = 0;
     std::string token_;

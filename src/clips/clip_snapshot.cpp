@@ -125,9 +125,17 @@ std::optional<ClipData> snapshot_ring(const Ring& ring, std::uint64_t end, std::
     clip.width = format.width;
     clip.height = format.height;
 
-    // Sound: each frame by its midpoint into a segment, then shifted like the picture.
+    // Sound: each frame by its midpoint into a segment, then shifted like the picture. The frames lie
+    // back to back; a removed pause takes whole frames out of the sound but an exact length out of the
+    // picture, so where the sound goes on after a pause, frames are left out (or, rarely, a short
+    // silence is put in) until the sound is again within half a frame of the picture. What is left over
+    // is carried to the next pause instead of adding up.
     Mp4Track sound;
     std::optional<std::int64_t> first_sound;
+    std::int64_t lead = 0;          // 48 kHz ticks from the first picture to the first sound frame
+    std::uint64_t next_dts = 0;     // where the next kept frame goes
+    const Segment* last_seg = nullptr;
+    bool after_pause = false;
     for (const auto& a : ring.audio) {
         const std::int64_t mid = a.ts + aac_frame_ticks / 2;
         const Segment* seg = nullptr;
@@ -140,18 +148,34 @@ std::optional<ClipData> snapshot_ring(const Ring& ring, std::uint64_t end, std::
         if (!seg) continue;
         const std::int64_t t = a.ts + seg->offset;
         if (!(t + aac_frame_ticks > base && t < end_time)) continue;
-        if (!first_sound) first_sound = t;
+        if (!first_sound) {
+            first_sound = t;
+            lead = rescale(t - base, 48'000);
+        } else if (seg != last_seg) {
+            after_pause = true;
+        }
+        last_seg = seg;
+        if (after_pause) {
+            // How much later than the picture this frame would play, in 48 kHz ticks.
+            const std::int64_t late = lead + static_cast<std::int64_t>(next_dts) - rescale(t - base, 48'000);
+            if (late > 512) continue;
+            if (late < -512) {
+                sound.samples.back().duration += static_cast<std::uint32_t>(-late);
+                next_dts += static_cast<std::uint64_t>(-late);
+            }
+            after_pause = false;
+        }
         Mp4Sample m;
         m.data = a.data;
-        m.dts = static_cast<std::uint64_t>(sound.samples.size()) * 1024;
+        m.dts = next_dts;
         m.duration = 1024;
         m.key = true;
+        next_dts += 1024;
         sound.samples.push_back(std::move(m));
     }
 
     clip.tracks.push_back(std::move(video));
     if (!sound.samples.empty()) {
-        const std::int64_t lead = rescale(*first_sound - base, 48'000);
         if (lead > 0) {
             sound.media_start = 0;
             sound.delay_ms = static_cast<std::uint64_t>(lead * 1000 / 48'000);

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "clips/clip_snapshot.hpp"
+#include "clips/mp4/mp4_reader.hpp"
+#include "clips/mp4/mp4_writer.hpp"
+#include "fakes/test_support.hpp"
 #include "clips/recorder_status.hpp"
 #include "clips/replay_ring.hpp"
 
@@ -271,4 +277,89 @@ TEST(ClipSnapshot, EdgeCasesYieldNothingOrSafeTimes) {
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->tracks[0].samples[1].dts, 1u);
     EXPECT_EQ(clip->tracks[0].samples[0].duration, 1u);
+}
+
+TEST(ClipSnapshot, SoundStaysWithThePictureAcrossManyPauses) {
+    // Six 4 s stretches of 30 fps picture with 1.5 s pauses between them. The sound either stops with
+    // the picture (its frames lie back to back in game time) or runs on through the pauses (as the
+    // loopback capture does), at several phases against the picture.
+    constexpr int stretches = 6;
+    constexpr int frames_per_stretch = 120;
+    constexpr std::int64_t step = 333'333;
+    constexpr std::int64_t pause = 15'000'000;
+    constexpr std::int64_t stretch_len = frames_per_stretch * step;
+    constexpr double sound_frame = 1024.0 / 48'000;
+    struct Case {
+        const char* name;
+        bool through_pauses;
+        std::int64_t phase;
+        bool hole_before_pause;  // the capture lost the last 150 ms of sound before the third pause
+    };
+    const Case cases[] = {
+        {"sound stops with the picture", false, 0, false},
+        {"sound stops with the picture, late phase", false, 150'000, false},
+        {"sound runs through the pauses", true, 40'000, false},
+        {"sound runs through the pauses, late phase", true, 190'000, false},
+        {"sound lost just before a pause", true, 100'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring r;
+        r.held_seconds = 300;
+        register_video_format(r, 1, format(30));
+        // Capture time of the start of stretch k; game time is capture time less the pauses before it.
+        auto stretch_start = [&](int k) { return k * (stretch_len + pause); };
+        for (int k = 0; k < stretches; ++k) feed(r, 1, stretch_start(k), frames_per_stretch, 30, 30);
+
+        std::map<std::uint32_t, std::int64_t> sound_ts;  // frame number to capture time
+        const std::int64_t last = stretch_start(stretches - 1) + stretch_len;
+        for (std::uint32_t j = 0;; ++j) {
+            const std::int64_t t = c.phase + static_cast<std::int64_t>(j) * 10'000'000 * 1024 / 48'000;
+            std::int64_t ts = t;
+            if (!c.through_pauses) ts += (t / stretch_len) * pause;  // game time to capture time
+            if (ts + aac_frame_ticks > last) break;
+            const std::int64_t third_pause = stretch_start(3) - pause;
+            if (c.hole_before_pause && ts >= third_pause - 1'500'000 && ts < third_pause) continue;
+            sound_ts[j] = ts;
+            push_audio_sample(r, ts, {static_cast<std::uint8_t>(j >> 24), static_cast<std::uint8_t>(j >> 16),
+                                      static_cast<std::uint8_t>(j >> 8), static_cast<std::uint8_t>(j)});
+        }
+
+        auto clip = snapshot_ring(r, r.video.size(), 30 * sec, false);
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(clip->tracks.size(), 2u);
+        ASSERT_EQ(clip->tracks[0].samples.size(), static_cast<std::size_t>(stretches * frames_per_stretch));
+        korvi::testing::TmpDir dir;
+        ASSERT_TRUE(write_mp4(dir / "clip.mp4", clip->tracks, clip->duration_ms));
+        auto file = read_mp4(dir / "clip.mp4", true);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->tracks.size(), 2u);
+        const Mp4Track& sound = file->tracks[1];
+        ASSERT_TRUE(sound.audio);
+
+        // Every frame that lies wholly inside a stretch plays when the picture of its moment shows.
+        std::size_t checked = 0;
+        double worst = 0;
+        std::string where;
+        for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+            const auto& d = sound.samples[i].data;
+            ASSERT_EQ(d.size(), 4u);
+            const std::uint32_t j = (std::uint32_t{d[0]} << 24) | (std::uint32_t{d[1]} << 16) | (std::uint32_t{d[2]} << 8) | d[3];
+            ASSERT_TRUE(sound_ts.contains(j));
+            const std::int64_t ts = sound_ts[j];
+            const int k = static_cast<int>(ts / (stretch_len + pause));
+            const std::int64_t into = ts - stretch_start(k);
+            if (into < 0 || into + aac_frame_ticks > stretch_len) continue;
+            const double picture = static_cast<double>(k * stretch_len + into) / 1e7;
+            const double off = sample_time(sound, i) - picture;
+            if (std::abs(off) > worst) {
+                worst = std::abs(off);
+                where = "frame " + std::to_string(j) + " in stretch " + std::to_string(k) + " is off by " +
+                        std::to_string(off * 1000) + " ms";
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, static_cast<std::size_t>(stretches * 4 * 40));
+        EXPECT_LE(worst, sound_frame) << where;
+    }
 }
