@@ -486,7 +486,8 @@ TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
         peaks.push_back(value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str()));
     }
     ASSERT_EQ(peaks.size(), 2u) << r.out;
-    EXPECT_GT(peaks[0], -20.0) << r.out;
-    EXPECT_GT(peaks[1], -20.0) << r.out;
-    EXPECT_NEAR(peaks[0], peaks[1], 0.5) << r.out;
+    const std::string levels = "left " + std::to_string(peaks[0]) + " dB, right " + std::to_string(peaks[1]) + " dB";
+    EXPECT_GT(peaks[0], -20.0) << levels;
+    EXPECT_GT(peaks[1], -20.0) << levels;
+    EXPECT_NEAR(peaks[0], peaks[1], 0.5) << levels;
 }
