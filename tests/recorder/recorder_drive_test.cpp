@@ -437,6 +437,16 @@ TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
         EXPECT_EQ(decode.status, 0) << decode.out;
         // The picture is the window's own: its once-a-second flash is in the clip.
         EXPECT_GE(flash_times(file).size(), 1u);
+
+        // Moved further off the screen, the window keeps being recorded at the same size.
+        const double held = d.call("clips_status", json::object())["ok"]["heldSeconds"].get<double>();
+        run("xdotool windowmove --sync " + game.window() + " " + std::to_string(where.x + 200) + " " +
+            std::to_string(where.y + 150));
+        EXPECT_LT(on_screen(game.window()).shown_width, where.shown_width);
+        EXPECT_TRUE(held_at_least(d, held + 2));
+        json st = d.call("clips_status", json::object())["ok"];
+        EXPECT_EQ(st["state"], "recording") << st.dump();
+        EXPECT_EQ(st["width"], width);
     }
 }
 
