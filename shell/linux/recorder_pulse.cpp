@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clips/recorder_status.hpp"
+#include "linux/sound_channels.hpp"
 
 namespace korvi::shell {
 
@@ -84,6 +86,15 @@ public:
             m->monitor_.empty())
             return pa_failure("no sound output device", m->context_error());
 
+        // The recorder mixes by speaker position: the sink's channels in the mix-down's order.
+        if (pa_channel_map_valid(&m->map_) && m->map_.channels == m->spec_.channels) {
+            m->order_ = mixdown_order(std::span<const pa_channel_position_t>(m->map_.map, m->map_.channels));
+        } else {
+            m->order_.resize(m->spec_.channels);
+            for (std::size_t i = 0; i < m->order_.size(); ++i) m->order_[i] = static_cast<int>(i);
+        }
+        m->reorder_ = !keeps_frames(m->order_, m->spec_.channels);
+
         switch (m->spec_.format) {
             case PA_SAMPLE_FLOAT32LE:
             case PA_SAMPLE_S16LE:
@@ -115,9 +126,9 @@ public:
         platform::SoundDeviceFormat f;
         f.is_float = spec_.format == PA_SAMPLE_FLOAT32LE;
         f.bits = spec_.format == PA_SAMPLE_S16LE ? 16 : spec_.format == PA_SAMPLE_S24LE ? 24 : 32;
-        f.channels = spec_.channels;
+        f.channels = static_cast<std::uint16_t>(order_.size());
         f.rate = spec_.rate;
-        f.block_align = static_cast<std::uint16_t>(pa_frame_size(&spec_));
+        f.block_align = static_cast<std::uint16_t>(order_.size() * pa_sample_size(&spec_));
         return f;
     }
 
@@ -137,8 +148,11 @@ public:
         const std::size_t frame = pa_frame_size(&spec_);
         out.frames = static_cast<std::uint32_t>(bytes / frame);
         out.silent = data == nullptr;  // a hole in the stream
-        if (data) out.bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + out.frames * frame);
-        else out.bytes.clear();
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        if (!data) out.bytes.clear();
+        else if (reorder_)
+            reorder_frames({first, out.frames * frame}, spec_.channels, pa_sample_size(&spec_), order_, out.bytes);
+        else out.bytes.assign(first, first + out.frames * frame);
         // The first frame at the read pointer was captured the stream's latency ago; without timing
         // information yet, the packet's own length ago.
         pa_usec_t latency = 0;
@@ -203,6 +217,8 @@ private:
     pa_stream* stream_ = nullptr;
     pa_sample_spec spec_{};
     pa_channel_map map_{};
+    std::vector<int> order_;  // the sink's channel for each channel of the mix-down
+    bool reorder_ = false;
     std::string sink_;
     std::string monitor_;
     int done_ = 0;

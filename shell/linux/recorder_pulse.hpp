@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop plays: the monitor source of PulseAudio's default sink, recorded in the sink's own
 // rate and channels on a threaded main loop and read without ever waiting, so a silent or vanished
-// sound server never holds the recorder up.
+// sound server never holds the recorder up. The channels are handed on in the mix-down's order, found
+// by the speaker positions the sink reports.
 
 #include <memory>
 

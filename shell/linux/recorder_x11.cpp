@@ -3,8 +3,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <xcb/shm.h>
@@ -192,6 +194,53 @@ private:
 
 std::string failure(std::string_view text, std::uint32_t code) { return clips::windows_error_message(text, code); }
 
+// A rectangle in the window's own coordinates, right and bottom exclusive.
+struct Rect {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint32_t width() const { return x1 > x0 ? static_cast<std::uint32_t>(x1 - x0) : 0; }
+    std::uint32_t height() const { return y1 > y0 ? static_cast<std::uint32_t>(y1 - y0) : 0; }
+    bool empty() const { return width() == 0 || height() == 0; }
+    bool operator==(const Rect&) const = default;
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Where a window is and how much of it the screen shows. The server hands out a window's pixels only
+// for the part of it that lies on the screen.
+struct Placement {
+    std::uint32_t width = 0, height = 0;  // the window's size
+    Rect on_screen;                       // the part of it on the screen, in its coordinates
+};
+
+// Sends the geometry, position and screen size requests together. None when the window is gone;
+// `code` then holds the server's error number.
+std::optional<Placement> placement(xcb_connection_t* c, xcb_window_t w, xcb_window_t root, std::uint32_t& code) {
+    const auto geometry = xcb_get_geometry(c, w);
+    const auto position = xcb_translate_coordinates(c, w, root, 0, 0);
+    const auto screen = xcb_get_geometry(c, root);
+    xcb_generic_error_t* geometry_err = nullptr;
+    xcb_generic_error_t* position_err = nullptr;
+    Reply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, geometry, &geometry_err)};
+    Reply<xcb_translate_coordinates_reply_t> at{xcb_translate_coordinates_reply(c, position, &position_err)};
+    Reply<xcb_get_geometry_reply_t> s{xcb_get_geometry_reply(c, screen, nullptr)};
+    code = geometry_err ? geometry_err->error_code : position_err ? position_err->error_code : 0;
+    std::free(geometry_err);
+    std::free(position_err);
+    if (!g || !at || !s) return std::nullopt;
+    Placement out;
+    out.width = g->width;
+    out.height = g->height;
+    const Rect window{0, 0, g->width, g->height};
+    const Rect screen_in_window{-at->dst_x, -at->dst_y, s->width - at->dst_x, s->height - at->dst_y};
+    out.on_screen = intersect(window, screen_in_window);
+    return out;
+}
+
+// More failed reads than this in a row end the capture.
+constexpr int max_misses = 20;
+
 class X11Capture final : public platform::WindowCapture {
 public:
     ~X11Capture() override {
@@ -199,23 +248,23 @@ public:
         if (mem_ && mem_ != reinterpret_cast<void*>(-1)) shmdt(mem_);
     }
 
+    // The capture covers the part of the window that is on the screen when it opens; a window wholly
+    // off the screen cannot be captured.
     static base::Result<std::unique_ptr<platform::WindowCapture>> open(std::uint64_t window) {
         auto cap = std::unique_ptr<X11Capture>(new X11Capture());
-        xcb_window_t root = 0;
-        cap->c_ = connect(root);
+        cap->c_ = connect(cap->root_);
         const std::string text = "could not capture the screen";
         if (!cap->c_) return base::Error::local(failure(text, 0));
         xcb_connection_t* c = cap->c_.get();
         cap->w_ = static_cast<xcb_window_t>(window);
-        xcb_generic_error_t* err = nullptr;
-        Reply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, cap->w_), &err)};
-        if (!g) {
-            const std::uint32_t code = err ? err->error_code : 0;
-            std::free(err);
-            return base::Error::local(failure(text, code));
-        }
-        cap->width_ = g->width;
-        cap->height_ = g->height;
+        std::uint32_t code = 0;
+        const auto at = placement(c, cap->w_, cap->root_, code);
+        if (!at) return base::Error::local(failure(text, code));
+        if (at->on_screen.empty()) return base::Error::local("could not find the monitor the game is on");
+        cap->window_width_ = at->width;
+        cap->window_height_ = at->height;
+        cap->width_ = at->on_screen.width();
+        cap->height_ = at->on_screen.height();
         Reply<xcb_shm_query_version_reply_t> v{xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)};
         if (!v) return base::Error::local(failure(text, 0));
         const std::size_t size = static_cast<std::size_t>(cap->width_) * cap->height_ * 4;
@@ -230,9 +279,9 @@ public:
         xcb_generic_error_t* e = xcb_request_check(c, xcb_shm_attach_checked(c, cap->seg_, static_cast<std::uint32_t>(cap->shmid_), 0));
         shmctl(cap->shmid_, IPC_RMID, nullptr);  // gone once both sides detach
         if (e) {
-            const std::uint32_t code = e->error_code;
+            const std::uint32_t err = e->error_code;
             std::free(e);
-            return base::Error::local(failure(text, code));
+            return base::Error::local(failure(text, err));
         }
         cap->attached_ = true;
         return std::unique_ptr<platform::WindowCapture>(std::move(cap));
@@ -241,46 +290,80 @@ public:
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
 
+    // Reads a rectangle of the opened size at the window's part on the screen; what of it lies off the
+    // screen now (the window moved further out) stays black.
     platform::GrabOutcome grab(platform::BgraFrame& out, std::string& fail) override {
         xcb_connection_t* c = c_.get();
         if (xcb_connection_has_error(c)) {
             fail = failure("screen capture failed", 0);
             return platform::GrabOutcome::failed;
         }
-        xcb_generic_error_t* err = nullptr;
-        Reply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, w_), &err)};
-        if (!g) {
-            fail = failure("screen capture failed", err ? err->error_code : 0);
-            std::free(err);
-            return platform::GrabOutcome::failed;
-        }
-        if (g->width != width_ || g->height != height_) return platform::GrabOutcome::size_changed;
-        Reply<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w_), nullptr)};
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return platform::GrabOutcome::unavailable;
-        Reply<xcb_shm_get_image_reply_t> img{xcb_shm_get_image_reply(
-            c, xcb_shm_get_image(c, w_, 0, 0, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_),
-                                 ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-            &err)};
-        if (!img) {
-            const std::uint32_t code = err ? err->error_code : 0;
-            std::free(err);
-            if (code == XCB_MATCH) return platform::GrabOutcome::unavailable;  // unmapped in between
+        std::uint32_t code = 0;
+        const auto at = placement(c, w_, root_, code);
+        if (!at) {
             fail = failure("screen capture failed", code);
             return platform::GrabOutcome::failed;
         }
-        out = {width_, height_, width_ * 4, static_cast<const std::uint8_t*>(mem_)};
+        if (at->width != window_width_ || at->height != window_height_) return platform::GrabOutcome::size_changed;
+        Reply<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w_), nullptr)};
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return platform::GrabOutcome::unavailable;
+        const Rect& shown = at->on_screen;
+        const std::int32_t x = std::clamp<std::int32_t>(shown.x0, 0, static_cast<std::int32_t>(window_width_ - width_));
+        const std::int32_t y = std::clamp<std::int32_t>(shown.y0, 0, static_cast<std::int32_t>(window_height_ - height_));
+        const Rect area{x, y, x + static_cast<std::int32_t>(width_), y + static_cast<std::int32_t>(height_)};
+        const Rect part = intersect(area, shown);
+        if (part.empty()) return miss(fail, "lost the screen capture");
+        xcb_generic_error_t* err = nullptr;
+        Reply<xcb_shm_get_image_reply_t> img{xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, w_, static_cast<std::int16_t>(part.x0), static_cast<std::int16_t>(part.y0),
+                                 static_cast<std::uint16_t>(part.width()), static_cast<std::uint16_t>(part.height()),
+                                 ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+            &err)};
+        if (!img) {
+            code = err ? err->error_code : 0;
+            std::free(err);
+            // Unmapped or moved in between; a read that keeps failing so is reported.
+            if (code == XCB_MATCH) return miss(fail, failure("screen capture failed", code));
+            fail = failure("screen capture failed", code);
+            return platform::GrabOutcome::failed;
+        }
+        misses_ = 0;
+        const auto* pixels = static_cast<const std::uint8_t*>(mem_);
+        if (part == area) {
+            out = {width_, height_, width_ * 4, pixels};
+            return platform::GrabOutcome::frame;
+        }
+        padded_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+        const std::size_t row = static_cast<std::size_t>(part.width()) * 4;
+        for (std::uint32_t r = 0; r < part.height(); ++r) {
+            const std::size_t to = ((static_cast<std::size_t>(part.y0 - area.y0) + r) * width_ +
+                                    static_cast<std::size_t>(part.x0 - area.x0)) * 4;
+            std::memcpy(padded_.data() + to, pixels + r * row, row);
+        }
+        out = {width_, height_, width_ * 4, padded_.data()};
         return platform::GrabOutcome::frame;
     }
 
 private:
     X11Capture() = default;
+
+    platform::GrabOutcome miss(std::string& fail, std::string message) {
+        if (++misses_ <= max_misses) return platform::GrabOutcome::unavailable;
+        fail = std::move(message);
+        return platform::GrabOutcome::failed;
+    }
+
     Conn c_;
+    xcb_window_t root_ = 0;
     xcb_window_t w_ = 0;
-    std::uint32_t width_ = 0, height_ = 0;
+    std::uint32_t window_width_ = 0, window_height_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;  // the captured part
     int shmid_ = -1;
     void* mem_ = nullptr;
     xcb_shm_seg_t seg_ = 0;
     bool attached_ = false;
+    int misses_ = 0;
+    std::vector<std::uint8_t> padded_;
 };
 
 }  // namespace

@@ -42,13 +42,22 @@ bool have_desktop() {
            run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
 }
 
-// The stand-in game window, killed with the test.
+// The stand-in game window, killed with the test; `args` go to the stand-in (size, place, sound), and
+// a `pulse_server` other than empty is the sound server it plays into.
 class GameWindow {
 public:
-    GameWindow() {
+    explicit GameWindow(std::vector<std::string> args = {}, const std::string& pulse_server = "") {
         const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string server = "PULSE_SERVER=" + pulse_server;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            if (pulse_server.empty() || std::string_view(*e).rfind("PULSE_SERVER=", 0) != 0) env.push_back(*e);
+        if (!pulse_server.empty()) env.push_back(server.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
         for (int i = 0; i < 100 && window_.empty(); ++i) {
             std::this_thread::sleep_for(100ms);
             auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
@@ -166,6 +175,54 @@ std::vector<double> beep_times(const fs::path& file) {
         }
     }
     return out;
+}
+
+// A sound server of the test's own on `socket`, off the session bus (the shared sound server already
+// holds PulseAudio's bus name there), with one null sink loaded by `sink` ("module-null-sink ...").
+pid_t start_pulse(const std::string& socket, const std::string& sink) {
+    pid_t pid = -1;
+    const std::string proto = "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+    const std::string null_sink = "--load=" + sink;
+    const char* args[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          proto.c_str(), null_sink.c_str(), nullptr};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(args), env.data());
+    for (int i = 0; i < 50 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+    return pid;
+}
+
+// Where a window is on the screen and how much of it the screen shows.
+struct OnScreen {
+    int x = 0, y = 0, width = 0, height = 0;  // the window, in screen coordinates
+    int shown_width = 0, shown_height = 0;    // its part on the screen
+};
+
+OnScreen on_screen(const std::string& window) {
+    auto field = [](const std::string& text, const std::string& name) {
+        const auto at = text.find(name);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
+    };
+    const std::string info = run("xwininfo -id " + window).out;
+    const std::string root = run("xwininfo -root").out;
+    OnScreen o{field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"), field(info, "Width:"),
+               field(info, "Height:")};
+    o.shown_width = std::min(o.x + o.width, field(root, "Width:")) - std::max(o.x, 0);
+    o.shown_height = std::min(o.y + o.height, field(root, "Height:")) - std::max(o.y, 0);
+    return o;
+}
+
+// Waits until the replay buffer holds at least `seconds`; false when it never does.
+bool held_at_least(Drive& d, double seconds, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const json held = d.call("clips_status", json::object())["ok"]["heldSeconds"];
+        if (held.is_number() && held.get<double>() >= seconds) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
 }
 
 }  // namespace
@@ -301,21 +358,8 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     // A sound server of the test's own, so the shared one stays up.
     korvi::testing::TmpDir pulse_dir;
     const std::string socket = (pulse_dir / "native").string();
-    auto start_pulse = [&] {
-        pid_t pid = -1;
-        const std::string proto = "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
-        const char* args[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                              proto.c_str(), "--load=module-null-sink sink_name=private_null", nullptr};
-        // Off the session bus: the shared sound server already holds PulseAudio's bus name there.
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
-        env.push_back(nullptr);
-        posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(args), env.data());
-        for (int i = 0; i < 50 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
-        return pid;
-    };
-    pid_t pulse = start_pulse();
+    auto start = [&] { return start_pulse(socket, "module-null-sink sink_name=private_null"); };
+    pid_t pulse = start();
     ASSERT_GT(pulse, 0);
     GameWindow game;
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
@@ -331,7 +375,7 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     ASSERT_FALSE(lost.is_null());
     EXPECT_EQ(lost["state"], "recording");
     fs::remove(socket);
-    pulse = start_pulse();
+    pulse = start();
     std::this_thread::sleep_for(3s);
     json st = d.call("clips_status", json::object())["ok"];
     EXPECT_EQ(st["state"], "recording");
@@ -342,4 +386,118 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     enable(d, false);
     json off = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "off" && p["soundError"].is_null(); });
     EXPECT_FALSE(off.is_null());
+}
+
+TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
+    // The screen is 1600x1000: a frameless window reaching past its right and bottom edges, and a
+    // framed one larger than the whole screen.
+    const std::vector<std::vector<std::string>> placements = {{"1280", "720", "1000", "600", "--undecorated"},
+                                                               {"1920", "1080"}};
+    for (const auto& args : placements) {
+        SCOPED_TRACE(args[0] + "x" + args[1] + (args.size() > 2 ? " at " + args[2] + "," + args[3] : ""));
+        GameWindow game(args);
+        ASSERT_FALSE(game.window().empty());
+        Drive d(home.path());
+        enable(d);
+        game.activate();
+        const OnScreen where = on_screen(game.window());
+        ASSERT_TRUE(where.shown_width < where.width || where.shown_height < where.height)
+            << "the window is wholly on the screen at " << where.x << "," << where.y;
+        ASSERT_GT(where.shown_width, 0);
+        ASSERT_GT(where.shown_height, 0);
+        // The part on the screen, at most 720 lines (the software encoder's size), even.
+        int width = where.shown_width, height = where.shown_height;
+        if (height > 720) {
+            width = width * 720 / height;
+            height = 720;
+        }
+        width &= ~1;
+        height &= ~1;
+        json ready = d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; });
+        ASSERT_FALSE(ready.is_null());
+        EXPECT_EQ(ready["width"], width);
+        EXPECT_EQ(ready["height"], height);
+        ASSERT_TRUE(held_at_least(d, 3)) << d.call("clips_status", json::object()).dump();
+        EXPECT_EQ(d.call("clips_status", json::object())["ok"]["state"], "recording");
+
+        json saved = d.call("clips_save", json::object());
+        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+        const fs::path file = folder / (saved["ok"]["id"].get<std::string>() + ".mp4");
+        json streams = probe_streams(file);
+        ASSERT_TRUE(streams.contains("streams")) << streams.dump();
+        bool video = false;
+        for (const auto& s : streams["streams"]) {
+            if (s["codec_name"] != "h264") continue;
+            video = true;
+            EXPECT_EQ(s["width"], width);
+            EXPECT_EQ(s["height"], height);
+        }
+        EXPECT_TRUE(video);
+        auto decode = run("ffmpeg -v error -xerror -i " + q(file) + " -f null -");
+        EXPECT_EQ(decode.status, 0) << decode.out;
+        // The picture is the window's own: its once-a-second flash is in the clip.
+        EXPECT_GE(flash_times(file).size(), 1u);
+
+        // Moved further off the screen, the window keeps being recorded at the same size.
+        const double held = d.call("clips_status", json::object())["ok"]["heldSeconds"].get<double>();
+        run("xdotool windowmove --sync " + game.window() + " " + std::to_string(where.x + 200) + " " +
+            std::to_string(where.y + 150));
+        EXPECT_LT(on_screen(game.window()).shown_width, where.shown_width);
+        EXPECT_TRUE(held_at_least(d, held + 2));
+        json st = d.call("clips_status", json::object())["ok"];
+        EXPECT_EQ(st["state"], "recording") << st.dump();
+        EXPECT_EQ(st["width"], width);
+    }
+}
+
+TEST_F(RecorderDrive, CaptureThatKeepsFailingIsAnErrorNotRecording) {
+    // A window the game's process owns that has no picture at all: every read of it fails.
+    GameWindow game({"--input-only"});
+    ASSERT_FALSE(game.window().empty());
+    Drive d(home.path());
+    enable(d);
+    game.activate();
+    json failed = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "error"; });
+    ASSERT_FALSE(failed.is_null()) << d.call("clips_status", json::object()).dump();
+    EXPECT_EQ(failed["error"].get<std::string>().rfind("screen capture failed", 0), 0u) << failed.dump();
+}
+
+TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
+    // A 5.1 sink in PulseAudio's own channel order; the beep plays on the front centre only.
+    korvi::testing::TmpDir pulse_dir;
+    const std::string socket = (pulse_dir / "native").string();
+    pid_t pulse = start_pulse(socket,
+                              "module-null-sink sink_name=surround channels=6 "
+                              "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe");
+    ASSERT_GT(pulse, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{pulse};
+    GameWindow game({"--sound-channel", "front-center"}, "unix:" + socket);
+    ASSERT_FALSE(game.window().empty());
+    Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
+    enable(d);
+    game.activate();
+    ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
+    ASSERT_TRUE(held_at_least(d, 4));
+    json saved = d.call("clips_save", json::object());
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    const fs::path file = folder / (saved["ok"]["id"].get<std::string>() + ".mp4");
+
+    // The loudest moment of each side: the centre goes into both at the same level.
+    auto r = run("ffmpeg -v info -i " + q(file) + " -vn -af astats=measure_overall=none:measure_perchannel=Peak_level -f null -");
+    std::vector<double> peaks;
+    for (std::size_t at = r.out.find("Peak level dB:"); at != std::string::npos; at = r.out.find("Peak level dB:", at + 1)) {
+        const std::string value = r.out.substr(at + 14, r.out.find('\n', at) - at - 14);
+        peaks.push_back(value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str()));
+    }
+    ASSERT_EQ(peaks.size(), 2u) << r.out;
+    const std::string levels = "left " + std::to_string(peaks[0]) + " dB, right " + std::to_string(peaks[1]) + " dB";
+    EXPECT_GT(peaks[0], -20.0) << levels;
+    EXPECT_GT(peaks[1], -20.0) << levels;
+    EXPECT_NEAR(peaks[0], peaks[1], 0.5) << levels;
 }

@@ -2,8 +2,12 @@
 // shows a frame counter on black and, once a second, turns white for 100 ms while a 1 kHz beep of
 // 100 ms plays through PulseAudio's default sink. The flash is shown when the beep is heard (the
 // sound server's latency is waited out), so a recording of both can be checked for sync.
-// Usage: FiveM_b3095_GTAProcess [WIDTH HEIGHT]. Runs until killed. With --hold-alt-f8 it shows no
-// window and only holds a grab of Alt+F8 on the root window (another program owning the key).
+// Usage: FiveM_b3095_GTAProcess [WIDTH HEIGHT [X Y]] [--undecorated] [--input-only] [--sound-channel
+// POSITION]: X Y place the window there (the window manager is told the user chose the place);
+// --undecorated asks for no frame; --input-only makes a window that has no picture at all; the beep
+// plays on one speaker position (PulseAudio's name, e.g. front-center) instead of the default.
+// Runs until killed. With --hold-alt-f8 it shows no window and only holds a grab of Alt+F8 on the root
+// window (another program owning the key).
 
 #include <pulse/simple.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@ constexpr int chunk = 480;  // 10 ms
 
 std::atomic<std::int64_t> flash_at_us{-1};  // when the current beep is heard, on Clock
 std::atomic<bool> sound_ok{false};
+std::string sound_channel;  // empty: the default mono stream
 
 std::int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -42,8 +47,12 @@ void sound_loop() {
         pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
         pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(chunk * 2 * 4),
                             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
+        pa_channel_map map;
+        pa_channel_map_init_mono(&map);
+        if (!sound_channel.empty()) map.map[0] = pa_channel_position_from_string(sound_channel.c_str());
         int err = 0;
-        pa_simple* s = pa_simple_new(nullptr, "game fixture", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attr, &err);
+        pa_simple* s = pa_simple_new(nullptr, "game fixture", PA_STREAM_PLAYBACK, nullptr, "beep", &spec,
+                                     sound_channel.empty() ? nullptr : &map, &attr, &err);
         if (!s) {
             sound_ok = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -87,30 +96,57 @@ int hold_alt_f8() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--hold-alt-f8") return hold_alt_f8();
-    const int width = argc > 2 ? std::atoi(argv[1]) : 1280;
-    const int height = argc > 2 ? std::atoi(argv[2]) : 720;
+    std::vector<int> numbers;
+    bool undecorated = false, input_only = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--undecorated") undecorated = true;
+        else if (a == "--input-only") input_only = true;
+        else if (a == "--sound-channel" && i + 1 < argc) sound_channel = argv[++i];
+        else numbers.push_back(std::atoi(a.c_str()));
+    }
+    const int width = numbers.size() >= 2 ? numbers[0] : 1280;
+    const int height = numbers.size() >= 2 ? numbers[1] : 720;
+    const bool placed = numbers.size() >= 4;
+    const int x = placed ? numbers[2] : 0;
+    const int y = placed ? numbers[3] : 0;
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
     const int screen = DefaultScreen(d);
-    Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, height, 0, BlackPixel(d, screen),
-                                   BlackPixel(d, screen));
+    Window w = input_only ? XCreateWindow(d, RootWindow(d, screen), x, y, width, height, 0, 0, InputOnly,
+                                          CopyFromParent, 0, nullptr)
+                          : XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0,
+                                                BlackPixel(d, screen), BlackPixel(d, screen));
     XStoreName(d, w, "FiveM - GTA V");
     const long pid = getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XSizeHints hints{};
-    hints.flags = PMinSize | PMaxSize;
+    hints.flags = PMinSize | PMaxSize | (placed ? USPosition : 0);
+    hints.x = x;
+    hints.y = y;
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
     XSetWMNormalHints(d, w, &hints);
-    XSelectInput(d, w, ExposureMask | StructureNotifyMask);
+    if (undecorated) {
+        const long motif[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
+        const Atom hints_atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+        XChangeProperty(d, w, hints_atom, hints_atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+    }
+    XSelectInput(d, w, input_only ? StructureNotifyMask : ExposureMask | StructureNotifyMask);
     XMapRaised(d, w);
     XFlush(d);
-    GC gc = XCreateGC(d, w, 0, nullptr);
     std::thread(sound_loop).detach();
+    if (input_only) {
+        for (;;) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+    }
+    GC gc = XCreateGC(d, w, 0, nullptr);
 
     std::uint64_t frame = 0;
     for (;;) {
