@@ -1,5 +1,7 @@
 #include "drive/drive_io.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -27,6 +29,25 @@ namespace {
 
 std::mutex out_mutex;
 
+// The pipe that ends the wait for standard input when the launcher quits by itself; both ends are closed
+// in the programs the launcher starts.
+struct QuitPipe {
+    int read_end = -1;
+    int write_end = -1;
+    QuitPipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+        }
+    }
+};
+
+QuitPipe& quit_pipe() {
+    static QuitPipe pipe;
+    return pipe;
+}
+
 constexpr const char* not_a_request = R"({"id":null,"err":"korvi-drive: a request is one JSON object per line"})";
 constexpr const char* bad_tray_request =
     R"(korvi-drive: a tray request is "activate", or "item" with the item's id in "item")";
@@ -41,7 +62,8 @@ class LineReader {
 public:
     ~LineReader() { release(); }
 
-    /// The next line without its line feed; valid until the next call. False at the end of input.
+    /// The next line without its line feed; valid until the next call. False at the end of input, and
+    /// once the launcher has quit (the rest of the input is not read).
     bool next(std::string_view& line) {
         wipe(handed_, begin_);  // the line handed out last, with its line feed
         handed_ = begin_;
@@ -54,6 +76,7 @@ public:
                 return true;
             }
             make_room();
+            if (!input_ready()) return false;
             const ssize_t n = ::read(0, data_ + end_, capacity_ - end_);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -67,6 +90,21 @@ public:
     }
 
 private:
+    // Waits until standard input has bytes or has ended; false when the launcher quit first.
+    static bool input_ready() {
+        const int quit = quit_pipe().read_end;
+        if (quit < 0) return true;  // no pipe: input alone ends the run
+        pollfd fds[2] = {{0, POLLIN, 0}, {quit, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return true;  // the read reports what is wrong
+            }
+            if (fds[1].revents != 0) return false;
+            if (fds[0].revents != 0) return true;
+        }
+    }
+
     void wipe(std::size_t from, std::size_t to) {
         if (to > from) explicit_bzero(data_ + from, to - from);
     }
@@ -205,6 +243,14 @@ void command_request(app::App& app, const bridge::Caller& caller, std::string_vi
 }
 
 }  // namespace
+
+void stop_serving_requests() {
+    const int fd = quit_pipe().write_end;
+    if (fd < 0) return;
+    const char byte = 1;
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
 
 void print_line(const std::string& line) {
     std::lock_guard lock(out_mutex);

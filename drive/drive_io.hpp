@@ -28,4 +28,9 @@ app::AppOptions app_options(const DriveOptions& options, int argc, char** argv);
 /// Then waits, at most a minute, for the calls in flight to answer.
 void serve_requests(app::App& app, const std::function<bool()>& stop, DriveDesktop* desktop = nullptr);
 
+/// Ends serve_requests' wait for standard input, from any thread: the launcher quit by itself (an update
+/// that started its installer), so the driver ends with its input still open. `stop` must answer true
+/// from then on.
+void stop_serving_requests();
+
 }  // namespace korvi::drive

@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> quit_requested{false};
     web.on_emit = drive::print_event;
-    web.on_quit = [&](int) { quit_requested = true; };
+    web.on_quit = [&](int) {
+        quit_requested = true;
+        drive::stop_serving_requests();  // the launcher may quit from any thread while input waits
+    };
 
     base::Runtime runtime(1, 4);
     app::App application(plat, runtime, drive::app_options(opts, argc, argv));

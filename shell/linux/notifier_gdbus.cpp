@@ -40,6 +40,27 @@ void signal_callback(GDBusConnection*,
     }
 }
 
+// NameOwnerChanged of the server's name: an owner that leaves takes the meaning of its ids with it.
+void owner_callback(GDBusConnection*,
+                    const gchar*,
+                    const gchar*,
+                    const gchar*,
+                    const gchar*,
+                    GVariant* params,
+                    gpointer self) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)")))
+        return;
+    const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
+    if (std::strcmp(name, server_name) != 0 || !old_owner || !*old_owner)
+        return;  // a first owner (a server started on demand) voids nothing
+    try {
+        static_cast<GdbusNotifier*>(self)->on_server_left();
+    } catch (...) {
+        base::log_warn("notifier", "forgetting the notices of a former server failed");
+    }
+}
+
 // The unique name that owns the server's name now; empty when nobody does.
 std::string name_owner(GDBusConnection* bus) {
     GVariant* reply =
@@ -108,6 +129,11 @@ void GdbusNotifier::listen() {
     guint closed_sub =
         g_dbus_connection_signal_subscribe(bus_, server_name, server_interface, "NotificationClosed", server_path,
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signal_callback, this, nullptr);
+    // On the same context as the two above, so a new server's first signal comes after the news that the
+    // old one left.
+    guint owner_sub = g_dbus_connection_signal_subscribe(
+        bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", server_name,
+        G_DBUS_SIGNAL_FLAGS_NONE, owner_callback, this, nullptr);
     {
         std::lock_guard lock(mutex_);
         ready_ = true;
@@ -116,6 +142,7 @@ void GdbusNotifier::listen() {
     g_main_loop_run(loop_);
     g_dbus_connection_signal_unsubscribe(bus_, action_sub);
     g_dbus_connection_signal_unsubscribe(bus_, closed_sub);
+    g_dbus_connection_signal_unsubscribe(bus_, owner_sub);
     g_main_context_pop_thread_default(context_);
 }
 
@@ -127,6 +154,10 @@ void GdbusNotifier::on_signal(const char* sender, const char* signal, std::uint3
         deliver_action(id, action ? action : "");
     else
         deliver_closed(id);
+}
+
+void GdbusNotifier::on_server_left() {
+    deliver_server_changed();
 }
 
 std::optional<std::uint32_t> GdbusNotifier::notify(const platform::DesktopNotice& n) {

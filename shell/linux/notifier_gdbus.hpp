@@ -3,7 +3,8 @@
 // Notify with replaces-id, hints and actions, CloseNotification, GetCapabilities (read once), and the
 // ActionInvoked and NotificationClosed signals, heard on a thread of its own with its own main context
 // so that it works with or without GTK's loop. Signals count only when they come from the current owner
-// of the server's name and name a notice this process showed.
+// of the server's name and name a notice this process showed; when an owner leaves the name, the core
+// forgets every id it handed out, so a restarted server's ids never reach the old notices.
 
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
 
     /// For the signal callbacks.
     void on_signal(const char* sender, const char* signal, std::uint32_t id, const char* action);
+    /// The server's owner left its name (gone, or replaced by another): its ids mean nothing any more.
+    void on_server_left();
 
 private:
     void listen();

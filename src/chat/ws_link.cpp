@@ -61,9 +61,13 @@ base::Task<void> read_messages(std::shared_ptr<WsLink> link, WsReadOptions optio
         auto [ec, n] = co_await link->ws.async_read(buffer, base::use_nothrow);
         (void)n;
         WsIncoming in;
-        if (ec == websocket::error::closed) {
+        // A close frame from the server decides how the connection ended, whatever the teardown after
+        // it does: a server that drops TCP without the TLS close_notify, or before our echo is written,
+        // fails the read although its close frame (and code) arrived.
+        const auto server_code = ec ? link->server_close_code() : std::nullopt;
+        if (ec == websocket::error::closed || server_code) {
             in.kind = WsIncoming::Kind::closed;
-            in.code = link->server_close_code();
+            in.code = server_code;
             if (!in.code) in.code = options.code_when_none;
         } else if (ec) {
             in.kind = WsIncoming::Kind::failed;

@@ -24,12 +24,15 @@ struct Shown {
     std::variant<std::shared_ptr<PlainActivation>, std::shared_ptr<CallActivation>> callback;
 };
 
-// The toasts the server still shows, by its id, and the id of each (group, tag).
+// The toasts the server still shows, by its id, and the id of each (group, tag). The ids are the
+// server's own: when its owner leaves they are forgotten, and `server_round` counts those departures so
+// that an id answered by a server that has already left is not remembered afterwards.
 struct Registry {
     std::mutex lock;
     platform::Notifier* wired = nullptr;
     std::map<std::uint32_t, Shown> by_id;
     std::map<std::pair<std::string, std::string>, std::uint32_t> by_tag;
+    std::uint64_t server_round = 0;
 };
 
 Registry& registry() {
@@ -75,6 +78,16 @@ void on_closed(std::uint32_t id) {
     r.by_id.erase(it);
 }
 
+// The notification server's owner left: its ids are void, and a new owner numbers its own notices
+// from scratch.
+void on_server_changed() {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    r.by_id.clear();
+    r.by_tag.clear();
+    ++r.server_round;
+}
+
 // The installed notifier, with this module listening to it.
 platform::Notifier* wired_notifier() {
     platform::Notifier* n = platform::notifier();
@@ -83,7 +96,7 @@ platform::Notifier* wired_notifier() {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     if (r.wired != n) {
-        n->set_handlers(on_action, on_closed);
+        n->set_handlers(on_action, on_closed, on_server_changed);
         r.wired = n;
         r.by_id.clear();
         r.by_tag.clear();
@@ -91,16 +104,24 @@ platform::Notifier* wired_notifier() {
     return n;
 }
 
-std::uint32_t replaces_id(const std::string& group, const std::string& tag) {
+// The id a toast with this group and tag replaces (0 for none), and the server round it belongs to.
+struct Placement {
+    std::uint32_t replaces_id = 0;
+    std::uint64_t round = 0;
+};
+
+Placement placement(const std::string& group, const std::string& tag) {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.by_tag.find({group, tag});
-    return it == r.by_tag.end() ? 0 : it->second;
+    return {it == r.by_tag.end() ? 0 : it->second, r.server_round};
 }
 
-void remember(std::uint32_t id, Shown shown) {
+void remember(std::uint32_t id, Shown shown, std::uint64_t round) {
     auto& r = registry();
     std::lock_guard guard(r.lock);
+    if (round != r.server_round)
+        return;  // the server that answered has left since
     auto key = std::make_pair(shown.group, shown.tag);
     if (auto old = r.by_tag.find(key); old != r.by_tag.end() && old->second != id)
         r.by_id.erase(old->second);
@@ -145,11 +166,12 @@ bool show_toast(const Toast& toast, PlainActivation on_click) {
     notice.summary = shown_text(toast.title, markup);
     notice.body = shown_text(toast.body, markup);
     notice.actions.emplace_back(std::string(default_action), std::string(open_label));
-    notice.replaces_id = replaces_id(group, toast.tag);
+    const Placement place = placement(group, toast.tag);
+    notice.replaces_id = place.replaces_id;
     auto id = n->notify(notice);
     if (!id)
         return false;
-    remember(*id, Shown{group, toast.tag, std::make_shared<PlainActivation>(std::move(on_click))});
+    remember(*id, Shown{group, toast.tag, std::make_shared<PlainActivation>(std::move(on_click))}, place.round);
     return true;
 }
 
@@ -170,11 +192,12 @@ void show_call_toast(const CallToast& toast, CallActivation on_action) {
         notice.actions.emplace_back(std::string(call_decline), one_line(toast.decline_label));
     }
     notice.ringing = toast.ring;
-    notice.replaces_id = replaces_id(group, toast.tag);
+    const Placement place = placement(group, toast.tag);
+    notice.replaces_id = place.replaces_id;
     auto id = n->notify(notice);
     if (!id)
         return;
-    remember(*id, Shown{group, toast.tag, std::make_shared<CallActivation>(std::move(on_action))});
+    remember(*id, Shown{group, toast.tag, std::make_shared<CallActivation>(std::move(on_action))}, place.round);
 }
 
 void remove_call_toast(std::string_view tag) {

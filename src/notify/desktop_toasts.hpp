@@ -1,8 +1,9 @@
 #pragma once
 // Showing toasts on the desktop through the installed notifier (platform/notifier.hpp): tag and group
 // map to the server's replaces-id, a click on the body is the "default" action and delivers the
-// toast's launch argument, buttons are actions. Texts are markup-escaped for a server that reads markup
-// (plain otherwise, control characters as spaces either way); the attribution becomes the
+// toast's launch argument, buttons are actions; the ids are forgotten when the server's owner leaves,
+// since a new server numbers its own notices afresh. Texts are markup-escaped for a server that reads
+// markup (plain otherwise, control characters as spaces either way); the attribution becomes the
 // notifier's application name. Also whether the player is busy, and the alert chime.
 
 #include <functional>

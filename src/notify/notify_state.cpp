@@ -33,10 +33,10 @@ void set_stream_state(context::AppContext& app, Region region, StreamState state
     bool changed = false;
     {
         auto s = notify_state();
-        // A region starts signed out (stream_state reports that before anything is stored), so a
-        // first signed_out is no change.
+        // A region's first state is always announced, signed_out too: until then the interface has
+        // heard nothing about the region.
         auto [it, inserted] = s.state.streams.try_emplace(region, state);
-        changed = inserted ? state != StreamState::signed_out : it->second != state;
+        changed = inserted || it->second != state;
         it->second = state;
     }
     if (!changed)

@@ -47,8 +47,8 @@ LockedNotifyState notify_state();
 
 /// The stored state of a region's stream; signed_out when none was stored.
 StreamState stream_state(Region region);
-/// Stores the state; emits "notify:state" {"region", "state"} (after the lock) only when it changed
-/// (every region starts signed_out).
+/// Stores the state; emits "notify:state" {"region", "state"} (after the lock) when the region had no
+/// state stored yet or a different one.
 void set_stream_state(context::AppContext& app, Region region, StreamState state);
 
 /// Adds an event to the recent list, dropping the oldest at capacity. The caller holds the lock.

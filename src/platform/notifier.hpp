@@ -43,11 +43,15 @@ public:
 
     using ActionHandler = std::function<void(std::uint32_t id, const std::string& action)>;
     using ClosedHandler = std::function<void(std::uint32_t id)>;
-    /// Where the player's choices go; set once by the core before anything is shown.
-    void set_handlers(ActionHandler on_action, ClosedHandler on_closed) {
+    using ServerChangedHandler = std::function<void()>;
+    /// Where the player's choices go; set once by the core before anything is shown. `on_server_changed`
+    /// hears that another server took over (or none is left): every id handed out before is void, and
+    /// the new server may hand the same numbers to notices of its own.
+    void set_handlers(ActionHandler on_action, ClosedHandler on_closed, ServerChangedHandler on_server_changed = {}) {
         std::lock_guard lock(handlers_mutex_);
         on_action_ = std::move(on_action);
         on_closed_ = std::move(on_closed);
+        on_server_changed_ = std::move(on_server_changed);
     }
 
 protected:
@@ -71,11 +75,22 @@ protected:
         if (h)
             h(id);
     }
+    /// For implementations: the server changed; called before anything the new server reports.
+    void deliver_server_changed() {
+        ServerChangedHandler h;
+        {
+            std::lock_guard lock(handlers_mutex_);
+            h = on_server_changed_;
+        }
+        if (h)
+            h();
+    }
 
 private:
     std::mutex handlers_mutex_;
     ActionHandler on_action_;
     ClosedHandler on_closed_;
+    ServerChangedHandler on_server_changed_;
 };
 
 namespace detail {

@@ -1,6 +1,7 @@
 #include "fakes/gateway_stand_in.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -15,6 +16,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -80,9 +83,33 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
     void enqueue(const std::shared_ptr<Peer>& peer, Out out) { serving::ws_enqueue(io, peer, std::move(out)); }
 
     void send_frames(const std::shared_ptr<Peer>& peer, const std::vector<json>& frames,
-                     std::optional<std::uint16_t> close_code) {
+                     std::optional<std::uint16_t> close_code, bool drop_after_close = false) {
         for (const auto& f : frames) enqueue(peer, {Out::Kind::text, f.dump(), {}});
-        if (close_code) enqueue(peer, {Out::Kind::close, {}, close_code});
+        if (!close_code) return;
+        if (drop_after_close) net::co_spawn(io, close_and_drop(peer, *close_code), net::detached);
+        else enqueue(peer, {Out::Kind::close, {}, close_code});
+    }
+
+    /// Once the frames queued before it are out, writes a close frame with `code` straight onto TLS and
+    /// drops TCP, without the TLS close_notify, when the client's close frame answers it.
+    net::awaitable<void> close_and_drop(std::shared_ptr<Peer> peer, std::uint16_t code) {
+        net::steady_timer tick(io);
+        while (peer->open && (peer->writing || !peer->outbox.empty())) {
+            tick.expires_after(std::chrono::milliseconds(1));
+            co_await tick.async_wait(tok);
+        }
+        if (!peer->open) co_return;
+        peer->open = false;
+        std::weak_ptr<Peer> weak = peer;
+        peer->ws.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+            auto p = weak.lock();
+            if (!p || kind != websocket::frame_type::close) return;
+            beast::error_code ignored;
+            beast::get_lowest_layer(p->ws).socket().close(ignored);
+        });
+        const std::array<unsigned char, 4> frame{0x88, 0x02, static_cast<unsigned char>(code >> 8),
+                                                 static_cast<unsigned char>(code & 0xff)};
+        co_await net::async_write(peer->ws.next_layer(), net::buffer(frame), tok);
     }
 
     net::awaitable<void> accept_loop() {
@@ -167,7 +194,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
             json hello = {{"op", 10},
                           {"d", {{"heartbeat_interval", script.heartbeat_interval_ms},
                                  {"resume_window", script.resume_window_ms}}}};
-            send_frames(peer, {hello}, script.close_after_hello);
+            send_frames(peer, {hello}, script.close_after_hello, script.drop_after_close);
         }
         for (;;) {
             beast::flat_buffer in;
@@ -188,8 +215,8 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
                                ? frame["op"].get<int>()
                                : -1;
             if (op == 1 && script.ack_heartbeats) send_frames(peer, {json{{"op", 11}}}, std::nullopt);
-            if (op == 2) send_frames(peer, script.after_identify, script.close_after_identify);
-            if (op == 6) send_frames(peer, script.after_resume, script.close_after_resume);
+            if (op == 2) send_frames(peer, script.after_identify, script.close_after_identify, script.drop_after_close);
+            if (op == 6) send_frames(peer, script.after_resume, script.close_after_resume, script.drop_after_close);
         }
     }
 

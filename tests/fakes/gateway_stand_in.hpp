@@ -43,6 +43,9 @@ public:
         std::optional<std::uint16_t> close_after_hello;     // close with this code once HELLO is out
         std::optional<std::uint16_t> close_after_identify;  // close with this code after those frames
         std::optional<std::uint16_t> close_after_resume;
+        /// Those closes end TLS uncleanly: the close frame goes out past the websocket layer, and TCP is
+        /// dropped without the TLS close_notify as soon as the client's answering close frame arrives.
+        bool drop_after_close = false;
     };
 
     /// One upgrade request.

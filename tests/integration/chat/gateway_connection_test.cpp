@@ -128,6 +128,23 @@ TEST_F(ConnectionTest, ServerEndingsAndWhatTheyLeaveOfTheResumeData) {
     EXPECT_FALSE(resume.last_seq);
 }
 
+// The server's close frame decides the outcome even when the server then drops TCP without ending TLS,
+// so the client's own teardown fails: the code still reaches the supervisor, which blocks, signs in again
+// or waits by it.
+TEST_F(ConnectionTest, AServerCloseCodeHoldsWhenTlsEndsUncleanly) {
+    for (std::uint16_t code : {4004, 4008, 4010, 4011, 4012}) {
+        SCOPED_TRACE(code);
+        GatewayStandIn::Script script;
+        script.close_after_identify = code;
+        script.drop_after_close = true;
+        EXPECT_TRUE(same(run(script), OutcomeKind::closed, code));
+    }
+    GatewayStandIn::Script after_hello;
+    after_hello.close_after_hello = 4011;
+    after_hello.drop_after_close = true;
+    EXPECT_TRUE(same(run(after_hello), OutcomeKind::closed, 4011));
+}
+
 TEST_F(ConnectionTest, SendsOnlyWhenReadyAndNeverAnOversizedFrame) {
     GatewayStandIn::Script script;
     script.greeting = {json{{"op", 10}, {"d", {{"heartbeat_interval", 60'000}}}}};

@@ -161,6 +161,50 @@ TEST_F(PrivateBus, SameKeyFoldsThenOneToastWithTheCountAndItsClick) {
     EXPECT_EQ(drive.finish(), 0);
 }
 
+// The notification server restarts: the new one numbers its notices from 1 again, so its click on its
+// own notice 1 must not open the launcher's earlier toast 1; the launcher's next toast is the first it
+// answers to.
+TEST_F(PrivateBus, ARestartedServersClicksNeverReachTheFormerToasts) {
+    std::optional<RecordingNotificationServer> first(std::in_place);
+    ASSERT_TRUE(first->ok());
+    DriveProcess drive(drive_args({"--time-scale", "20"}));
+    ASSERT_TRUE(drive.call("notify_local", {{"region", "en"}, {"kind", "ucp_dm"}, {"count", 1}}).contains("ok"));
+    ASSERT_TRUE(first->wait_for_notifies(1));
+    const std::uint32_t former = first->notifies()[0].id;
+    first.reset();
+
+    // Another server takes the name once the bus has let the first one go.
+    GDBusConnection* probe = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(probe);
+    auto name_owned = [probe] {
+        GVariant* reply = g_dbus_connection_call_sync(
+            probe, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr);
+        gboolean owned = TRUE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned != FALSE;
+    };
+    for (int i = 0; i < 500 && name_owned(); ++i)
+        g_usleep(10'000);
+    g_object_unref(probe);
+    RecordingNotificationServer second;
+    ASSERT_TRUE(second.ok());
+    second.invoke_action(former, "default");  // the new server's own notice with that number
+
+    ASSERT_TRUE(drive.call("notify_local", {{"region", "en"}, {"kind", "ucp_ticket"}, {"count", 1}}).contains("ok"));
+    ASSERT_TRUE(second.wait_for_notifies(1));
+    const auto fresh = second.notifies()[0];
+    EXPECT_EQ(fresh.replaces_id, 0u);
+    second.invoke_action(fresh.id, "default");
+    // Signals of one server arrive in order: the first page opened is the ticket's.
+    EXPECT_EQ(wait_event(drive, "notify:open", std::chrono::seconds(5)), (json{{"route", "/support"}}));
+    EXPECT_EQ(drive.finish(), 0);
+}
+
 TEST_F(PrivateBus, ScriptedDesktopHoldsToastsBack) {
     RecordingNotificationServer server;
     ASSERT_TRUE(server.ok());

@@ -137,6 +137,23 @@ public:
     int finish() {
         if (pid_ <= 0) return -1;
         ::close(to_);
+        return reap();
+    }
+    /// Waits at most `limit` for the driver to end by itself, its standard input still open; its exit
+    /// status, or -1 when it is still running.
+    int wait_exit(std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return -1;
+        {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, limit, [&] { return closed_; })) return -1;
+        }
+        const int status = reap();
+        ::close(to_);
+        return status;
+    }
+
+private:
+    int reap() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = 0;
@@ -145,7 +162,6 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-private:
     void read_lines() {
         std::string pending;
         char buf[65536];
@@ -226,7 +242,8 @@ TEST(UpdateDrive, AVerifyingPairInTheUpdatesFolderInstallsWithoutADownload) {
 
     Drive drive(f.data, f.key_file.string(), 50, &server);
     ASSERT_FALSE(drive.wait_for([](const json& l) { return l.value("event", "") == "update:installing"; }).is_null());
-    EXPECT_EQ(drive.finish(), 0);
+    // The launcher ends once its installer runs; the driver with it, its input still open.
+    EXPECT_EQ(drive.wait_exit(std::chrono::seconds(20)), 0);
     ASSERT_TRUE(wait_for_file(f.marker));
     EXPECT_EQ(korvi::testing::read_file(f.marker), "--passive\n");
 

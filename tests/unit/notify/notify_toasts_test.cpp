@@ -341,11 +341,17 @@ TEST_F(NotifyLayer, Commands) {
     EXPECT_EQ(server.shown().back().notice.summary, "New control panel message (99)");
     EXPECT_EQ(server.shown().back().notice.body, "99 new");
 
-    set_stream_state(*t.app, Region::vc, StreamState::signed_out);  // where every region starts
+    // A region's first state is announced even when it is signed_out, which stream_state reported
+    // before; the same state again is not.
+    EXPECT_EQ(stream_state(Region::vc), StreamState::signed_out);
+    set_stream_state(*t.app, Region::vc, StreamState::signed_out);
+    set_stream_state(*t.app, Region::vc, StreamState::signed_out);
     set_stream_state(*t.app, Region::vc, StreamState::live);
     set_stream_state(*t.app, Region::vc, StreamState::live);
-    EXPECT_EQ(t.events_named("notify:state").size(), 1u);
-    EXPECT_EQ(t.events_named("notify:state")[0].text, R"({"region":"vc","state":"live"})");
+    auto states = t.events_named("notify:state");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].text, R"({"region":"vc","state":"signed_out"})");
+    EXPECT_EQ(states[1].text, R"({"region":"vc","state":"live"})");
     clock.advance(60s);
     EXPECT_TRUE(t.call("notify_local", {{"region", "vc"}, {"kind", "ucp_dm"}, {"count", 2}}).first);
     EXPECT_EQ(server.shown().size(), 1u);  // the live stream delivers these itself
