@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build build-asan run test bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -17,11 +17,19 @@ build: configure
 run: build
 	@bash tools/run.sh
 
+# The sanitizer tree: the unit and integration tiers (and the driver they start) under AddressSanitizer
+# and UndefinedBehaviorSanitizer. It takes the interface from the main tree.
+build-asan: build
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS) --target korvi_unit_tests korvi_integration_tests korvi-drive korvi-portal-stand-in
+
 test: build
 	@bash tools/test.sh
 
-bench: build
+bench: setup
+	@cmake --preset default -DKORVI_BUILD_BENCH=ON >/dev/null
+	@cmake --build --preset default -j $(JOBS)
 	@bash tools/bench.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz ui/dist
+	rm -rf $(BUILD_DIR) build-asan build-fuzz ui/dist

@@ -55,15 +55,39 @@ if [ $# -gt 0 ]; then
 fi
 
 status=0
+phase_start=$SECONDS
+phase() {  # phase NAME: prints how long the phase that just ended took
+  echo "test phase: $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
+phase "ctest (unit, integration, gui)"
 
 if [ -f "$here/ui/package.json" ]; then
   (cd "$here/ui" && npm run --silent test) || status=1
-  (cd "$here/ui" && npm run --silent e2e) || status=1
+  # The browser scripts load the interface the build tree made rather than building it again.
+  if [ -f "$here/build/ui-dist/index.html" ]; then
+    (cd "$here/ui" && npm run --silent gen && KORVI_UI_DIST="$here/build/ui-dist" npm run --silent --ignore-scripts e2e) || status=1
+  else
+    (cd "$here/ui" && npm run --silent e2e) || status=1
+  fi
+  phase "interface (Vitest, Chromium scripts)"
+fi
+
+# The sanitizer tier: the unit and integration tests of build-asan (make build-asan).
+if [ -x "$here/build-asan/bin/korvi_unit_tests" ]; then
+  (
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    cd "$here/build-asan" && ctest --output-on-failure -L 'unit|integration' -j "$(nproc)" --timeout 600
+  ) || status=1
+  phase "sanitizer tier (unit, integration)"
 fi
 
 if [ -x "$here/tools/fuzz.sh" ]; then
   bash "$here/tools/fuzz.sh" || status=1
+  phase "fuzzers (build and run)"
 fi
 
 exit $status

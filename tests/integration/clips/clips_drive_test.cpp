@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -68,9 +69,12 @@ protected:
         dir_ = std::make_unique<korvi::testing::TmpDir>();
         const CommandRun enc = run(encode_args(0, 40) + q(*dir_ / "game.mp4"));
         ASSERT_EQ(enc.status, 0) << enc.out;
+        const CommandRun bframes = run(encode_args(2, 2) + q(*dir_ / "bframes.mp4"));
+        ASSERT_EQ(bframes.status, 0) << bframes.out;
     }
     static void TearDownTestSuite() { dir_.reset(); }
     static fs::path game() { return *dir_ / "game.mp4"; }
+    static fs::path bframes() { return *dir_ / "bframes.mp4"; }
 
     void SetUp() override { fs::create_directories(home / "launcher"); }
     fs::path clips() const { return home / "Videos" / "Korvi Clips"; }
@@ -164,6 +168,32 @@ TEST_F(ClipsDrive, TwoSavesAtOnceGiveOneClip) {
     } else {
         // The first save may have finished before the second began; both are then whole clips.
         EXPECT_EQ(oks, 2) << a.dump() << b.dump();
+    }
+}
+
+// Refused trims, asked many times over: each answer keeps its members whole. The trim hands its work to
+// the blocking pool, and a fault there once freed part of the answer before it was written.
+TEST_F(ClipsDrive, RefusedTrimsAnswerWithWholeMemberNamesEveryTime) {
+    Drive drive(home);
+    ASSERT_TRUE(drive.feed({{"file", game().string()}}).contains("ok"));
+    const std::string id = drive.ok("clips_save")["id"];
+    fs::copy_file(bframes(), clips() / "Bframes.mp4");
+    const json cases = json::array({
+        json{{"id", "Bframes"}, {"start", 0}, {"end", 1.5}, {"replace", false}},
+        json{{"id", "No such clip"}, {"start", 0}, {"end", 1.5}, {"replace", false}},
+        json{{"id", id}, {"start", 3.0}, {"end", 3.2}, {"replace", false}},
+        json{{"id", id}, {"start", 9.8}, {"end", 9.9}, {"replace", true}},
+    });
+    for (int round = 0; round < 25; ++round) {
+        for (const json& args : cases) {
+            const json answer = drive.call("clips_trim", args);
+            ASSERT_TRUE(answer.contains("err")) << args.dump() << " -> " << answer.dump();
+            const json& err = answer["err"];
+            std::set<std::string> members;
+            for (const auto& [key, value] : err.items()) members.insert(key);
+            ASSERT_EQ(members, (std::set<std::string>{"kind", "message"})) << args.dump() << " -> " << answer.dump();
+            ASSERT_FALSE(err["message"].get<std::string>().empty());
+        }
     }
 }
 
