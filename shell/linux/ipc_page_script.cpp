@@ -27,8 +27,15 @@ std::string_view ipc_page_script() {
     }
     var sent;
     try { sent = post(text); } catch (e) { return Promise.reject(failure(e)); }
-    return Promise.resolve(sent).then(function (value) { return value === undefined ? null : value; },
-                                      function (e) { throw failure(e); });
+    return Promise.resolve(sent).then(answer, function (e) { throw failure(e); });
+  }
+
+  // The shell answers with the command's JSON text, parsed here so that objects keep the order of
+  // their members as the core wrote them.
+  function answer(text) {
+    if (text === undefined || text === null) return null;
+    if (typeof text !== 'string') return text;
+    try { return parse(text); } catch (_) { throw 'the answer is not JSON'; }
   }
 
   function listen(event, handler) {

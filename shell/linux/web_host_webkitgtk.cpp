@@ -56,16 +56,14 @@ std::string take_gchar(gchar* s) {
     return out;
 }
 
-// Hands a finished answer to the page. GTK thread only.
+// Hands a finished answer to the page. GTK thread only. The answer goes as its JSON text, which the
+// page's channel script parses: an object handed over as a value reaches the page with its members in
+// an order of the reply's own choosing, a new one each time, and the core's order is part of the answer.
 void return_answer(WebKitScriptMessageReply* r, JSCContext* c, bool ok, const std::string& json) {
     if (ok) {
-        JSCValue* v = jsc_value_new_from_json(c, json.c_str());
-        if (v) {
-            webkit_script_message_reply_return_value(r, v);
-            g_object_unref(v);
-        } else {
-            webkit_script_message_reply_return_error_message(r, "\"the answer is not JSON\"");
-        }
+        JSCValue* v = jsc_value_new_string(c, json.c_str());
+        webkit_script_message_reply_return_value(r, v);
+        g_object_unref(v);
     } else {
         webkit_script_message_reply_return_error_message(r, json.c_str());
     }

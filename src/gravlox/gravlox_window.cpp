@@ -1,10 +1,12 @@
 #include "gravlox/gravlox_window.hpp"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/async_sync.hpp"
 #include "bridge/args.hpp"
+#include "channels/presence_channel.hpp"
 #include "context/app_context.hpp"
 #include "gravlox_net/coop_relay.hpp"
 
@@ -14,7 +16,37 @@ namespace {
 
 constexpr std::string_view open_failed = "Could not open the Gravlox window: ";
 
+struct LauncherScreen {
+    std::mutex mutex;
+    bridge::PresenceScreen screen{bridge::PresenceScreen::Kind::home, 0};
+};
+
+LauncherScreen& launcher_screen_slot() {
+    static LauncherScreen slot;
+    return slot;
+}
+
 }  // namespace
+
+void note_presence_screen(std::string_view caller_label, const bridge::PresenceScreen& screen) {
+    if (caller_label == gravlox_window_label) return;
+    auto& slot = launcher_screen_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.screen = screen;
+}
+
+bridge::PresenceScreen launcher_screen() {
+    auto& slot = launcher_screen_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.screen;
+}
+
+void on_gravlox_window_destroyed() {
+    gravlox_net::close_coop();
+    // The arcade page cannot report that it was left once its window is gone: without this the
+    // presence would keep the arcade's last round although the player is back in the launcher.
+    channels::send_presence_message(channels::PresenceMsg{channels::PresenceMsg::Screen{launcher_screen()}});
+}
 
 bool is_valid_mode(std::string_view mode) noexcept {
     if (mode.empty() || mode.size() > 16) return false;
@@ -55,8 +87,9 @@ base::Status open_gravlox_window(context::AppContext& app, const std::optional<s
         return {};
     }
     auto spec = gravlox_window_spec(mode);
-    // Destroying the window ends the co-op connection without an event; the listener keeps no state.
-    spec.on_destroyed = [] { gravlox_net::close_coop(); };
+    // Destroying the window ends the co-op connection without an event and gives the presence back to
+    // the launcher window; the listener keeps no state of its own.
+    spec.on_destroyed = [] { on_gravlox_window_destroyed(); };
     auto built = web.create_window(spec);
     if (!built) {
         const auto& e = built.error();

@@ -1,6 +1,7 @@
 #pragma once
 // The arcade's own window: "gravlox_window" brings an existing arcade window to the front or builds a
-// new one that starts in the chosen mode; destroying the window ends the arcade's co-op connection.
+// new one that starts in the chosen mode; destroying the window ends the arcade's co-op connection and
+// hands the presence back to the launcher window's screen.
 
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/async.hpp"
 #include "base/result.hpp"
+#include "bridge/vocabularies.hpp"
 #include "platform/web_host.hpp"
 
 namespace korvi::context {
@@ -34,6 +36,18 @@ platform::WindowSpec gravlox_window_spec(const std::optional<std::string>& mode)
 /// and a listener that closes the co-op connection when the window is destroyed. A build failure is
 /// kind local "Could not open the Gravlox window: " with the shell's reason.
 base::Status open_gravlox_window(context::AppContext& app, const std::optional<std::string>& mode);
+
+/// Notes a screen the interface reported to the presence: one from any window but the arcade window is
+/// what the launcher window shows, and the presence returns to it when the arcade window goes away.
+/// Any thread.
+void note_presence_screen(std::string_view caller_label, const bridge::PresenceScreen& screen);
+
+/// The screen the launcher window reported last ("home" before its first report). Any thread.
+bridge::PresenceScreen launcher_screen();
+
+/// What the arcade window leaves behind when it is destroyed: its co-op connection is closed without an
+/// event, and the presence goes back to the launcher window's screen.
+void on_gravlox_window_destroyed();
 
 /// Registers "gravlox_window".
 void register_gravlox_window_command(context::AppContext& app);

@@ -5,6 +5,7 @@
 #include "channels/presence_channel.hpp"
 #include "base/json_strict.hpp"
 #include "bridge/vocabularies.hpp"
+#include "gravlox/gravlox_window.hpp"
 #include "links/game_window.hpp"
 #include "links/link_policy.hpp"
 #include "links/links_texts.hpp"
@@ -88,6 +89,7 @@ void register_links_commands(context::AppContext& app) {
     d.add_sync("presence_screen", [](context::AppContext&, Args& args) {
         bridge::PresenceScreen screen;
         if (!args.presence_screen("screen", screen)) return args.failure();
+        gravlox::note_presence_screen(args.caller_label(), screen);
         channels::send_presence_message(channels::PresenceMsg{channels::PresenceMsg::Screen{screen}});
         return Outcome::success();
     });

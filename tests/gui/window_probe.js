@@ -37,6 +37,13 @@
       document.body.appendChild(shown);
       r.shownText = document.getElementById('korvi-gui-test-version').textContent;
 
+      // Answers keep the member order the core wrote, call after call.
+      r.ordered = [];
+      for (var i = 0; i < 5; i++) r.ordered.push(JSON.stringify(await ipc.invoke('__gui_test_ordered', {})));
+      r.prefs = [];
+      for (var j = 0; j < 5; j++) r.prefs.push(JSON.stringify(await ipc.invoke('get_prefs', {})));
+      r.prefsAsWritten = JSON.stringify(JSON.parse(await ipc.invoke('__gui_test_prefs_text', {})));
+
       // Refusals of the channel.
       r.notGranted = await outcome(ipc.invoke('gravlox_net_send', { text: 'hello' }));
       r.capitals = await outcome(ipc.invoke('APP_INFO', {}));

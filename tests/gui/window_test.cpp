@@ -70,6 +70,13 @@ bool failed_starting(const Json& r, const std::string& key, const std::string& p
            r[key]["value"].get<std::string>().rfind(prefix, 0) == 0;
 }
 
+// An answer whose members are in no sorted order, at every depth; it holds no key that reads as an
+// array index, since a page orders those first whatever the text says.
+constexpr std::string_view ordered_answer =
+    R"({"zulu":1,"alpha":{"yankee":true,"bravo":[{"x":1,"c":2,"a":3}],"echo":null},"mike":"\u0161\u0111",)"
+    R"("charlie":-2.5,"kilo":"text","delta":[],"golf":{"b":{"z":0,"y":0},"a":"x"},"hotel":false,"india":7,)"
+    R"("bravo":"last but not least","oscar":{},"lima":[3,1,2]})";
+
 void judge_main(const Json& r) {
     std::printf("main window report: %s\n", r.dump().substr(0, 2000).c_str());
     check(!r.contains("scriptError"), "the probe ran to its end", r.value("scriptError", Json()));
@@ -82,6 +89,16 @@ void judge_main(const Json& r) {
           "app_info answers through the channel", r.value("appInfo", Json()));
     check(r.value("shownText", "") == "Korvi " + std::string(config::app_version), "the page shows the answer",
           r.value("shownText", Json()));
+    const std::string ordered = nlohmann::ordered_json::parse(ordered_answer).dump();  // "š" unescaped, as the page writes it
+    bool same_order = r.contains("ordered") && r["ordered"].size() == 5;
+    for (const auto& text : r.value("ordered", Json::array())) same_order = same_order && text == ordered;
+    check(same_order, "an answer reaches the page with its members in the order the core wrote them",
+          r.value("ordered", Json()));
+    bool prefs_as_written = r.contains("prefs") && r["prefs"].size() == 5 && r.contains("prefsAsWritten");
+    for (const auto& text : r.value("prefs", Json::array()))
+        prefs_as_written = prefs_as_written && text == r["prefsAsWritten"];
+    check(prefs_as_written, "get_prefs asked five times keeps the core's member order every time",
+          Json{{"asked", r.value("prefs", Json())}, {"written", r.value("prefsAsWritten", Json())}});
     check(failed_with(r, "notGranted", "Command gravlox_net_send not allowed by ACL"),
           "a command the window is not granted is refused", r.value("notGranted", Json()));
     check(failed_with(r, "capitals", "Command APP_INFO not allowed by ACL"), "a name in capitals is refused",
@@ -163,6 +180,18 @@ int main(int argc, char** argv) {
                 application.emit_to("main", "test:main", Json{{"n", 2}});
                 reply(true, "null");
             }).detach();
+            return;
+        }
+        if (cmd == "__gui_test_ordered") {
+            reply(true, std::string(ordered_answer));
+            return;
+        }
+        if (cmd == "__gui_test_prefs_text") {
+            // The core's own text of get_prefs, handed over as a string the channel cannot reorder.
+            bridge::handle_ipc_message(application, caller, R"({"cmd":"get_prefs","args":{}})",
+                                       [reply](bool ok, std::string json) {
+                                           reply(ok, ok ? Json(json).dump() : json);
+                                       });
             return;
         }
         if (cmd == "__gui_test_report") {

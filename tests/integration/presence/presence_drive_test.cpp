@@ -106,6 +106,37 @@ TEST(PresenceDrive, ScreensArcadeSpacingAndTheSwitch) {
     EXPECT_EQ(peer.connections(), 2);
 }
 
+TEST(PresenceDrive, ClosingTheArcadeWindowGivesThePresenceBackToTheLauncher) {
+    PresenceDrive fx;
+    DiscordPeer peer(fx.runtime);
+    auto drive = fx.start({"--time-scale", std::to_string(scale)});
+    ASSERT_TRUE(drive->running());
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return f.size() >= 2; })) << "no activity arrived";
+
+    // The launcher window is on the wiki; the arcade window opens and its page reports round 1.
+    ASSERT_EQ(drive->call("presence_screen", {{"screen", "wiki"}})["ok"], nullptr);
+    ASSERT_EQ(drive->call("gravlox_window", {{"mode", "classic"}})["ok"], nullptr);
+    auto answer = DriveProcess::answer_of(drive->exchange(
+        {{"window", "gravlox"}, {"cmd", "presence_screen"}, {"args", {{"screen", {{"gravlox", {{"round", 1}}}}}}}}));
+    ASSERT_EQ(answer["ok"], nullptr) << answer;
+    ASSERT_TRUE(peer.wait_for(
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 1"); }, 10s));
+
+    // The player closes the arcade window mid-round: its page never says it was left, and the presence
+    // goes back to the launcher window's page all the same.
+    answer = DriveProcess::answer_of(drive->exchange({{"window", "gravlox"}, {"cmd", "plugin:window|close"}, {"args", json::object()}}));
+    ASSERT_EQ(answer["ok"], nullptr) << answer;
+    ASSERT_TRUE(peer.wait_for(
+        [](const auto& f) {
+            const auto activities = DiscordPeer::activities_of(f);
+            return !activities.empty() && activities.back().is_object() &&
+                   activities.back().value("details", "") == "In the launcher" &&
+                   activities.back().value("state", "") == "Reading the wiki";
+        },
+        10s))
+        << "the presence stayed on the arcade's round";
+}
+
 TEST(PresenceDrive, QuittingDoesNotWaitForAHungDiscord) {
     PresenceDrive fx;
     DiscordPeer peer(fx.runtime, DiscordPeer::Mode::stall);

@@ -89,6 +89,8 @@ const account: Record<string, string> = {
   'Background dimming: {n}%': 'Zatamnjenje pozadine: {n}%',
   'Blur the background': 'Zamuti pozadinu',
   'Undo changes': 'Poništi izmjene',
+  'The saved text is longer than {n} characters, so it is not shown here. It stays as it is unless you write something new.':
+    'Sačuvani tekst je duži nego što ovo polje dozvoljava (najviše znakova: {n}), pa se ovdje ne prikazuje. Ostaje kakav jeste dok ne upišete nešto novo.',
   'Profile address': 'Adresa profila',
   'Pictures': 'Slike',
   'Upload': 'Pošalji',

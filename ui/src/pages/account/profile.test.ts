@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_FORM, badgeIconClass, profileAddress, readForm, saveBody, songLinkOk } from './profile';
+import {
+  DEFAULT_FORM, badgeIconClass, overlongTexts, profileAddress, readForm, saveBody, songLinkOk, unreadableFields,
+} from './profile';
 import { discordAvatar, readDevices, renameBody } from './account';
 
 describe('the profile editor', () => {
@@ -49,6 +51,19 @@ describe('the profile editor', () => {
       allowComments: true, showDiscordAvatar: false, pmDiscordRelay: false, accent: '#123456',
     });
     expect(saveBody(form, loaded, false)).not.toHaveProperty('accent');
+  });
+
+  it('leaves stored values the form cannot show out of a save until the player changes them', () => {
+    const record = { profile: { tagline: 'x'.repeat(65), location: null, bio: 'ok', allowComments: 'yes', pronouns: 'é'.repeat(32) } };
+    const unreadable = unreadableFields(record);
+    expect(unreadable).toStrictEqual(['tagline', 'location', 'allowComments']);
+    expect(overlongTexts(record)).toStrictEqual({ tagline: 64 });
+    const loaded = readForm(record);
+    const body = saveBody({ ...loaded, bio: 'new', location: 'Sandy Shores' }, loaded, false, unreadable);
+    expect(body).toStrictEqual({
+      bio: 'new', pronouns: 'é'.repeat(32), location: 'Sandy Shores', country: '', signature: '', profileSongUrl: '',
+      showDiscordAvatar: false, pmDiscordRelay: false,
+    });
   });
 
   it('links to the custom address, else the username', () => {

@@ -1,5 +1,5 @@
-// The public-profile editor's rules: the form's limits and defaults, the song-link rule, the body of a
-// save, the badge icon class and the profile's address.
+// The public-profile editor's rules: the form's limits and defaults, the stored values it cannot show,
+// the song-link rule, the body of a save, the badge icon class and the profile's address.
 import type { Region } from '../../bridge';
 import { charCount } from '../../account/limits';
 import { portalOf } from '../../links';
@@ -80,6 +80,30 @@ export function readForm(answer: unknown): ProfileForm {
   return form;
 }
 
+/**
+ * The texts and switches the record holds a value for that the form cannot show (too long, or of the
+ * wrong kind): they load as the defaults, and a save leaves them out until the player changes them, so
+ * the stored value stays as it is.
+ */
+export function unreadableFields(answer: unknown): (TextField | Switch)[] {
+  const v = values(answer);
+  const form = readForm(answer);
+  return ([...Object.keys(TEXT_LIMITS), ...SWITCHES] as (TextField | Switch)[]).filter(
+    (key) => v[key] !== undefined && v[key] !== form[key],
+  );
+}
+
+/** The texts the record holds that are longer than the form allows, each with its limit. */
+export function overlongTexts(answer: unknown): Partial<Record<TextField, number>> {
+  const v = values(answer);
+  const out: Partial<Record<TextField, number>> = {};
+  for (const key of Object.keys(TEXT_LIMITS) as TextField[]) {
+    const x = v[key];
+    if (typeof x === 'string' && charCount(x) > TEXT_LIMITS[key]) out[key] = TEXT_LIMITS[key];
+  }
+  return out;
+}
+
 /** Whether the record says the player subscribes (the subscriber's cosmetics and address). */
 export function isSubscriber(answer: unknown): boolean {
   const v = values(answer);
@@ -96,9 +120,12 @@ const COSMETICS = ['accent', 'ambient', 'backgroundDim', 'backgroundBlur'] as co
 
 /**
  * The body of a save: the trimmed short texts and song link, the bio and signature as written, the
- * three switches, and for a subscriber only the cosmetic fields that changed.
+ * three switches, and for a subscriber only the cosmetic fields that changed. A field of `unreadable`
+ * (a stored value the form could not show) is sent only when the player changed it.
  */
-export function saveBody(form: ProfileForm, loaded: ProfileForm, subscriber: boolean): Record<string, unknown> {
+export function saveBody(
+  form: ProfileForm, loaded: ProfileForm, subscriber: boolean, unreadable: readonly (TextField | Switch)[] = [],
+): Record<string, unknown> {
   const body: Record<string, unknown> = {
     tagline: form.tagline.trim(),
     bio: form.bio,
@@ -111,6 +138,7 @@ export function saveBody(form: ProfileForm, loaded: ProfileForm, subscriber: boo
     showDiscordAvatar: form.showDiscordAvatar,
     pmDiscordRelay: form.pmDiscordRelay,
   };
+  for (const key of unreadable) if (form[key] === loaded[key]) delete body[key];
   if (subscriber) for (const key of COSMETICS) if (form[key] !== loaded[key]) body[key] = form[key];
   return body;
 }
