@@ -19,6 +19,16 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
     static_cast<std::mutex*>(user)[static_cast<int>(data) % CURL_LOCK_DATA_LAST].unlock();
 }
 
+int on_prerequest(void* user, char*, char*, int, int) noexcept {
+    auto* once = static_cast<SendOnce*>(user);
+    ++once->writes;
+    if (once->writes > 1 && !once->repeat_safe) {
+        once->refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 }  // namespace
 
 void build_failed(std::string_view why) {
@@ -93,6 +103,18 @@ bool set_loopback_routes(CURL* c, const LoopbackRoutes* routes, Slist& connect_t
         ok = ok && curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
     }
     return ok;
+}
+
+bool set_send_once(CURL* c, SendOnce& once, std::string_view method) {
+    once = SendOnce{};
+    once.repeat_safe = method == "GET" || method == "HEAD";
+    return curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_prerequest) == CURLE_OK &&
+           curl_easy_setopt(c, CURLOPT_PREREQDATA, &once) == CURLE_OK;
+}
+
+base::Error resend_refused_error() {
+    // As for a fresh connection that closes before the answer's head (see transport_error).
+    return base::Error::offline(texts::unreachable, "the connection closed after the request was sent; it is not sent again");
 }
 
 bool add_request_headers(Slist& headers, const Request& request) {

@@ -43,6 +43,23 @@ std::optional<base::Error> loopback_refusal(const LoopbackRoutes* routes, const 
 /// The test build's connect lines and CA bundle; `connect_to` must live until the transfer ends.
 bool set_loopback_routes(CURL* c, const LoopbackRoutes* routes, Slist& connect_to);
 
+/// libcurl writes a request once more, on a fresh connection, when a reused connection closes before
+/// any answer arrives, even when the whole request had already gone out. That is harmless for GET and
+/// HEAD only: for every other method a second write is refused and the transfer fails instead (the
+/// server may have acted on the first). Redirects are never followed, so one request is one write.
+struct SendOnce {
+    bool repeat_safe = false;  // GET or HEAD
+    unsigned writes = 0;
+    bool refused = false;  // a second write was refused; the transfer ended with an abort
+};
+
+/// Installs `once` as the transfer's pre-request check; `once` must outlive the transfer.
+bool set_send_once(CURL* c, SendOnce& once, std::string_view method);
+
+/// The failure of a transfer whose second write was refused: the request went out, and the connection
+/// closed before an answer came.
+base::Error resend_refused_error();
+
 /// The request's header lines and its bearer (the line built for it is wiped once copied).
 bool add_request_headers(Slist& headers, const Request& request);
 

@@ -177,6 +177,8 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     set(CURLOPT_WRITEFUNCTION, on_body);
     set(CURLOPT_WRITEDATA, &transfer);
 
+    SendOnce once;
+    ok = ok && set_send_once(c, once, request.method);
     ok = ok && set_loopback_routes(c, test.get(), connect_to);
     ok = ok && add_request_headers(headers, request);
     // Large bodies would otherwise wait for "100 Continue" first.
@@ -206,6 +208,7 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
             std::fill(l->data, l->data + std::char_traits<char>::length(l->data), '\0');
         }
     }
+    if (once.refused) return resend_refused_error();
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) return base::Error::server(texts::too_much_data);
     if (rc != CURLE_OK) return transport_error(rc, transfer.head_received);
 

@@ -87,7 +87,10 @@ public:
 
     const std::string& user_agent() const { return user_agent_; }
 
-    /// Sends the request and reads the whole answer. A 3xx answer is returned as it came.
+    /// Sends the request and reads the whole answer. A 3xx answer is returned as it came. A request
+    /// other than GET or HEAD is written at most once: when the connection closes after it went out
+    /// and before an answer came, it fails with offline "Could not reach the server" and is not sent
+    /// again on another connection.
     /// Fails with transport_error's sentences, or kind server "The server sent too much data" when the
     /// announced length or the body read so far exceeds body_cap. Runs on: the calling thread (blocks).
     base::Result<Response> send_blocking(const Request& request) const;

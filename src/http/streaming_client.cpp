@@ -225,6 +225,8 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     set(CURLOPT_XFERINFODATA, &s);
     s.read_timeout = seams ? seams->read_timeout : stream_read_timeout;
 
+    SendOnce once;
+    ok = ok && set_send_once(c, once, request->method);
     ok = ok && set_loopback_routes(c, seams.get(), connect_to);
     ok = ok && add_request_headers(headers, *request);
     set(CURLOPT_HTTPHEADER, headers.get());
@@ -243,6 +245,7 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
         if (std::string_view(l->data).starts_with("Authorization:"))
             std::fill(l->data, l->data + std::char_traits<char>::length(l->data), '\0');
     if (rc == CURLE_OK) return finish(s, std::nullopt);
+    if (once.refused) return finish(s, resend_refused_error());
     if (s.read_timed_out) return finish(s, base::Error::offline(texts::timed_out, "no data within the read time-out"));
     finish(s, transport_error(rc, s.head_seen));
 }

@@ -55,7 +55,10 @@ base::Result<boost::urls::url> check_once(std::string_view text) {
         u.remove_port();
     }
     if (!u.has_authority()) return base::Error::invalid(texts::host_not_allowed);
-    u.normalize();
+    // The query is kept byte for byte: decoding "%26", "%3D" or "%2B" there would change what the
+    // pairs say, so only the scheme, the host and the path are normalised.
+    u.normalize_path();
+    u.normalize_authority();
     if (u.host_type() != boost::urls::host_type::name) return base::Error::invalid(texts::host_not_allowed);
     std::string_view host = u.encoded_host();
     if (std::find(allowed_hosts.begin(), allowed_hosts.end(), host) == allowed_hosts.end())

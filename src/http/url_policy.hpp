@@ -16,7 +16,8 @@
 namespace korvi::http {
 
 /// An https URL of an allow-listed host on the default port, without user info, normalised (scheme and
-/// host in lower case, no explicit port, dot segments removed, no fragment).
+/// host in lower case, no explicit port, dot segments removed, no fragment). The query is never
+/// normalised: its text stays exactly as written, percent-encoded bytes included.
 class FetchUrl {
 public:
     const boost::urls::url_view url() const { return url_; }
@@ -28,8 +29,9 @@ public:
     /// after any query the URL already has. The host, scheme and port cannot change.
     void append_query(std::span<const std::pair<std::string, std::string>> pairs);
 
-    /// Whether the text as it stands now still passes check_fetch_url unchanged; the client checks
-    /// this once more right before the text is handed to the transfer.
+    /// Whether the text as it stands now still passes check_fetch_url unchanged (the same text, never
+    /// a decoded form of it); the client checks this once more right before the text is handed to the
+    /// transfer.
     bool still_checked() const;
 
 private:

@@ -227,6 +227,11 @@ struct HttpsServer::Impl {
                 answer = ScriptedAnswer::json(R"({"error":"not scripted"})", 404);
             }
             auto ex = co_await net::this_coro::executor;
+            if (answer.close_unanswered) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(stream).socket().close(ignored);
+                co_return;
+            }
             if (answer.never_answer) {
                 net::steady_timer forever(ex, std::chrono::hours(1));
                 co_await forever.async_wait(tok);

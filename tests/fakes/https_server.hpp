@@ -39,6 +39,7 @@ struct ScriptedAnswer {
     std::string body;
     std::chrono::milliseconds delay{0};  // wait this long before answering
     bool never_answer = false;           // read the request, then stay silent until the server stops
+    bool close_unanswered = false;       // read the request, then close the connection without a word
     bool chunked = false;                // send the body chunked, without a Content-Length
     std::optional<std::uint64_t> announced_length{};  // claim this Content-Length, send the body, close
     /// Send the body in these pieces, each after its pause (a long pause is a stall in mid-body); bytes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,48 @@ TEST_F(ApiGateway, AllowedRequestArrivesWithItsTokenAndComesBackFilteredAndStrip
     EXPECT_EQ(seen[0].headers["accept"], "application/json");
     EXPECT_TRUE(seen[0].body.empty());
     EXPECT_EQ(seen[0].headers.count("content-type"), 0u);
+}
+
+TEST_F(ApiGateway, QueryValuesWithReservedBytesArriveEncoded) {
+    sign_in(base::Region::en, en_token);
+    portal.answer_json("GET", "/api/launcher/vehicles/3/vehicles/9/insurance", {{"quotes", json::array()}});
+    portal.answer_json("GET", "/api/characters/12", {{"id", 12}});
+
+    auto quote = request({{"region", "en"},
+                          {"method", "GET"},
+                          {"path", "/api/launcher/vehicles/3/vehicles/9/insurance"},
+                          {"query", {{"addons", "glass,theft"}}}});
+    ASSERT_TRUE(quote.first) << quote.second;
+    auto search = request({{"region", "en"}, {"method", "GET"}, {"path", "/api/characters/12"}, {"query", {{"q", "c++"}}}});
+    ASSERT_TRUE(search.first) << search.second;
+
+    auto seen = portal.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/api/launcher/vehicles/3/vehicles/9/insurance?addons=glass%2Ctheft");
+    EXPECT_EQ(seen[1].target, "/api/characters/12?q=c%2B%2B");
+}
+
+// After a GET has left its connection open, the portal reads a message's POST on it and closes without
+// answering: the message is not sent a second time, and the interface hears of the failure.
+TEST_F(ApiGateway, APostClosedUnansweredIsNotSentAgain) {
+    sign_in(base::Region::en, en_token);
+    portal.answer_json("GET", "/api/characters/12", {{"id", 12}});
+    auto arrivals = std::make_shared<std::atomic<int>>(0);
+    portal.server().route("POST", "/api/messages/send", [arrivals](const LoggedRequest&) {
+        auto a = testing::ScriptedAnswer::json(R"({"ok":true})");
+        a.close_unanswered = arrivals->fetch_add(1) == 0;
+        return a;
+    });
+
+    ASSERT_TRUE(request({{"region", "en"}, {"method", "GET"}, {"path", "/api/characters/12"}}).first);
+    auto [ok, answer] = request({{"region", "en"},
+                                 {"method", "POST"},
+                                 {"path", "/api/messages/send"},
+                                 {"body", {{"to", 7}, {"text", "hi"}}}});
+    EXPECT_FALSE(ok) << answer;
+    EXPECT_EQ(answer, error_json("offline", "Could not reach the server"));
+    EXPECT_EQ(portal.requests_to("/api/messages/send").size(), 1u);
+    EXPECT_TRUE(signed_in(base::Region::en));
 }
 
 TEST_F(ApiGateway, BodiesAreSentAsCompactJsonAndEmptyWritesSendAnEmptyObject) {

@@ -1,7 +1,9 @@
 // The shared HTTPS client against the loopback stand-in: real TLS with a generated CA, the connect map
 // test seam, and the stand-in's request log as the judge of what reached the network.
 
+#include <atomic>
 #include <future>
+#include <memory>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -140,6 +142,85 @@ TEST_F(HttpClientTest, RefusedUrlsNeverReachTheServer) {
         EXPECT_EQ(r.error().kind, base::ErrorKind::invalid);
     }
     EXPECT_TRUE(server_.requests().empty());
+}
+
+// The server reads the request on a connection that an earlier GET left open, then closes it without
+// an answer. libcurl writes a request once more on a fresh connection in that case; a write that may
+// have been acted on already must not go out twice, and its failure must reach the caller.
+TEST_F(HttpClientTest, ARequestClosedUnansweredOnAReusedConnectionGoesOutOnce) {
+    struct Case {
+        const char* method;
+        bool repeat_safe;
+    };
+    const Case cases[] = {{"POST", false}, {"PUT", false}, {"PATCH", false}, {"DELETE", false}, {"GET", true}};
+    server_.route("GET", "/api/launcher/me", ScriptedAnswer::json("{}"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        // Only the first arrival is closed unanswered; a second one would be answered as if all went well.
+        auto arrivals = std::make_shared<std::atomic<int>>(0);
+        server_.route(c.method, "/api/messages/send", [arrivals](const testing::LoggedRequest&) {
+            ScriptedAnswer a = ScriptedAnswer::json(R"({"ok":true})");
+            a.close_unanswered = arrivals->fetch_add(1) == 0;
+            return a;
+        });
+        server_.clear_log();
+        ASSERT_TRUE(get(portal("/api/launcher/me")));  // leaves its connection in the pool
+
+        auto u = check_fetch_url(portal("/api/messages/send"));
+        ASSERT_TRUE(u);
+        Request req(c.method, std::move(*u));
+        if (!c.repeat_safe) {
+            req.headers.push_back({"Content-Type", "application/json"});
+            req.body = R"({"text":"hi","to":7})";
+        }
+        auto r = http_client().send_blocking(req);
+
+        const auto log = server_.requests();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front().path, "/api/launcher/me");
+        const auto sent = server_.requests_to("/api/messages/send");
+        if (c.repeat_safe) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(r->status, 200);
+            EXPECT_EQ(sent.size(), 2u);
+        } else {
+            ASSERT_FALSE(r) << "answered " << r->status << " " << r->body;
+            EXPECT_EQ(r.error(), base::Error::offline(texts::unreachable));
+            EXPECT_EQ(sent.size(), 1u);
+        }
+    }
+    // A request after the refused one goes out as usual.
+    server_.route("POST", "/api/messages/send", ScriptedAnswer::json(R"({"ok":true})"));
+    auto u = check_fetch_url(portal("/api/messages/send"));
+    ASSERT_TRUE(u);
+    Request again("POST", std::move(*u));
+    again.body = "{}";
+    auto r = http_client().send_blocking(again);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+}
+
+// Reserved bytes of a query value stay encoded on the way out: the client neither refuses the address
+// nor sends a decoded form of it.
+TEST_F(HttpClientTest, QueryValuesWithReservedBytesAreSentAsEncoded) {
+    server_.route("GET", "/api/search", ScriptedAnswer::json("[]"));
+    const std::pair<std::string, std::string> values[] = {
+        {"glass,theft", "glass%2Ctheft"}, {"stan, kirija", "stan%2C+kirija"}, {"Q&A", "Q%26A"},
+        {"c++", "c%2B%2B"},               {"how to join?", "how+to+join%3F"}, {"a=b/c", "a%3Db%2Fc"},
+    };
+    for (const auto& [value, encoded] : values) {
+        SCOPED_TRACE(value);
+        server_.clear_log();
+        auto u = check_fetch_url(portal("/api/search"));
+        ASSERT_TRUE(u);
+        const std::pair<std::string, std::string> q[] = {{"q", value}};
+        u->append_query(q);
+        auto r = http_client().send_blocking(Request("GET", std::move(*u)));
+        ASSERT_TRUE(r) << r.error().message;
+        auto seen = server_.requests_to("/api/search");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].target, "/api/search?q=" + encoded);
+    }
 }
 
 TEST_F(HttpClientTest, RetryAfterOfARateLimitedAnswer) {

@@ -29,6 +29,17 @@ TEST(BackendRequest, UrlWritesTheQueryInKeyOrderFormEncoded) {
     EXPECT_EQ(url->text(), "https://" + std::string(config::hosts::portal_vc) +
                                "/api/events?a=1&b=two+words&empty=&utf=%C4%8D%C4%87");
 
+    EXPECT_TRUE(url->still_checked());
+
+    // Reserved bytes stay encoded, and the client's check before sending passes the same text.
+    QueryMap reserved{{"addons", "glass,theft"}, {"q", "c++ Q&A how to join? a=b/c"}};
+    auto quote = backend_url(base::Region::en, "/api/launcher/vehicles/3/vehicles/9/insurance", &reserved);
+    ASSERT_TRUE(quote) << quote.error().message;
+    EXPECT_EQ(quote->text(), "https://" + std::string(config::hosts::portal_en) +
+                                 "/api/launcher/vehicles/3/vehicles/9/insurance?addons=glass%2Ctheft&q=c%2B%2B+Q%26A+"
+                                 "how+to+join%3F+a%3Db%2Fc");
+    EXPECT_TRUE(quote->still_checked());
+
     auto plain = backend_url(base::Region::en, "/api/help", nullptr);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->text(), "https://" + std::string(config::hosts::portal_en) + "/api/help");

@@ -42,6 +42,8 @@ std::string outcome(const RouteSpec& route, const Case& c) {
     const std::string origin = "https://" + std::string(config::hosts::chat);
     std::string target = url->text();
     EXPECT_TRUE(target.starts_with(origin)) << target;
+    // The client checks the very same text again before it sends it.
+    EXPECT_TRUE(url->still_checked()) << target;
     std::string out = std::string(api::http_method_name(route.method)) + " " + target.substr(origin.size());
     if (prepared->body) out += "\n" + *prepared->body;
     return out;
@@ -58,6 +60,8 @@ TEST(ChatGate, PreparesOrRefusesEachRequestAsTheRulesSay) {
          "GET /v1/channels/5/messages?before=123&limit=50"},
         {"query encoded", "members.list", {"5"}, ChatQuery{{"query", "a b&c=d/é"}}, "",
          "GET /v1/spaces/5/members?query=a+b%26c%3Dd%2F%C3%A9"},
+        {"query with every reserved byte", "members.list", {"5"}, ChatQuery{{"query", "Q&A, c++ /join? a=b"}}, "",
+         "GET /v1/spaces/5/members?query=Q%26A%2C+c%2B%2B+%2Fjoin%3F+a%3Db"},
         {"empty query", "messages.list", {"5"}, ChatQuery{}, "", "GET /v1/channels/5/messages"},
         {"200 characters", "members.list", {"5"}, ChatQuery{{"query", s200}}, "", ""},
         {"201 characters", "members.list", {"5"}, ChatQuery{{"query", s201}}, "", "Bad query parameter"},

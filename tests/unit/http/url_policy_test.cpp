@@ -92,6 +92,30 @@ TEST(CheckFetchUrl, AppendedQueryIsFormEncodedAfterTheExistingOne) {
     EXPECT_EQ(r->host(), host);
 }
 
+// The client checks the address once more before sending; that check compares the very text that was
+// built, so an encoded ",", "/", "&", "?", "+" or "=" in a value neither fails it nor is decoded.
+TEST(CheckFetchUrl, EncodedQueryBytesPassTheSecondCheckUnchanged) {
+    const std::pair<std::string, std::string> values[] = {
+        {"glass,theft", "glass%2Ctheft"}, {"stan, kirija", "stan%2C+kirija"}, {"Q&A", "Q%26A"},
+        {"c++", "c%2B%2B"},               {"how to join?", "how+to+join%3F"}, {"a=b/c", "a%3Db%2Fc"},
+    };
+    for (const auto& [value, encoded] : values) {
+        SCOPED_TRACE(value);
+        auto r = check_fetch_url("https://" + host + "/api/search");
+        ASSERT_TRUE(r);
+        const std::pair<std::string, std::string> q[] = {{"q", value}};
+        r->append_query(q);
+        EXPECT_EQ(r->text(), "https://" + host + "/api/search?q=" + encoded);
+        EXPECT_TRUE(r->still_checked());
+
+        // The same address given whole keeps its query byte for byte.
+        auto whole = check_fetch_url("https://" + host + "/api/search?q=" + encoded);
+        ASSERT_TRUE(whole) << whole.error().message;
+        EXPECT_EQ(whole->text(), "https://" + host + "/api/search?q=" + encoded);
+        EXPECT_TRUE(whole->still_checked());
+    }
+}
+
 TEST(RetryAfter, ParsesSecondsOnly) {
     struct Case {
         const char* value;  // null: header absent

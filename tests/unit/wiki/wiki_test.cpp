@@ -63,6 +63,9 @@ TEST(WikiUrl, BuildsQueriesInOrderOrRefusesInput) {
         {"tab trimmed at the ends", WikiQuery::search, "\tcar\t", std::nullopt, w + "/api/search?q=car&limit=25"},
         {"reserved bytes encoded", WikiQuery::search, "a&b=c#d/é", std::nullopt,
          w + "/api/search?q=a%26b%3Dc%23d%2F%C3%A9&limit=25"},
+        {"Q&A", WikiQuery::search, "Q&A", std::nullopt, w + "/api/search?q=Q%26A&limit=25"},
+        {"c++", WikiQuery::search, "c++", "bs", w + "/api/search?q=c%2B%2B&limit=25&lang=bs"},
+        {"how to join?", WikiQuery::search, "how to join?", std::nullopt, w + "/api/search?q=how+to+join%3F&limit=25"},
         {"100 characters", WikiQuery::search, hundred, std::nullopt, ""},
         {"101 characters", WikiQuery::search, hundred + "x", std::nullopt, std::string(texts::bad_search)},
         {"only spaces", WikiQuery::search, " \u00a0 ", std::nullopt, std::string(texts::bad_search)},
@@ -80,6 +83,7 @@ TEST(WikiUrl, BuildsQueriesInOrderOrRefusesInput) {
         } else if (c.expected.starts_with("https://")) {
             ASSERT_TRUE(url) << url.error().message;
             EXPECT_EQ(url->text(), c.expected);
+            EXPECT_TRUE(url->still_checked()) << "the client would refuse it before sending";
         } else {
             ASSERT_FALSE(url);
             EXPECT_EQ(url.error().kind, base::ErrorKind::invalid);
