@@ -22,6 +22,7 @@
 #include "base/clock.hpp"
 #include "base/json_strict.hpp"
 #include "base/library_memory.hpp"
+#include "channels/presence_channel.hpp"
 #include "drive/drive_desktop.hpp"
 #include "drive/drive_io.hpp"
 #include "drive/drive_opener.hpp"
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
 
     // The headless host runs posted work at once: every request runs on this thread.
     drive::serve_requests(application, [&] { return quit_requested.load(); }, desktop);
+    // Input closed: end the presence thread in order (clear the activity, close Discord) as every way of
+    // quitting the launcher does first. Left running, it would only see its channel go when the statics
+    // are destroyed and then talk to Discord through libraries already torn down. A quit has done this.
+    if (!quit_requested.load()) channels::stop_presence();
     runtime.stop();
     return 0;
 }

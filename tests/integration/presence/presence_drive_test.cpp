@@ -149,3 +149,32 @@ TEST(PresenceDrive, QuittingDoesNotWaitForAHungDiscord) {
     // 400 ms for the presence thread, plus the driver's own exit; far less than the hung handshake.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
 }
+
+TEST(PresenceDrive, ClosingTheInputWithDiscordConnectedExitsCleanly) {
+    PresenceDrive fx;
+    DiscordPeer peer(fx.runtime);
+    // The fault this guards showed in about half the runs, so the close is repeated.
+    constexpr int runs = 8;
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto drive = fx.start({"--time-scale", "10"});
+        ASSERT_TRUE(drive->running());
+        ASSERT_TRUE(peer.wait_for(
+            [run](const auto& f) {
+                for (const auto& frame : f)
+                    if (frame.connection == run && frame.opcode == 1) return true;
+                return false;
+            },
+            10s))
+            << "the activity never arrived";
+        EXPECT_EQ(drive->finish(), 0) << "the driver did not exit cleanly after its input closed";
+        // On the way out the activity is cleared and the connection closed, before the driver ends.
+        EXPECT_TRUE(peer.wait_for(
+            [run](const auto& f) {
+                return !f.empty() && f.back().connection == run && f.back().opcode == 2 && f.size() >= 2 &&
+                       f[f.size() - 2].json["args"]["activity"].is_null();
+            },
+            2s))
+            << "the activity was not cleared before the driver ended";
+    }
+}
