@@ -1,6 +1,8 @@
-// The game watcher from the outside: korvi-drive on this machine's real process table and X11 desktop.
+// The game watcher from the outside: korvi-drive on the real process table (/proc) and X11 desktop.
 // Copies of a harmless program run under the names of FiveM and of cheat tools, and a window carries a
-// cheat menu's title; the portal stand-in receives the reports.
+// cheat menu's title; the portal stand-in receives the reports. The test runs in a private PID namespace
+// (korvi-private-processes), so the table holds only the programs started here: another program of the
+// machine named like the game or a cheat tool changes nothing.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -102,7 +104,7 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     ASSERT_GT(game, 0);
 
     const fs::path out = work / "out.jsonl";
-    std::string cmd = std::string("'") + KORVI_BIN_DIR + "/korvi-drive' --x11-windows --time-scale 10 --data-dir '" +
+    std::string cmd = std::string("'") + KORVI_BIN_DIR + "/korvi-drive' --x11-windows --process-table --time-scale 10 --data-dir '" +
                       (work / "data").string() + "' --ca '" + portal.server().ca_file().string() + "'";
     for (const auto& [from, to] : portal.server().connect_map()) cmd += " --connect '" + from + "=" + to + "'";
     cmd += " > '" + out.string() + "' 2>/dev/null";
