@@ -79,6 +79,18 @@ bool has_game_state(const fs::path& out, bool running) {
     return false;
 }
 
+// Maps `w` and waits until it is shown. A window manager that is still starting may drop a map request,
+// so the request is repeated until the window is viewable.
+bool show_window(Display* display, Window w) {
+    return wait_for([&] {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable) return true;
+        XMapWindow(display, w);
+        XSync(display, False);
+        return false;
+    }, std::chrono::seconds(60));
+}
+
 TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "no X display";
@@ -88,8 +100,7 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     XStoreName(display, w, title.c_str());
     XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                     8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    XMapWindow(display, w);
-    XFlush(display);
+    ASSERT_TRUE(show_window(display, w)) << "the cheat menu's window never showed";
 
     korvi::testing::PortalStandIn portal;
     portal.answer_json("POST", "/api/anticheat/report", json::object());
@@ -134,7 +145,9 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     XCloseDisplay(display);
 
     auto sent = reports();
-    ASSERT_EQ(sent.size(), 3u);
+    std::string bodies;
+    for (const auto& r : sent) bodies += r.body + "\n";
+    ASSERT_EQ(sent.size(), 3u) << bodies;
     std::vector<std::string> seen;
     for (const auto& r : sent) {
         EXPECT_EQ(r.headers.count("authorization"), 0u) << "a report never carries a token";
