@@ -38,9 +38,15 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace korvi::testing::ffmpeg;
 
+// The display, its window manager and the sound server, waited for a while: the test session starts
+// them beside the first test.
 bool have_desktop() {
-    return std::getenv("DISPLAY") && run("pactl info").status == 0 &&
-           run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
+    if (!std::getenv("DISPLAY")) return false;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(200ms)) {
+        if (run("pactl info").status == 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
 }
 
 // The stand-in game window, killed with the test.
