@@ -3,7 +3,8 @@
 //   {"id": 1, "desktop": {"foreground": "game" | "launcher" | "other", "gameRunning": bool, "fullscreen": bool}}
 // (members optional, the others keep their values). The active window follows "foreground" and
 // "fullscreen"; "gameRunning" adds a process named like the game to the process list, so the game
-// watcher sees the game start and stop as it would for real. No windows are listed or raised.
+// watcher sees the game start and stop as it would for real. That process is the whole list unless the
+// run reads the machine's process table too (--process-table). No windows are listed or raised.
 
 #include <mutex>
 #include <optional>
@@ -18,7 +19,7 @@ namespace korvi::drive {
 
 class DriveDesktop final : public platform::WindowFinder, public platform::ProcessList {
 public:
-    /// `real`: the machine's own process list to add to, or null.
+    /// `real`: the machine's own process list to add to, or null (only the scripted game runs).
     explicit DriveDesktop(platform::ProcessList* real) : real_(real) {}
 
     /// Applies a "desktop" request; the reason when it is malformed (nothing changes then).

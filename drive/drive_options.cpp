@@ -41,6 +41,8 @@ base::Result<DriveOptions> parse_drive_options(int argc, char** argv) {
             o.recorder = true;
         } else if (a == "--x11-windows") {
             o.x11_windows = true;
+        } else if (a == "--process-table") {
+            o.process_table = true;
         } else if (a == "--notifications") {
             o.notifications = true;
         } else if (a == "--sound-log") {

@@ -17,6 +17,7 @@ struct DriveOptions {
     bool desktop_opener = false;       // links and link-handler probes through the desktop's handlers (GIO)
     bool windows = false;
     bool x11_windows = false;          // headless: list the desktop's X11 windows (title scan, focus_game)
+    bool process_table = false;        // the process list is this machine's (/proc), not the scripted one
     bool notifications = false;        // toasts go to the session bus's notification server
     bool recorder = false;             // the clip recorder's real X11, libavcodec and PulseAudio layers
     std::filesystem::path sound_log;   // sounds played are recorded here (and their bytes beside it)
@@ -29,7 +30,8 @@ struct DriveOptions {
 inline constexpr const char* usage_text =
     "usage: korvi-drive [--data-dir DIR] [--connect HOST:443=127.0.0.1:PORT]... [--ca FILE]\n"
     "                   [--time-scale N] [--opener-log FILE | --desktop-opener] [--keyring]\n"
-    "                   [--x11-windows] [--notifications] [--recorder] [--sound-log FILE] [--chime-dump FILE]\n"
+    "                   [--x11-windows] [--process-table] [--notifications] [--recorder]\n"
+    "                   [--sound-log FILE] [--chime-dump FILE]\n"
     "                   [--catalog-pubkey FILE] [--update-pubkey FILE] [--resolve HOST=ADDR|none|hang[@MS]]...\n"
     "                   [--windows [--probe FILE] [--shots DIR]]\n"
     "Reads one JSON request per line on standard input, {\"id\", \"window\", \"cmd\", \"args\"}, and\n"
@@ -55,6 +57,9 @@ inline constexpr const char* usage_text =
     "At start the driver prints {\"clipMedia\": BASE}, the loopback clip media base of the run. Headless without --x11-windows, {\"id\", \"desktop\": {\"foreground\":\n"
     "\"game\"|\"launcher\"|\"other\", \"gameRunning\": bool, \"fullscreen\": bool}} sets the desktop's\n"
     "facts (members optional); gameRunning adds a process named like the game for the game watcher.\n"
+    "The process list that the game watcher reads holds only that scripted game, or nothing with\n"
+    "--windows or --x11-windows, unless --process-table adds this machine's process table (/proc) as the\n"
+    "launcher reads it (tests run such drivers in a private PID namespace of their own).\n"
     "With --windows, --probe FILE runs the script at document start in the pages of the run, with\n"
     "korviProbe.report(value) printing {\"probe\": value} and korviProbe.shot(name) saving a PNG of the\n"
     "main window's web view in the --shots folder (both answer promises; only the main window's count);\n"

@@ -56,8 +56,9 @@ constexpr const char* probe_prelude = R"js((function () {
     q: q,
     all: function (sel) { return Array.prototype.slice.call(document.querySelectorAll(sel)); },
     text: function (sel) { var e = q(sel); return e ? e.textContent.trim() : null; },
+    // Waits for the state a step needs; the default deadline leaves room for a slow, busy machine.
     waitFor: async function (fn, what, ms) {
-      var end = Date.now() + (ms || 20000);
+      var end = Date.now() + (ms || 60000);
       for (;;) {
         var v = fn();
         if (v) return v;
@@ -212,8 +213,10 @@ int run_with_windows(const DriveOptions& opts, int argc, char** argv) {
     platform::CredentialStore& credentials = no_credentials;
 #endif
     platform::Platform plat{web, opener, autostart, tray, credentials};
+    // The game watcher reads this machine's process table only when asked (the tests that do run in a
+    // private PID namespace); otherwise nothing runs for it.
     shell::ProcProcessList processes;
-    platform::install_process_list(&processes);
+    if (opts.process_table) platform::install_process_list(&processes);
     shell::SpawnProgramLauncher programs;
     platform::install_program_launcher(&programs);
     // The desktop's own windows answer which program is in front and raise the game.

@@ -127,28 +127,30 @@ int main(int argc, char** argv) {
     platform::install_screen_capture(&no_screen_capture);
 
 #if KORVI_DRIVE_X11
-    // The game watcher reads this machine's real process table; with --x11-windows the title scan and
-    // focus_game see the desktop's windows without any GTK window of ours.
+    // The game watcher reads this machine's process table only with --process-table (the tests that ask
+    // for it run in a private PID namespace); otherwise only the scripted facts' game runs. With
+    // --x11-windows the title scan and focus_game see the desktop's windows without any GTK window of ours.
     shell::ProcProcessList processes;
-    platform::ProcessList* real_processes = &processes;
+    platform::ProcessList* machine_processes = opts.process_table ? &processes : nullptr;
     // Play starts the program at the configured path for real (tests give it a fixture game).
     shell::SpawnProgramLauncher programs;
     platform::install_program_launcher(&programs);
     shell::X11WindowFinder x11_windows;
 #else
-    platform::ProcessList* real_processes = nullptr;
-    if (opts.x11_windows) {
-        std::fprintf(stderr, "korvi-drive: --x11-windows needs the desktop shell, which this build lacks\n");
+    platform::ProcessList* machine_processes = nullptr;
+    if (opts.x11_windows || opts.process_table) {
+        std::fprintf(stderr, "korvi-drive: %s needs the desktop shell, which this build lacks\n",
+                     opts.x11_windows ? "--x11-windows" : "--process-table");
         return 2;
     }
 #endif
     // Without --x11-windows the desktop's facts are scripted ({"desktop": ...} lines).
-    drive::DriveDesktop scripted_desktop(real_processes);
+    drive::DriveDesktop scripted_desktop(machine_processes);
     drive::DriveDesktop* desktop = nullptr;
 #if KORVI_DRIVE_X11
     if (opts.x11_windows) {
         platform::install_window_finder(&x11_windows);
-        platform::install_process_list(&processes);
+        platform::install_process_list(machine_processes);
     }
 #endif
     if (!opts.x11_windows) {

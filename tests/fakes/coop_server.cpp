@@ -106,6 +106,7 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
     std::vector<std::shared_ptr<Peer>> stalled;  // no longer read from, kept open until the end
     std::map<std::string, std::shared_ptr<Lobby>> lobbies;
     std::optional<std::uint32_t> checksum;
+    std::optional<std::uint64_t> allowance;  // frames a match may send; none: no limit
     std::vector<Injected> injections;
     std::optional<std::string> refusal;
     int anonymous = 0;
@@ -218,6 +219,14 @@ struct CoopServer::Impl : std::enable_shared_from_this<CoopServer::Impl> {
         auto next = Clock::now();
         const auto tick = std::chrono::microseconds(1'000'000 / 60);
         while (l->running && lobbies.count(l->code)) {
+            if (allowance && l->frames.size() >= *allowance) {
+                // Held until the test allows more; then on at the frame rate from that moment.
+                timer->expires_after(std::chrono::milliseconds(5));
+                auto [ec] = co_await timer->async_wait(tok);
+                if (ec) co_return;
+                next = Clock::now();
+                continue;
+            }
             next += tick;
             timer->expires_at(next);
             auto [ec] = co_await timer->async_wait(tok);
@@ -536,6 +545,7 @@ CoopServer::CoopServer() : CoopServer(Options{}) {}
 CoopServer::CoopServer(Options options) : impl_(std::make_shared<Impl>()) {
     Impl& s = *impl_;
     s.options = std::move(options);
+    s.allowance = s.options.frame_allowance;
     TestCertificates certs = make_test_certificates({std::string(config::hosts::coop)});
     s.ca_path = s.dir / "coop-ca.pem";
     std::ofstream(s.ca_path, std::ios::binary) << certs.ca_pem;
@@ -580,6 +590,13 @@ std::string CoopServer::expected_hello(const json& setup, const std::string& tic
 void CoopServer::inject_checksum(std::uint32_t checksum) {
     impl_->on_server([&] {
         impl_->checksum = checksum;
+        return true;
+    });
+}
+
+void CoopServer::allow_frames(std::uint64_t count) {
+    impl_->on_server([&] {
+        impl_->allowance = count;
         return true;
     });
 }

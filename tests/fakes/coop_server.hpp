@@ -7,8 +7,9 @@
 // {"k":"leave"} for a player who left, answers "ping" with "pong" and refuses with the error codes.
 // A bot member can join a lobby and ready up, so one client can play a two-player match.
 //
-// Tests script it while it runs: inject a checksum into the next frame, refuse the next hello with a
-// code, close or drop the newest connection, or stop reading from it. It runs on its own thread.
+// Tests script it while it runs: inject a checksum into the next frame, hold a match's frames at a count
+// and let more go, refuse the next hello with a code, close or drop the newest connection, or stop
+// reading from it. It runs on its own thread.
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,10 @@ public:
         /// Lower the accepted sockets' receive buffer (bytes; 0 keeps the system's), so a server that
         /// stops reading stalls the client sooner.
         int receive_buffer = 0;
+        /// A match sends no more than this many frames until `allow_frames` allows more: the test then
+        /// paces the match by what the page has shown, not by the clock. None: frames flow for as long as
+        /// the match runs.
+        std::optional<std::uint64_t> frame_allowance;
     };
 
     /// One upgrade request.
@@ -85,6 +90,9 @@ public:
     // ---- scripting ----
     /// The next frame the server sends (of whichever match runs) carries `checksum` as its element 2.
     void inject_checksum(std::uint32_t checksum);
+    /// The running match may send frames until it has sent `count` in all (at 60 per second from when
+    /// it may go on); see Options::frame_allowance.
+    void allow_frames(std::uint64_t count);
     /// The next hello is answered {"t":"error","code":code} and the connection is closed with 4000.
     void refuse_next(const std::string& code);
     /// Closes the newest connection with `code`, or without a code when none.

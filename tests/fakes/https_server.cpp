@@ -289,6 +289,11 @@ struct HttpsServer::Impl {
                 net::steady_timer wait(ex, piece.pause);
                 co_await wait.async_wait(tok);
             }
+            while (piece.held && piece.held()) {
+                net::steady_timer wait(ex, std::chrono::milliseconds(20));
+                auto [we] = co_await wait.async_wait(tok);
+                if (we) co_return;
+            }
             const std::size_t n = std::min(piece.bytes, answer.body.size() - at);
             auto [e, w] = co_await net::async_write(stream, net::buffer(answer.body.data() + at, n), tok);
             if (e) co_return;

@@ -44,9 +44,12 @@ struct ScriptedAnswer {
     std::optional<std::uint64_t> announced_length{};  // claim this Content-Length, send the body, close
     /// Send the body in these pieces, each after its pause (a long pause is a stall in mid-body); bytes
     /// left after the last piece follow at once. The head goes first, with the body's Content-Length.
+    /// A piece with `held` also waits, after its pause, until `held` answers false: the test holds the
+    /// body there until it has seen what it waits for (asked every 20 ms, on the server's thread).
     struct Piece {
         std::size_t bytes = 0;
         std::chrono::milliseconds pause{0};
+        std::function<bool()> held{};
     };
     std::vector<Piece> pieces{};
 

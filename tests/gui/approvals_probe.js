@@ -10,7 +10,11 @@
 
   P.run(async function (r) {
     await waitFor(function () { return q('[data-test="approval-dialog"]'); }, 'the sign-in request dialog', 60000);
-    await P.sleep(300);
+    // The dialog is read once it shows the request and its numbers.
+    await waitFor(function () {
+      return text('[data-test="approval-server"]') && text('[data-test="approval-where"]') &&
+        P.all('[data-test="approval-number"]').length === 3;
+    }, 'the request in the dialog');
     r.server = text('[data-test="approval-server"]');
     r.title = text('[data-test="approval-title"]');
     r.where = text('[data-test="approval-where"]');
@@ -22,11 +26,11 @@
     var pick = P.all('[data-test="approval-number"]').filter(function (b) { return b.textContent.trim() === '57'; })[0];
     if (!pick) throw new Error('no button for 57');
     pick.click();
-    await waitFor(function () { return q('[data-test="approval-result-title"]'); }, 'the outcome', 30000);
+    await waitFor(function () { return q('[data-test="approval-result-title"]'); }, 'the outcome');
     r.result = text('[data-test="approval-result-title"]');
     r.resultText = text('[data-test="approval-result-text"]');
     await shot('window-approval-approved');
     q('[data-test="approval-next"]').click();
-    await waitFor(function () { return !q('[data-test="approval-dialog"]'); }, 'the dialog to close', 10000);
+    await waitFor(function () { return !q('[data-test="approval-dialog"]'); }, 'the dialog to close');
   });
 })();

@@ -43,7 +43,7 @@
       'the editor\'s video', 20000);
     // Sound off first: the web view plays a clip with sound only after a real gesture.
     q('[data-test="editor-mute"]').click();
-    await P.sleep(100);
+    await waitFor(function () { return video.muted; }, 'the sound off');
     q('[data-test="editor-play"]').click();
     await waitFor(function () { return video.currentTime > 0.5; }, 'the clip playing', 20000);
     r.played = video.currentTime;
@@ -54,7 +54,7 @@
     video.currentTime = 3;
     await waitFor(function () { return Math.abs(video.currentTime - 3) < 0.05; }, 'the seek to 3 s');
     key('o');
-    await P.sleep(100);
+    await waitFor(function () { return text('[data-test="trim-end"]') === '0:03.0'; }, 'the end mark').catch(function () {});
     r.marks = [text('[data-test="trim-start"]'), text('[data-test="trim-end"]')];
     await shot('clips-editor');
     q('[data-test="trim-new"]').click();

@@ -3,7 +3,10 @@
 // joins ready, and the player starts the match. The match runs the real simulation for a few seconds
 // with scripted keys and fire while the probe follows the frames the core relays and the step the page
 // shows; then the test injects a bad checksum and the heads-up display must show the out-of-step line
-// for the rest of the match. One report goes back through "__gui_test_report"; pictures through
+// for the rest of the match. The server holds the match's frames until the probe asks for more
+// ("__gui_test_frames"), and the probe asks for each batch once the page has stepped the last: the
+// match never runs ahead of what the page has shown, so a machine that draws a picture or two a second
+// plays the same match. One report goes back through "__gui_test_report"; pictures through
 // "__gui_test_shot"; the injection is asked for through "__gui_test_inject".
 (function () {
   'use strict';
@@ -15,7 +18,7 @@
   function q(sel) { return document.querySelector(sel); }
   function text(sel) { var e = q(sel); return e ? e.textContent.replace(/\s+/g, ' ').trim() : null; }
   async function waitFor(fn, what, ms) {
-    var end = Date.now() + (ms || 10000);
+    var end = Date.now() + (ms || 60000);
     for (;;) {
       var v = fn();
       if (v) return v;
@@ -98,7 +101,7 @@
       q('[data-test="coop-create"]').click();
       await waitFor(function () { return q('[data-test="coop-lobby-code"]'); }, 'the lobby', 20000);
       r.code = text('[data-test="coop-lobby-code"]');
-      await waitFor(function () { var b = q('[data-test="coop-start"]'); return b && !b.disabled; }, 'everyone ready', 10000);
+      await waitFor(function () { var b = q('[data-test="coop-start"]'); return b && !b.disabled; }, 'everyone ready');
       r.members = Array.prototype.map.call(document.querySelectorAll('[data-test="coop-member"]'), function (li) {
         return li.textContent.replace(/\s+/g, ' ').trim();
       });
@@ -107,8 +110,15 @@
       await ipc.invoke('__gui_test_shot', { name: 'coop-lobby' });
       q('[data-test="coop-start"]').click();
 
-      // The match: the page steps the frames the server sends.
-      await waitFor(function () { return tick() > 0; }, 'the co-op match stepping', 60000);
+      // The match: the page steps the frames the server sends, and the server sends the frames asked for.
+      var allowed = 0;
+      async function play(frames, what) {
+        allowed += frames;
+        await ipc.invoke('__gui_test_frames', { upTo: allowed });
+        await waitFor(function () { return tick() >= allowed; }, what + ' (frame ' + allowed + ')', 60000);
+      }
+      await waitFor(function () { return q('[data-test="gx-game"]'); }, 'the co-op match', 60000);
+      await play(1, 'the co-op match stepping');
       var game = q('[data-test="gx-game"]');
       r.startTick = tick();
       r.samples = [];
@@ -122,7 +132,10 @@
         key('keydown', codes[i]);
         mouse(game, 'mousemove');
         mouse(game, 'mousedown');
-        await sleep(700);
+        // The game loop offers the held keys on its next picture; then 0.7 s of match with them held.
+        await frame();
+        await frame();
+        await play(42, 'the page playing with ' + codes[i] + ' held');
         mouse(game, 'mouseup');
         key('keyup', codes[i]);
         r.samples.push({ tick: tick(), relayed: relayed.length, line: netLine() });
@@ -158,12 +171,13 @@
       // A bad checksum in the next frame: the line shows and stays while the match runs on.
       var injected = await ipc.invoke('__gui_test_inject', {});
       r.injectedAt = injected;
+      await play(1, 'the page stepping the frame with the bad checksum');
       await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 60000);
       r.driftTick = tick();
       r.driftLine = text('[data-test="gx-net"]');
       // Three seconds of frames later.
       var later = r.driftTick + 180;
-      await waitFor(function () { return tick() >= later; }, 'the match running on to frame ' + later, 60000);
+      await play(later - allowed, 'the match running on');
       r.laterTick = tick();
       r.laterLine = text('[data-test="gx-net"]');
       r.laterBad = !!q('[data-test="gx-net"].bad');

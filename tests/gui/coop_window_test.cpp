@@ -5,7 +5,9 @@
 // seconds on the server's frames, with the player's keys and shots going round through the server;
 // then the server puts a bad checksum into a frame and the heads-up display must show the out-of-step
 // line for the rest of the match, with no content security policy violation on the way. Last the
-// arcade window is closed.
+// arcade window is closed. The server sends only the frames the probe asks for ("__gui_test_frames"),
+// each batch once the page has stepped the one before: the match advances with what the page shows,
+// never faster, however few pictures a second this machine draws.
 // Exit 0: every check held; 1: a check failed; 77: no display (skipped).
 
 #include <gtk/gtk.h>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     options.bot_joins = true;
     options.bot_ready = true;
     options.tickets = {{ticket, "Ana"}};
+    options.frame_allowance = 0;
     testing::CoopServer coop(options);
     const fs::path cas = home.work / "cas.pem";
     testing::write_file(cas, testing::read_file(chat.server().ca_file()) + testing::read_file(coop.ca_file()));
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
                 check_picture(name, written, answer);
                 reply(written, "null");
             }, arcade);
+        }
+        if (cmd == "__gui_test_frames") {
+            coop.allow_frames(args.value("upTo", std::uint64_t{0}));
+            reply(true, "null");
+            return;
         }
         if (cmd == "__gui_test_inject") {
             const auto codes = coop.lobby_codes();

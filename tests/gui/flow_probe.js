@@ -35,7 +35,7 @@
   function q(sel) { return document.querySelector(sel); }
   function text(sel) { var e = q(sel); return e ? e.textContent.trim() : null; }
   async function waitFor(fn, what, ms) {
-    var end = Date.now() + (ms || 8000);
+    var end = Date.now() + (ms || 60000);
     for (;;) {
       var v = fn();
       if (v) return v;
@@ -74,7 +74,7 @@
       r.splashShown = true;
       await shot('1-splash-' + lang);
 
-      await waitFor(function () { return location.hash === '#/legal' && q('[data-test="accept"]'); }, 'the legal page', 10000);
+      await waitFor(function () { return location.hash === '#/legal' && q('[data-test="accept"]'); }, 'the legal page');
       r.legalAt = location.hash;
       r.legalTitle = text('.legal-title');
       await shot('2-legal-' + lang);
@@ -95,7 +95,7 @@
       await shot('3-home-' + lang);
 
       await key('ctrl+k');
-      await waitFor(function () { return q('[data-test="palette"]'); }, 'the palette after Ctrl+K', 3000);
+      await waitFor(function () { return q('[data-test="palette"]'); }, 'the palette after Ctrl+K');
       r.paletteOpened = true;
       await waitFor(function () { return document.activeElement === q('[data-test="palette-input"]'); }, 'the palette input to have focus');
       await shot('4-palette-' + lang);

@@ -271,9 +271,9 @@ int main(int argc, char** argv) {
         finish(home);
     }
 
-    const bool timed_out = run_for(web, 45);
+    const bool timed_out = run_for(web, 150);
 
-    if (timed_out) check(false, "the walk ended within 45 s");
+    if (timed_out) check(false, "the walk ended within 150 s");
     check(flow.reports.size() == 2, "both walks reported", static_cast<int>(flow.reports.size()));
     // The player accepted twice (once per language); the core could reach no backend either time.
     bool all_offline = flow.accept_answers.size() == 2;

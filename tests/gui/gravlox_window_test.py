@@ -5,6 +5,10 @@ through its first round. Once the player has played that round, a program named 
 game watcher reports it running and the match pauses; the player then ends the match from the pause
 menu. The result must be banked once into prefs.json.
 
+The watcher reads the real process table (korvi-drive --process-table); ctest runs the test in a private
+PID namespace (korvi-private-processes), so the table holds only the programs this test started and the
+game is seen to start exactly when this test starts it.
+
 Arguments: korvi-drive, korvi-portal-stand-in, korvi-fake-game, the folder for the pictures."""
 import json
 import os
@@ -32,22 +36,23 @@ def start_game_when_playing(work, env):
     window takes its "gravlox-round" picture then. Loading the 3D scene can take long on a software
     renderer, so the start is keyed to the round, not to the time."""
     picture = os.path.join(shots, 'gravlox-round.png')
+    exe = os.path.join(work, 'FiveM.exe')
     while not stop.is_set() and not os.path.exists(picture):
-        time.sleep(0.25)
+        time.sleep(0.05)
     if stop.is_set():
         return
-    exe = os.path.join(work, 'FiveM.exe')
-    shutil.copy(fake_game, exe)
     started.append(subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL))
 
 
 def prepare(work, env):
     os.makedirs(os.path.join(work, 'data'))
+    # The copy is made now (a file is no process): once the round is played, only the start is left.
+    shutil.copy(fake_game, os.path.join(work, 'FiveM.exe'))
     with open(os.path.join(work, 'data', 'prefs.json'), 'w') as f:
         json.dump({'prefs': {'closeToTray': False, 'language': 'en', 'minimiseOnPlay': False}}, f)
     env['KORVI_FAKE_GAME_LOG'] = os.path.join(work, 'game.log')
     threading.Thread(target=start_game_when_playing, args=(work, dict(env)), daemon=True).start()
-    return []
+    return ['--process-table']
 
 
 def after(work):

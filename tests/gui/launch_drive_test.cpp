@@ -1,9 +1,10 @@
 // Play from the outside: korvi-drive signed in against the loopback portal, with fixture FiveM trees
 // holding copies of a fake game that logs how it was started, fake fivem: and mtasa: handlers
-// registered with xdg-mime in a fixture home, and the game watcher on this machine's real process
-// table. Also what Discord shows of a launch (the fake Discord peer) and how a ready launcher update
-// waits for the game. It runs alone: while it lasts a program named like the game runs on this
-// machine, which every other driver would see.
+// registered with xdg-mime in a fixture home, and the game watcher on the real process table (/proc,
+// korvi-drive --process-table). Also what Discord shows of a launch (the fake Discord peer) and how a
+// ready launcher update waits for the game. The test runs in a private PID namespace
+// (korvi-private-processes): the table holds only the programs started here, and no other program of
+// the machine named like the game changes a result.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -148,7 +149,7 @@ struct LaunchFixture {
 
     void start(std::vector<std::string> extra = {}, double time_scale = 8) {
         std::vector<std::string> args{"--data-dir", data.string(), "--ca", server.ca_file().string(),
-                                      "--time-scale", std::to_string(time_scale)};
+                                      "--process-table", "--time-scale", std::to_string(time_scale)};
         for (const auto& [from, to] : server.connect_map()) {
             args.push_back("--connect");
             args.push_back(from + "=" + to);

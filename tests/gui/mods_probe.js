@@ -1,6 +1,7 @@
 // Injected by mods_window_test at document start of the launcher window (korvi-drive --probe): signs in,
-// opens the mods page, installs a pack from the file-host stand-in while watching its progress, and
-// reports each step through korviProbe with a picture of each screen.
+// opens the mods page, installs a pack from the file-host stand-in while watching its progress (reported
+// at once, so that the test lets the download finish), and reports each step through korviProbe with a
+// picture of each screen.
 (function () {
   'use strict';
   var P = window.korviProbe;
@@ -16,11 +17,13 @@
     r.requiredOn = text('[data-mod="skies"] [data-test="required-on"]');
     await shot('window-mods');
     q('[data-mod="sounds"] [data-test="install"]').click();
+    // The file host holds the pack's last bytes until this line has been seen, however slowly the page runs.
     var line = await waitFor(function () { return text('[data-test="mods-progress"]'); }, 'the download progress');
     r.progress = line;
     await shot('window-mods-downloading');
+    await P.report({ progressSeen: true });
     await waitFor(function () { return !q('[data-test="mods-progress"]') && text('[data-mod="sounds"] [data-test="state"]') === 'Installed'; },
-      'the installed state', 30000);
+      'the installed state');
     r.state = text('[data-mod="sounds"] [data-test="state"]');
     r.countAfter = text('[data-test="mods-count"]');
     r.error = text('[data-test="mods-error"]') || undefined;

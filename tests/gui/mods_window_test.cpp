@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,8 +78,12 @@ TEST(ModsWindow, InstallsAPackFromTheModsPage) {
     sounds["category"] = "sound";
     const std::string text = korvi::testing::catalog_text(4, ordered_json::array({skies, sounds}));
     host.publish(text, key.sign(text));
+    // The pack comes in pieces, and its last piece waits until the probe has seen the progress line: the
+    // download lasts until the page has shown it, however slowly this machine draws.
+    auto progress_seen = std::make_shared<std::atomic<bool>>(false);
     std::vector<korvi::testing::ScriptedAnswer::Piece> pieces;
     for (int i = 0; i < 12; ++i) pieces.push_back({pack.size() / 12, 250ms});
+    pieces.back().held = [progress_seen] { return !progress_seen->load(); };
     host.answer_object(korvi::testing::sha256_hex(pack), FileHostStandIn::object_answer(pack, pieces));
 
     std::vector<std::string> args = {std::string(KORVI_BIN_DIR) + "/korvi-drive", "--windows", "--data-dir",
@@ -128,6 +134,7 @@ TEST(ModsWindow, InstallsAPackFromTheModsPage) {
             auto v = json::parse(line, nullptr, false);
             if (v.is_discarded()) continue;
             lines.push_back(v);
+            if (v.contains("probe") && v["probe"].is_object() && v["probe"].value("progressSeen", false)) progress_seen->store(true);
             if (v.contains("probe") && v["probe"].is_object() && v["probe"].value("done", false)) final = v["probe"];
         }
         if (!final.is_null()) break;

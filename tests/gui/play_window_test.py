@@ -3,12 +3,13 @@
 it, with the portal stand-in serving tests/gui/fixtures/play-portal.json. Beside it: the connection check's
 game probe answered by a loopback game server, FiveM started through a fake fivem: link handler
 (registered with xdg-mime in the run's home) that runs a copy of korvi-fake-game named FiveM.exe, which
-the game watcher sees on the real process table, and a fake mtasa: handler. The probe signs in, reads
-home and the library, presses Play and follows the dialog into the city, then tries Switch to FiveM and
-MTA's Join now.
+the game watcher sees on the real process table (korvi-drive --process-table), and a fake mtasa: handler.
+The probe signs in, reads home and the library, presses Play and follows the dialog into the city, then
+tries Switch to FiveM and MTA's Join now.
 
 Arguments: korvi-drive, korvi-portal-stand-in, korvi-fake-game, the folder for the pictures.
-It runs alone: while it lasts a program named like the game runs on this machine."""
+ctest runs it in a private PID namespace (korvi-private-processes): the process table holds only the
+programs this test started."""
 import json
 import os
 import shutil
@@ -86,7 +87,7 @@ def prepare(work, env):
             f.write(f'[Desktop Entry]\nType=Application\nName=Fake {scheme}\nExec={program} %u\n'
                     f'MimeType=x-scheme-handler/{scheme};\nNoDisplay=true\n')
         subprocess.run(['xdg-mime', 'default', f'korvi-test-{scheme}.desktop', f'x-scheme-handler/{scheme}'], env=env, check=True)
-    return ['--desktop-opener',
+    return ['--desktop-opener', '--process-table',
             '--connect', 'play.korvirp.drovanel.net:30120=' + game_at, '--connect', 'voice.korvirp.drovanel.net:30150=' + game_at,
             '--resolve', 'play.korvirp.drovanel.net=127.0.0.1', '--resolve', 'voice.korvirp.drovanel.net=127.0.0.1']
 

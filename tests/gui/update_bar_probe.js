@@ -5,7 +5,7 @@
   'use strict';
   var P = window.korviProbe;
   if (!P) return;
-  var q = P.q, text = P.text, waitFor = P.waitFor, sleep = P.sleep, shot = P.shot;
+  var q = P.q, text = P.text, waitFor = P.waitFor, shot = P.shot;
   var ready = /^Update 0\.22\.0 is ready\. The launcher restarts to install it in (\d+) s\.$/;
 
   P.run(async function (r) {
@@ -23,8 +23,12 @@
     var bar = q('[data-test="update-bar"]');
     r.role = bar.getAttribute('role');
     r.must = bar.classList.contains('must');
-    await sleep(2200);
-    r.second = text('[data-test="update-bar-text"]');
+    // The countdown has gone on once the bar shows fewer seconds than it first did.
+    var seconds = function (t) { var m = t && ready.exec(t); return m ? Number(m[1]) : -1; };
+    r.second = await waitFor(function () {
+      var t = text('[data-test="update-bar-text"]');
+      return seconds(t) >= 0 && seconds(t) < seconds(first) ? t : null;
+    }, 'the countdown going on');
     await shot('window-update-ready');
   });
 })();

@@ -1,6 +1,8 @@
-// The game watcher from the outside: korvi-drive on this machine's real process table and X11 desktop.
+// The game watcher from the outside: korvi-drive on the real process table (/proc) and X11 desktop.
 // Copies of a harmless program run under the names of FiveM and of cheat tools, and a window carries a
-// cheat menu's title; the portal stand-in receives the reports.
+// cheat menu's title; the portal stand-in receives the reports. The test runs in a private PID namespace
+// (korvi-private-processes), so the table holds only the programs started here: another program of the
+// machine named like the game or a cheat tool changes nothing.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -77,6 +79,18 @@ bool has_game_state(const fs::path& out, bool running) {
     return false;
 }
 
+// Maps `w` and waits until it is shown. A window manager that is still starting may drop a map request,
+// so the request is repeated until the window is viewable.
+bool show_window(Display* display, Window w) {
+    return wait_for([&] {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable) return true;
+        XMapWindow(display, w);
+        XSync(display, False);
+        return false;
+    }, std::chrono::seconds(60));
+}
+
 TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "no X display";
@@ -86,8 +100,7 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     XStoreName(display, w, title.c_str());
     XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                     8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    XMapWindow(display, w);
-    XFlush(display);
+    ASSERT_TRUE(show_window(display, w)) << "the cheat menu's window never showed";
 
     korvi::testing::PortalStandIn portal;
     portal.answer_json("POST", "/api/anticheat/report", json::object());
@@ -102,7 +115,7 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     ASSERT_GT(game, 0);
 
     const fs::path out = work / "out.jsonl";
-    std::string cmd = std::string("'") + KORVI_BIN_DIR + "/korvi-drive' --x11-windows --time-scale 10 --data-dir '" +
+    std::string cmd = std::string("'") + KORVI_BIN_DIR + "/korvi-drive' --x11-windows --process-table --time-scale 10 --data-dir '" +
                       (work / "data").string() + "' --ca '" + portal.server().ca_file().string() + "'";
     for (const auto& [from, to] : portal.server().connect_map()) cmd += " --connect '" + from + "=" + to + "'";
     cmd += " > '" + out.string() + "' 2>/dev/null";
@@ -132,7 +145,9 @@ TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {
     XCloseDisplay(display);
 
     auto sent = reports();
-    ASSERT_EQ(sent.size(), 3u);
+    std::string bodies;
+    for (const auto& r : sent) bodies += r.body + "\n";
+    ASSERT_EQ(sent.size(), 3u) << bodies;
     std::vector<std::string> seen;
     for (const auto& r : sent) {
         EXPECT_EQ(r.headers.count("authorization"), 0u) << "a report never carries a token";

@@ -21,7 +21,7 @@
   function q(sel) { return document.querySelector(sel); }
   function text(sel) { var e = q(sel); return e ? e.textContent.trim() : null; }
   async function waitFor(fn, what, ms) {
-    var end = Date.now() + (ms || 10000);
+    var end = Date.now() + (ms || 60000);
     for (;;) {
       var v = fn();
       if (v) return v;

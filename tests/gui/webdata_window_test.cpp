@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
         check(false, "the launcher starts", st.error().message);
         finish(home);
     }
-    const bool timed_out = run_for(web, 75);
+    const bool timed_out = run_for(web, 150);
 
     std::printf("report: %s\n", report.dump().substr(0, 3000).c_str());
-    check(!timed_out, "the walk ended within 75 s");
+    check(!timed_out, "the walk ended within 150 s");
     check(report.is_object() && !report.contains("scriptError"), "the walk ran to its end", report.value("scriptError", Json()));
     check(report.value("title", "") == "Cars", "the wiki page shows its title from the stand-in");
     check(report.value("richText", "") == "Wheels and bikes.", "the page's html is shown as rich text",

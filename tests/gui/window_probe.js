@@ -10,6 +10,15 @@
   }, true);
 
   function settle(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // Waits until fn() holds, at most ms (generous: a busy machine may take its time); says whether it held.
+  async function until(fn, ms) {
+    var end = Date.now() + ms;
+    while (!fn()) {
+      if (Date.now() > end) return false;
+      await settle(25);
+    }
+    return true;
+  }
   function outcome(p) {
     return p.then(function (v) { return { ok: true, value: v }; }, function (e) { return { ok: false, value: e }; });
   }
@@ -62,7 +71,10 @@
       var stop = ipc.listen('test:all', function () { got.push({ name: 'stopped listener ran' }); });
       stop();
       r.emitAsked = await outcome(ipc.invoke('__gui_test_emit', {}));
-      await settle(500);
+      // The core emits test:all, test:gravlox and test:main in this order: once the last is here, a
+      // misdelivered one would be too.
+      var named = function (n) { return got.some(function (e) { return e.name === n; }); };
+      await until(function () { return named('test:all') && named('test:main'); }, 60000);
       r.events = got;
 
       // The policy is enforced: an inline script is refused.
@@ -70,7 +82,7 @@
       var s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true;';
       document.head.appendChild(s);
-      await settle(200);
+      await until(function () { return violations.length > before; }, 60000);
       r.inlineRan = window.__inlineRan === true;
       r.inlineViolations = violations.slice(before);
 

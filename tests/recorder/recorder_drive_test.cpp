@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,9 +38,15 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace korvi::testing::ffmpeg;
 
+// The display, its window manager and the sound server, waited for a while: the test session starts
+// them beside the first test.
 bool have_desktop() {
-    return std::getenv("DISPLAY") && run("pactl info").status == 0 &&
-           run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
+    if (!std::getenv("DISPLAY")) return false;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(200ms)) {
+        if (run("pactl info").status == 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
 }
 
 // The stand-in game window, killed with the test; `args` go to the stand-in (size, place, sound), and
@@ -109,6 +116,16 @@ public:
     void forget_events() { seen_ = events.size(); }
     json state(const std::string& s) {
         return wait_event("clips:state", [&](const json& p) { return p.value("state", "") == s; });
+    }
+    // Waits until the replay buffer holds at least `seconds` of the game; whether it came to that.
+    bool holds(double seconds, std::chrono::seconds limit = 60s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const json held = call("clips_status", json::object())["ok"]["heldSeconds"];
+            if (held.is_number() && held.get<double>() >= seconds) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(200ms);
+        }
     }
 
 private:
@@ -244,7 +261,8 @@ TEST_F(RecorderDrive, RecordsTheGameWindowAndSavesOnTheHotKey) {
     EXPECT_EQ(ready["hardware"], false);
     EXPECT_EQ(ready["hotkeyTaken"], false);
 
-    std::this_thread::sleep_for(7s);
+    // Seven seconds of the game in the buffer: seven flashes, however slowly the machine records.
+    ASSERT_TRUE(d.holds(7));
     ASSERT_EQ(run("xdotool key --clearmodifiers alt+F8").status, 0);
     json saved = d.wait_event("clips:saved", [](const json&) { return true; });
     ASSERT_FALSE(saved.is_null());
@@ -319,8 +337,22 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     pid_t holder = -1;
     char hold[] = "--hold-alt-f8";
     char* argv[] = {const_cast<char*>(path.c_str()), hold, nullptr};
-    ASSERT_EQ(posix_spawn(&holder, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(500ms);
+    // The holder says "held" once its grab is in place.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, out[1], 1);
+    posix_spawn_file_actions_addclose(&io, out[0]);
+    const int spawned = posix_spawn(&holder, path.c_str(), &io, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&io);
+    ::close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string said;
+    char c = 0;
+    while (said.find("held") == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
+    ::close(out[0]);
+    ASSERT_NE(said.find("held"), std::string::npos) << "the holder could not grab the key";
     GameWindow game;
     Drive d(home.path());
     enable(d);
@@ -341,7 +373,8 @@ TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
     enable(d);
     game.activate();
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
-    std::this_thread::sleep_for(4s);
+    // More than the highlight's 3 s before its moment are in the buffer.
+    ASSERT_TRUE(d.holds(4));
     const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     std::ofstream(log, std::ios::app) << "[ 1234] [script:race] [KorviClip] {\"k\":\"race_win\",\"t\":" << now_ms
@@ -366,7 +399,7 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     enable(d);
     game.activate();
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(d.holds(2));
     EXPECT_TRUE(d.call("clips_status", json::object())["ok"]["soundError"].is_null());
 
     kill(pulse, SIGKILL);
