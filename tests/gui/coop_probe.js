@@ -30,7 +30,7 @@
 
   if (label === 'main') {
     (async function () {
-      await waitFor(function () { return document.readyState === 'complete'; }, 'the launcher page', 20000);
+      await waitFor(function () { return document.readyState === 'complete'; }, 'the launcher page');
       await sleep(500);
       var first = await ipc.invoke('gravlox_window', { mode: 'classic' }).then(function (v) { return v; }, function (e) { return e; });
       var again = await ipc.invoke('gravlox_window', { mode: 'hardcore' }).then(function (v) { return v; }, function (e) { return e; });
@@ -92,14 +92,14 @@
   (async function () {
     var r = {};
     try {
-      await waitFor(function () { return q('[data-test="coop-panel"]'); }, 'the co-op panel', 20000);
+      await waitFor(function () { return q('[data-test="coop-panel"]'); }, 'the co-op panel', 120000);
       r.hash = location.hash;
       r.microphone = await navigator.mediaDevices.getUserMedia({ audio: true }).then(function () { return 'allowed'; },
         function (e) { return 'refused: ' + e.name; });
       q('[data-test="coop-tab-coop"]').click();
       await frame();
       q('[data-test="coop-create"]').click();
-      await waitFor(function () { return q('[data-test="coop-lobby-code"]'); }, 'the lobby', 20000);
+      await waitFor(function () { return q('[data-test="coop-lobby-code"]'); }, 'the lobby');
       r.code = text('[data-test="coop-lobby-code"]');
       await waitFor(function () { var b = q('[data-test="coop-start"]'); return b && !b.disabled; }, 'everyone ready');
       r.members = Array.prototype.map.call(document.querySelectorAll('[data-test="coop-member"]'), function (li) {
@@ -117,7 +117,7 @@
         await ipc.invoke('__gui_test_frames', { upTo: allowed });
         await waitFor(function () { return tick() >= allowed; }, what + ' (frame ' + allowed + ')', 60000);
       }
-      await waitFor(function () { return q('[data-test="gx-game"]'); }, 'the co-op match', 60000);
+      await waitFor(function () { return q('[data-test="gx-game"]'); }, 'the co-op match', 120000);
       await play(1, 'the co-op match stepping');
       var game = q('[data-test="gx-game"]');
       r.startTick = tick();

@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
         check(false, "the launcher starts", st.error().message);
         finish(home);
     }
-    const bool timed_out = run_for(web, 200);
+    const bool timed_out = run_for(web, 420);
 
     std::printf("report: %s\nmain: %s\n", report.dump().substr(0, 4000).c_str(), main_report.dump().c_str());
     if (!report.is_object()) report = Json::object();
-    check(!timed_out, "the walk ended within 200 s");
+    check(!timed_out, "the walk ended within 420 s (the arcade may draw one picture a second)");
     check(main_report.value("first", Json(1)).is_null() && main_report.value("again", Json(1)).is_null(),
           "the launcher window opens the arcade, and opening it again answers null", main_report);
     check(report.value("label", "") == "gravlox", "the report came from the arcade window", report.value("label", Json()));

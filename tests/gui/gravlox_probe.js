@@ -21,14 +21,14 @@
 
   if (window.__KORVI_WINDOW__ === 'gravlox') {
     (async function () {
-      await probe.waitFor(function () { return probe.q('[data-test="gx-play"]'); }, 'the arcade menu', 30000);
+      await probe.waitFor(function () { return probe.q('[data-test="gx-play"]'); }, 'the arcade menu', 120000);
       probe.q('[data-test="gx-play"]').click();
       // Opening the windows moves the focus about, and a solo match pauses when its window loses it.
       await probe.waitFor(function () {
         var resume = probe.q('[data-test="gx-resume"]');
         if (resume) resume.click();
         return probe.q('[data-test="gx-hud"][data-phase="active"]');
-      }, 'the first round', 90000);
+      }, 'the first round', 180000);
       var game = probe.q('[data-test="gx-game"]');
       var codes = ['KeyW', 'KeyA', 'KeyS', 'KeyD'];
       for (var i = 0; i < codes.length; i++) {
@@ -40,12 +40,12 @@
         key('keyup', codes[i]);
       }
       await probe.shot('gravlox-round').catch(function () {});
-      await probe.waitFor(function () { return probe.q('[data-test="gx-game"][data-paused="true"]'); }, 'the pause for the running game', 60000);
+      await probe.waitFor(function () { return probe.q('[data-test="gx-game"][data-paused="true"]'); }, 'the pause for the running game', 120000);
       await probe.shot('gravlox-paused').catch(function () {});
       probe.q('[data-test="gx-end"]').click();
-      await probe.waitFor(function () { return probe.q('[data-test="gx-end-confirm"]'); }, 'the confirmation', 5000);
+      await probe.waitFor(function () { return probe.q('[data-test="gx-end-confirm"]'); }, 'the confirmation');
       probe.q('[data-test="gx-end-confirm"]').click();
-      await probe.waitFor(function () { return probe.q('[data-test="gx-over"]'); }, 'the results', 10000);
+      await probe.waitFor(function () { return probe.q('[data-test="gx-over"]'); }, 'the results');
       await probe.shot('gravlox-results').catch(function () {});
     })();
     return;
@@ -70,7 +70,7 @@
       ipc.invoke('get_prefs', {}).then(function (p) { done = p; }, function () {});
       var g = done && done.gravlox;
       return g && g.stats && g.stats.games === 1;
-    }, 'the banked match', 180000);
+    }, 'the banked match', 400000);
     r.profile = done.gravlox;
   });
 })();

@@ -67,7 +67,7 @@ def after(work):
         left['file'] = doc.get('prefs', doc) if isinstance(doc, dict) else doc
 
 
-w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=200, prepare=prepare, after=after)
+w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=420, prepare=prepare, after=after)
 f = w.final
 check = w.check
 
