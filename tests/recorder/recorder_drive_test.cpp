@@ -42,7 +42,7 @@ using namespace korvi::testing::ffmpeg;
 // them beside the first test.
 bool have_desktop() {
     if (!std::getenv("DISPLAY")) return false;
-    for (const auto until = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(200ms)) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;; std::this_thread::sleep_for(200ms)) {
         if (run("pactl info").status == 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0)
             return true;
         if (std::chrono::steady_clock::now() >= until) return false;
@@ -207,7 +207,9 @@ pid_t start_pulse(const std::string& socket, const std::string& sink) {
         if (std::string_view(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
     env.push_back(nullptr);
     posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(args), env.data());
-    for (int i = 0; i < 50 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !fs::exists(socket) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
     return pid;
 }
 
@@ -231,16 +233,6 @@ OnScreen on_screen(const std::string& window) {
     return o;
 }
 
-// Waits until the replay buffer holds at least `seconds`; false when it never does.
-bool held_at_least(Drive& d, double seconds, std::chrono::seconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        const json held = d.call("clips_status", json::object())["ok"]["heldSeconds"];
-        if (held.is_number() && held.get<double>() >= seconds) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -450,7 +442,7 @@ TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
         ASSERT_FALSE(ready.is_null());
         EXPECT_EQ(ready["width"], width);
         EXPECT_EQ(ready["height"], height);
-        ASSERT_TRUE(held_at_least(d, 3)) << d.call("clips_status", json::object()).dump();
+        ASSERT_TRUE(d.holds(3)) << d.call("clips_status", json::object()).dump();
         EXPECT_EQ(d.call("clips_status", json::object())["ok"]["state"], "recording");
 
         json saved = d.call("clips_save", json::object());
@@ -476,7 +468,7 @@ TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
         run("xdotool windowmove --sync " + game.window() + " " + std::to_string(where.x + 200) + " " +
             std::to_string(where.y + 150));
         EXPECT_LT(on_screen(game.window()).shown_width, where.shown_width);
-        EXPECT_TRUE(held_at_least(d, held + 2));
+        EXPECT_TRUE(d.holds(held + 2));
         json st = d.call("clips_status", json::object())["ok"];
         EXPECT_EQ(st["state"], "recording") << st.dump();
         EXPECT_EQ(st["width"], width);
@@ -516,7 +508,7 @@ TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
     enable(d);
     game.activate();
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
-    ASSERT_TRUE(held_at_least(d, 4));
+    ASSERT_TRUE(d.holds(4));
     json saved = d.call("clips_save", json::object());
     ASSERT_TRUE(saved.contains("ok")) << saved.dump();
     const fs::path file = folder / (saved["ok"]["id"].get<std::string>() + ".mp4");

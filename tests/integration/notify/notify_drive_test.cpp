@@ -188,7 +188,8 @@ TEST_F(PrivateBus, ARestartedServersClicksNeverReachTheFormerToasts) {
         }
         return owned != FALSE;
     };
-    for (int i = 0; i < 500 && name_owned(); ++i)
+    // The name is released once the first server's connection is gone; a busy bus may take a while.
+    for (const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC; name_owned() && g_get_monotonic_time() < until;)
         g_usleep(10'000);
     g_object_unref(probe);
     RecordingNotificationServer second;
