@@ -17,13 +17,14 @@ build: configure
 run: build
 	@bash tools/run.sh
 
-# The sanitizer tree: the unit and integration tiers (and the driver they start) under AddressSanitizer
-# and UndefinedBehaviorSanitizer. It takes the interface from the main tree.
+# The sanitizer tree, built once with clang under AddressSanitizer and UndefinedBehaviorSanitizer: the
+# unit and integration tiers (with the driver and stand-ins they start) and the fuzzers. It takes the
+# interface from the main tree.
 build-asan: build
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS) --target korvi_unit_tests korvi_integration_tests korvi-drive korvi-portal-stand-in
+	@cmake --build --preset asan -j $(JOBS) --target korvi_unit_tests korvi_integration_tests korvi_recorder_tests korvi-drive korvi-portal-stand-in korvi_fuzzers
 
-test: build
+test: build build-asan
 	@bash tools/test.sh
 
 bench: setup
@@ -32,4 +33,4 @@ bench: setup
 	@bash tools/bench.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz ui/dist
+	rm -rf $(BUILD_DIR) build-asan ui/dist

@@ -1,37 +1,27 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang (address and undefined-behaviour sanitizers) in
-# build-fuzz/ and runs each for a short, bounded time on a copy of its seed corpus fuzz/corpus/<name>/.
-# Prints one line per fuzzer; exits non-zero when a build fails or a fuzzer finds a crash.
+# Runs the libFuzzer targets of fuzz/, built in the sanitizer tree build-asan/ (make build-asan: clang,
+# address and undefined-behaviour sanitizers), each for a short, bounded time on a copy of its seed
+# corpus fuzz/corpus/<name>/. Prints one line per fuzzer; exits non-zero when a fuzzer is missing or
+# finds a crash.
 #   KORVI_FUZZ_SECONDS  time per fuzzer (default 20); the fuzzers run side by side
 #   KORVI_FUZZ_ONLY     run only the fuzzer of that name
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$here/build-fuzz"
+tree="$here/build-asan"
+build="$tree/fuzz-runs"
 seconds="${KORVI_FUZZ_SECONDS:-20}"
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: FAILED: clang++ is missing (tools/setup.sh installs clang and libclang-rt-dev)"
+if [ ! -d "$tree/bin" ] || ! cmake --build "$tree" --target korvi_fuzzers >"$tree/fuzz-build.log" 2>&1; then
+  echo "fuzz: FAILED: the fuzzers of build-asan/ could not be built (make build-asan; see $tree/fuzz-build.log)"
   exit 1
 fi
-
 mkdir -p "$build"
-if ! cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      >"$build/configure.log" 2>&1; then
-  echo "fuzz: FAILED: configure (see $build/configure.log)"
-  tail -20 "$build/configure.log"
-  exit 1
-fi
-if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
-  echo "fuzz: FAILED: build (see $build/build.log)"
-  grep -E "error|undefined reference" "$build/build.log" | head -20
-  exit 1
-fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 names=()
-for exe in "$build"/bin/*_fuzz; do
+for exe in "$tree"/bin/*_fuzz; do
   [ -x "$exe" ] || continue
   name="$(basename "$exe" _fuzz)"
   if [ -n "${KORVI_FUZZ_ONLY:-}" ] && [ "$name" != "$KORVI_FUZZ_ONLY" ]; then continue; fi

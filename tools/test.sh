@@ -37,6 +37,9 @@ export DISPLAY=":$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
+# The window manager is up once it names itself on the root window (tests that move and focus windows
+# need it).
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
 # Sound: a private PulseAudio daemon whose default sink is a null sink (the recorder listens to its
 # monitor; the launcher's sounds play into it).

@@ -19,12 +19,10 @@ using base::check_number;
 using base::check_text;
 using base::check_yes_no;
 using base::find_member;
+using base::full_match;
+using base::max_id;
+using base::string_of;
 
-constexpr std::int64_t max_id = 2'147'483'647;
-
-const std::string& string_of(const Json& v) { return v.get_ref<const std::string&>(); }
-
-bool full_match(const Json& v, const RE2& re) { return v.is_string() && RE2::FullMatch(string_of(v), re); }
 
 const RE2& advert_request_key_re() {
     static const RE2 re("^[A-Za-z0-9_-]{8,40}$");

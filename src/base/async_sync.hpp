@@ -4,12 +4,14 @@
 // on the waiting task's own executor and honour per-operation cancellation (so they combine with a
 // timer through awaitable operators).
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/experimental/channel.hpp>
@@ -38,6 +43,65 @@ template <class Signature, class... More>
 using ConcurrentChannel = boost::asio::experimental::concurrent_channel<Signature, More...>;
 
 namespace detail {
+
+struct PermitsNode {
+    std::function<void(boost::system::error_code)> complete;
+    bool done = false;  // guarded by PermitsState::mutex
+};
+struct PermitsState {
+    std::mutex mutex;
+    std::size_t count = 0;
+    std::size_t max = 1;
+    std::deque<std::shared_ptr<PermitsNode>> waiters;
+};
+
+/// Waits parked in a Permits are not operations of the io_context, so the context cannot end them when
+/// it shuts down: their tasks' frames would stay alive for good, each holding the Permits that holds
+/// it. This service of the context drops the waits still parked when it shuts down, as the context does
+/// with its own operations, and so ends those frames.
+class ParkedWaits final : public boost::asio::execution_context::service {
+public:
+    using key_type = ParkedWaits;
+    inline static boost::asio::execution_context::id id;
+
+    explicit ParkedWaits(boost::asio::execution_context& context) : boost::asio::execution_context::service(context) {}
+
+    void add(const std::shared_ptr<PermitsState>& state) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (states_.size() >= prune_at_) {
+            std::erase_if(states_, [](const std::weak_ptr<PermitsState>& w) { return w.expired(); });
+            prune_at_ = std::max<std::size_t>(64, states_.size() * 2);
+        }
+        states_.insert(state);
+    }
+
+private:
+    void shutdown() override {
+        for (;;) {
+            std::set<std::weak_ptr<PermitsState>, std::owner_less<>> states;
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                states.swap(states_);
+            }
+            if (states.empty()) return;
+            for (const auto& w : states) {
+                std::shared_ptr<PermitsState> state = w.lock();
+                if (!state) continue;
+                std::deque<std::shared_ptr<PermitsNode>> dropped;
+                {
+                    std::lock_guard<std::mutex> g(state->mutex);
+                    dropped.swap(state->waiters);
+                    for (auto& n : dropped) n->done = true;
+                }
+                // Leaving this scope destroys the handlers, and with them the waiting frames.
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::set<std::weak_ptr<PermitsState>, std::owner_less<>> states_;
+    std::size_t prune_at_ = 64;
+};
 
 /// A counting semaphore with an upper bound, awaitable and cancellable. The channels of this Boost
 /// release lose their buffer space after a cancelled receive, so the primitives below use this instead.
@@ -88,6 +152,7 @@ public:
                 node->complete = [ex, h](boost::system::error_code ec) {
                     boost::asio::post(ex, [h, ec]() mutable { std::move(*h)(ec); });
                 };
+                bool parked = false;
                 {
                     std::lock_guard<std::mutex> g(state->mutex);
                     if (state->count > 0) {
@@ -110,8 +175,13 @@ public:
                             });
                         }
                         state->waiters.push_back(node);
-                        return;
+                        parked = true;
                     }
+                }
+                if (parked) {
+                    boost::asio::use_service<ParkedWaits>(boost::asio::query(ex, boost::asio::execution::context))
+                        .add(state);
+                    return;
                 }
                 node->complete(boost::system::error_code{});
             },
@@ -119,16 +189,8 @@ public:
     }
 
 private:
-    struct Node {
-        std::function<void(boost::system::error_code)> complete;
-        bool done = false;  // guarded by State::mutex
-    };
-    struct State {
-        std::mutex mutex;
-        std::size_t count = 0;
-        std::size_t max = 1;
-        std::deque<std::shared_ptr<Node>> waiters;
-    };
+    using Node = PermitsNode;
+    using State = PermitsState;
     std::shared_ptr<State> state_;
 };
 

@@ -99,8 +99,13 @@ void set_time_scale(double scale) {
         set_clock(nullptr);
         return;
     }
-    // Kept for the rest of the process: readers may still hold the clock they looked up.
-    set_clock(new SystemClock(scale));
+    // Kept for the rest of the process: readers may still hold the clock they looked up. The list keeps
+    // every clock ever set reachable.
+    static std::mutex kept_mutex;
+    static auto* kept = new std::vector<std::unique_ptr<SystemClock>>();
+    std::lock_guard lock(kept_mutex);
+    kept->push_back(std::make_unique<SystemClock>(scale));
+    set_clock(kept->back().get());
 }
 
 std::chrono::steady_clock::time_point wait_deadline(std::chrono::nanoseconds d) {

@@ -10,14 +10,16 @@
 
 namespace korvi::base {
 
+const std::string& string_of(const Json& v) noexcept { return v.get_ref<const std::string&>(); }
+
+bool full_match(const Json& v, const RE2& re) { return v.is_string() && RE2::FullMatch(string_of(v), re); }
+
 namespace {
 
 const RE2& time_re() {
     static const RE2 re(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,3})?(Z|[+-]\d{2}:\d{2})$)");
     return re;
 }
-
-const std::string& string_of(const Json& v) noexcept { return v.get_ref<const std::string&>(); }
 
 bool text_passes(const Json& v, std::size_t max_chars, bool required, bool newlines) noexcept {
     if (!v.is_string()) return false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json_strict.hpp"
@@ -52,6 +53,14 @@ inline constexpr std::string_view id_list_repeat = "A list of ids repeats an id"
 inline constexpr std::string_view yes_no = "A yes/no field is missing or not yes/no";
 inline constexpr std::string_view confirm = "That needs to be confirmed";
 }  // namespace field_texts
+
+/// The largest id the backend takes (a signed 32-bit number).
+inline constexpr std::int64_t max_id = 2'147'483'647;
+
+/// The text of a JSON string; the caller has checked that `v` is one.
+const std::string& string_of(const Json& v) noexcept;
+/// Whether `v` is a string that the anchored pattern `re` matches whole.
+bool full_match(const Json& v, const re2::RE2& re);
 
 /// Whether `text` holds no control character (U+0000..U+001F, U+007F..U+009F); tab, LF and CR pass
 /// when `newlines` is set. Format, private-use and non-characters pass. The empty text is clean.

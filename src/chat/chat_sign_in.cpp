@@ -29,7 +29,7 @@ bool assertion_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string lower_ascii(std::string_view s) {
+std::string lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
@@ -73,7 +73,7 @@ void wipe_texts(base::Json& value) {
         for (auto& v : value) wipe_texts(v);
 }
 
-bool same_token(const ChatSessionHandle& a, const ChatSessionHandle& b) {
+bool same_live_token(const ChatSessionHandle& a, const ChatSessionHandle& b) {
     if (!a || !b) return false;
     return a->token().size() == b->token().size() && a->token() == b->token();
 }
@@ -122,7 +122,7 @@ AssertionError assertion_error_of(const base::Error& error) {
     switch (error.status) {
         case 401: return AssertionError::unauthorized;
         case 403: {
-            const std::string message = lower_ascii(error.message);
+            const std::string message = lowered(error.message);
             if (message.find("locked") != std::string::npos) return AssertionError::locked;
             if (message.find("banned") != std::string::npos) return AssertionError::banned;
             return AssertionError::forbidden;
@@ -276,7 +276,7 @@ base::Task<std::optional<RetryDecision>> create_chat_session(context::AppContext
     publish_chat_session(fresh, onboarding ? ChatSessionStatus::onboarding : ChatSessionStatus::signed_in);
     emit_chat_session(app);
 
-    if (previous && !same_token(previous, fresh)) logout_chat_session(app, std::move(previous));
+    if (previous && !same_live_token(previous, fresh)) logout_chat_session(app, std::move(previous));
     co_return std::nullopt;
 }
 

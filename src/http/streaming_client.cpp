@@ -69,7 +69,7 @@ namespace {
 
 using detail::StreamState;
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+std::size_t stream_on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* s = static_cast<StreamState*>(user);
     const std::size_t n = size * count;
     try {
@@ -108,7 +108,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+std::size_t stream_on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* s = static_cast<StreamState*>(user);
     const std::size_t n = size * count;
     try {
@@ -216,9 +216,9 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     set(CURLOPT_BUFFERSIZE, receive_buffer);
     set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(stream_connect_timeout));
     set(CURLOPT_TIMEOUT_MS, 0L);  // no overall limit: only the connect and read time-outs
-    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERFUNCTION, stream_on_header);
     set(CURLOPT_HEADERDATA, &s);
-    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEFUNCTION, stream_on_body);
     set(CURLOPT_WRITEDATA, &s);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, on_progress);

@@ -21,7 +21,7 @@ constexpr std::size_t ledger_max_bytes = 16 * 1024 * 1024;
 
 /// Members of the ledger, of an installed entry and of a file entry may not repeat; ids in
 /// "installed" may (the later entry counts), and so may anything inside an ignored member.
-bool duplicate_allowed(std::span<const base::JsonPathStep> path, std::string_view key) {
+bool ledger_duplicate_allowed(std::span<const base::JsonPathStep> path, std::string_view key) {
     auto is_key = [&](std::size_t i, std::string_view k) { return !path[i].index && path[i].key == k; };
     if (path.empty()) return key != "serial_seen" && key != "enabled" && key != "kept" && key != "installed";
     if (path.size() == 1 && is_key(0, "installed")) return true;
@@ -90,7 +90,7 @@ bool is_blank_or_null(std::string_view bytes) {
 }  // namespace
 
 std::optional<ModsLedger> parse_mods_ledger(std::string_view bytes) {
-    auto parsed = base::parse_json_strict(bytes, duplicate_allowed);
+    auto parsed = base::parse_json_strict(bytes, ledger_duplicate_allowed);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& doc = *parsed;
     ModsLedger l;

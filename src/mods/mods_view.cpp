@@ -19,7 +19,7 @@ constexpr std::string_view state_installed = "installed";
 constexpr std::string_view state_update = "update";
 constexpr std::string_view state_not_installed = "not_installed";
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
+bool listed_in(const std::vector<std::string>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
@@ -73,7 +73,7 @@ bool installed_matches(const ModDef& mod, const Installed& entry) {
 }
 
 bool needs_install_for(std::string_view code, const ModsLedger& ledger, const ModDef& mod) {
-    if (!contains(mod.required_on, code)) return false;
+    if (!listed_in(mod.required_on, code)) return false;
     auto it = ledger.installed.find(mod.id);
     if (it == ledger.installed.end()) return true;
     return !installed_matches(mod, it->second);
@@ -81,7 +81,7 @@ bool needs_install_for(std::string_view code, const ModsLedger& ledger, const Mo
 
 bool is_mod_wanted(const ModsLedger& ledger, std::optional<std::string_view> code, const ModDef& mod) {
     if (ledger.enabled.contains(mod.id) || ledger.kept.contains(mod.id)) return true;
-    return code && contains(mod.required_on, *code);
+    return code && listed_in(mod.required_on, *code);
 }
 
 std::uint64_t plan_size(const std::vector<std::string>& ids, const std::vector<ModDef>& mods) {

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DigestDeleter {
+struct PackDigestDeleter {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
@@ -117,7 +117,7 @@ base::Task<base::Status> download_pack(fs::path mods_dir, ModDef mod, FileDef fi
     Fd out(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!out.ok()) co_return base::Error::local(texts::mods_folder_write_failed, std::strerror(errno));
 
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD_CTX, PackDigestDeleter> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
         co_return base::Error::local(texts::mods_folder_write_failed, "no SHA-256");
     std::uint64_t received = 0;

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t name_chars = 48;
-constexpr std::size_t preview_chars = 160;
+constexpr std::size_t call_preview_chars = 160;
 
 std::optional<std::uint64_t> whole_number(const json& object, std::string_view member) {
     auto it = object.find(member);
@@ -64,7 +64,7 @@ std::optional<std::string> group_preview(const json& data) {
     const json* message = member_object(data, "message");
     if (!message)
         return std::nullopt;
-    auto text = phone_text(*message, "message", preview_chars);
+    auto text = phone_text(*message, "message", call_preview_chars);
     if (!text)
         return std::nullopt;
     if (auto sender = phone_text(*message, "senderName", name_chars))
@@ -188,7 +188,7 @@ std::optional<NotifyEvent> phone_event_notification(const PhoneEvent& e) {
     if (e.previews) {
         if (e.type == "sms") {
             if (const json* row = member_object(e.data, "row"))
-                n.preview = phone_text(*row, "body", preview_chars);
+                n.preview = phone_text(*row, "body", call_preview_chars);
         } else if (e.type == "group") {
             n.preview = group_preview(e.data);
         }

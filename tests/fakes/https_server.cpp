@@ -42,7 +42,7 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-constexpr auto tok = net::as_tuple(net::use_awaitable);
+using serving::tok;
 
 // ---- certificates ----
 

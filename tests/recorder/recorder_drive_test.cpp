@@ -100,7 +100,7 @@ public:
     // Waits for an event named `name` whose payload passes `pred`, among the events after the one
     // the last wait matched; the payload, or null.
     json wait_event(const std::string& name, const std::function<bool(const json&)>& pred,
-                    std::chrono::seconds limit = 20s) {
+                    std::chrono::seconds limit = 60s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             for (; seen_ < events.size(); ++seen_) {

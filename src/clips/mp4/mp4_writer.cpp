@@ -38,7 +38,7 @@ std::uint32_t mp4_now() {
     return static_cast<std::uint32_t>(clamped + 2082844800);
 }
 
-Error file_error(int err) { return Error::local(std::string(texts::file_error) + std::strerror(err)); }
+Error write_file_error(int err) { return Error::local(std::string(texts::file_error) + std::strerror(err)); }
 
 Bytes build_ftyp() {
     Bytes p;
@@ -353,12 +353,12 @@ base::Result<std::uint64_t> write_mp4(const std::filesystem::path& target, std::
     const std::filesystem::path temp = mp4_temp_path(target);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive_temp ? O_EXCL : O_TRUNC);
     const int fd = ::open(temp.c_str(), flags, 0644);
-    if (fd < 0) return file_error(errno);
+    if (fd < 0) return write_file_error(errno);
 
     auto fail = [&](int err, bool close_fd) -> Error {
         if (close_fd) ::close(fd);
         ::unlink(temp.c_str());  // a failure to delete is ignored
-        return file_error(err);
+        return write_file_error(err);
     };
 
     GatherFile out(fd);

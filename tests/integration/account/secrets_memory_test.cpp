@@ -16,6 +16,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVI_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVI_UNDER_ASAN 1
+#endif
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "fakes/drive_process.hpp"
@@ -80,6 +88,11 @@ std::vector<Found> search_memory(pid_t pid, const std::vector<std::string>& need
 }
 
 TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
+#if KORVI_UNDER_ASAN
+    // The address sanitizer keeps freed blocks aside unwiped and maps terabytes of shadow memory: the
+    // scan means nothing there. The release build runs it.
+    GTEST_SKIP() << "not under the address sanitizer";
+#endif
     // Made at run time, so the test's own program text does not hold them either.
     const std::string password = "pw-" + std::to_string(::getpid()) + "-correct-horse-battery";
     const std::string en_token = "tok_en_" + std::to_string(::getpid()) + "_0123456789abcdef";
@@ -111,8 +124,9 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
     ASSERT_EQ(portal.requests_to("/api/launcher/logout").size(), 2u);
     EXPECT_EQ(PortalStandIn::bearer_of(portal.requests_to("/api/launcher/logout")[1]), bs_token);
 
-    // A text the driver surely holds shows that the search reads its memory at all.
-    const std::string known = "Too many attempts. Try again in ";
+    // A text the driver surely holds (the data folder it was given) shows that the search reads its
+    // memory at all.
+    const std::string known = (work / "data").string();
     bool read_any = false;
     // Background work that a sign-in or sign-out sets off (the chat keeper asking the portal for an
     // assertion) may still hold a token for the request in flight; a copy that survives stays for good,

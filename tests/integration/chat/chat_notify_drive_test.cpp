@@ -36,12 +36,12 @@ using korvi::testing::ScriptedAnswer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* chat_token = "chat_notify_chat_token_0123456789";
+constexpr const char* notify_chat_token = "chat_notify_chat_token_0123456789";
 constexpr const char* backend_token = "chat_notify_en_token_0123456789";
 
 struct KeyringSessions {
     KeyringSessions() {
-        const std::string chat = std::string("printf '%s' '") + chat_token +
+        const std::string chat = std::string("printf '%s' '") + notify_chat_token +
                                  "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
         const std::string en = std::string("printf '%s' '") + backend_token +
                                "' | secret-tool store --label=en service net.drovanel.launcher user session.en";
@@ -170,7 +170,7 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body,
               R"({"blocked":[4294967295],"friends":[1,3],"pending_in":[9],"pending_out":[],"region":"en"})");
-    EXPECT_EQ(sent[0].headers["authorization"], std::string("Bearer ") + chat_token);
+    EXPECT_EQ(sent[0].headers["authorization"], std::string("Bearer ") + notify_chat_token);
     for (const auto& r : portal.requests_to("/api/friends"))
         EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(backend_token));
 

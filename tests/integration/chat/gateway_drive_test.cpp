@@ -28,7 +28,7 @@ using korvi::testing::DriveProcess;
 using korvi::testing::GatewayStandIn;
 using namespace std::chrono_literals;
 
-constexpr const char* chat_token = "gateway_chat_token_0123456789";
+constexpr const char* gateway_chat_token = "gateway_chat_token_0123456789";
 constexpr int time_scale = 5;
 
 json dispatch(const char* name, int seq, json d) { return {{"op", 0}, {"t", name}, {"s", seq}, {"d", std::move(d)}}; }
@@ -57,7 +57,7 @@ bool is_chat_event(const json& line, const char* name) {
 
 struct KeyringSession {
     KeyringSession() {
-        const std::string chat = std::string("printf '%s' '") + chat_token +
+        const std::string chat = std::string("printf '%s' '") + gateway_chat_token +
                                  "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
         ok = std::system(chat.c_str()) == 0 &&
              // A backend session keeps the saved chat session: without one the keeper signs out of the chat.
@@ -127,7 +127,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
                     {"d", {{"capabilities", {{"calls", true}, {"screen", false}, {"video", true}}},
                            {"client", {{"name", "korvi-launcher"}, {"os", "linux"}, {"version", version}}},
                            {"presence", {{"status", "online"}}},
-                           {"token", chat_token}}}}));
+                           {"token", gateway_chat_token}}}}));
 
     // A send from the interface reaches the gateway.
     json typed = drive.call("korvichat_send", {{"op", 4}, {"d", {{"channel_id", "42"}}}});
@@ -149,7 +149,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     }));
 
     // A frame that echoes the token is never parsed, but its sequence counts; then the connection drops.
-    ASSERT_TRUE(gateway.send(dispatch("MESSAGE_CREATE", 7, {{"content", chat_token}})));
+    ASSERT_TRUE(gateway.send(dispatch("MESSAGE_CREATE", 7, {{"content", gateway_chat_token}})));
     ASSERT_TRUE(gateway.send(dispatch("TYPING_START", 3, {{"channel_id", "42"}})));
     ASSERT_TRUE(await_event(drive, lines, [](const json& l) { return is_chat_event(l, "TYPING_START"); }));
     ASSERT_TRUE(gateway.close(std::nullopt));
@@ -164,7 +164,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     const auto resumes = gateway.frames_with_op(6);
     ASSERT_GE(resumes.size(), 1u);
     EXPECT_EQ(resumes[0].connection, 2);
-    EXPECT_EQ(resumes[0].frame, json({{"op", 6}, {"d", {{"s", 7}, {"session_id", "sess-1"}, {"token", chat_token}}}}));
+    EXPECT_EQ(resumes[0].frame, json({{"op", 6}, {"d", {{"s", 7}, {"session_id", "sess-1"}, {"token", gateway_chat_token}}}}));
     int heartbeats_on_second = 0;
     for (const auto& r : gateway.frames_with_op(1))
         if (r.connection == 2) ++heartbeats_on_second;
@@ -186,7 +186,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     EXPECT_EQ(drive.finish(), 0);
     while (auto line = drive.next_line(1s)) lines.push_back(*line);
     for (const auto& l : lines) {
-        EXPECT_EQ(l.dump().find(chat_token), std::string::npos) << "the token never reaches the interface: " << l;
+        EXPECT_EQ(l.dump().find(gateway_chat_token), std::string::npos) << "the token never reaches the interface: " << l;
         EXPECT_FALSE(is_chat_event(l, "MESSAGE_CREATE") && l["payload"]["d"].value("content", "") != "hello") << l;
     }
 }

@@ -42,6 +42,7 @@ TEST(DriveEnvelope, CallerFieldsOfTheWrongTypeAnswerAnErrorLine) {
     EXPECT_EQ(drive.call("app_info", json::object())["ok"]["os"], "linux");
     ASSERT_TRUE(drive.send_line(R"({"id": 9, "origin": "https://evil.example", "cmd": "app_info"})"));
     auto foreign = drive.next_line();
+    while (foreign && !foreign->contains("id")) foreign = drive.next_line();  // events of the start-up
     ASSERT_TRUE(foreign);
     EXPECT_EQ(*foreign, json({{"id", 9}, {"err", "Command app_info not allowed by ACL"}}));
     EXPECT_EQ(drive.finish(), 0);

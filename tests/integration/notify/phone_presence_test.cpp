@@ -25,7 +25,7 @@ using nlohmann::json;
 using testing::PortalStandIn;
 using namespace std::chrono_literals;
 
-constexpr std::string_view token = "phone_token_0123456789abcdef";
+constexpr std::string_view presence_token = "phone_token_0123456789abcdef";
 
 std::string heartbeat(int character) {
     return "/api/launcher/phone/" + std::to_string(character) + "/heartbeat";
@@ -46,7 +46,7 @@ protected:
         http::http_client().set_test_seams(seams);
         for (int c : {12, 15})
             portal.answer_json("POST", heartbeat(c), {{"ok", true}});
-        EXPECT_TRUE(session::store_session_token(base::Region::en, token));
+        EXPECT_TRUE(session::store_session_token(base::Region::en, presence_token));
     }
     ~PhonePresence() override {
         t.stop();
@@ -72,7 +72,7 @@ protected:
     std::vector<std::string> heartbeats() {
         std::vector<std::string> out;
         for (const auto& r : portal.requests()) {
-            EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(token));
+            EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(presence_token));
             out.push_back(r.path + " " + r.body);
         }
         portal.clear_log();

@@ -53,9 +53,9 @@ json release_doc(const std::string& version, const std::string& signature, json 
 }
 
 // korvi-drive with a pipe each way; a reader thread keeps every line it prints.
-class Drive {
+class UpdaterDriver {
 public:
-    Drive(const fs::path& data, const std::string& key_file, double time_scale, const HttpsServer* server) {
+    UpdaterDriver(const fs::path& data, const std::string& key_file, double time_scale, const HttpsServer* server) {
         std::vector<std::string> args = {std::string(KORVI_BIN_DIR) + "/korvi-drive", "--data-dir", data.string(),
                                          "--update-pubkey", key_file, "--time-scale", std::to_string(time_scale)};
         if (server) {
@@ -86,7 +86,7 @@ public:
         from_ = out[0];
         reader_ = std::thread([this] { read_lines(); });
     }
-    ~Drive() { finish(); }
+    ~UpdaterDriver() { finish(); }
 
     int call(const std::string& cmd) {
         int id = ++next_id_;
@@ -240,7 +240,7 @@ TEST(UpdateDrive, AVerifyingPairInTheUpdatesFolderInstallsWithoutADownload) {
     f.stage_on_disk(json({{"version", "0.22.0"}, {"signature", f.signature}, {"from", "0.21.1"}}).dump(),
                     f.installer_bytes);
 
-    Drive drive(f.data, f.key_file.string(), 50, &server);
+    UpdaterDriver drive(f.data, f.key_file.string(), 50, &server);
     ASSERT_FALSE(drive.wait_for([](const json& l) { return l.value("event", "") == "update:installing"; }).is_null());
     // The launcher ends once its installer runs; the driver with it, its input still open.
     EXPECT_EQ(drive.wait_exit(std::chrono::seconds(20)), 0);
@@ -280,7 +280,7 @@ TEST(UpdateDrive, AFirstCheckThatFindsAReleaseDownloadsStagesAndInstalls) {
     // A stored pair whose installer was swapped does not verify: it is removed, then downloaded again.
     f.stage_on_disk(json({{"version", "0.22.0"}, {"signature", f.signature}}).dump(), "#!/bin/sh\nexit 0\n");
 
-    Drive drive(f.data, f.key_file.string(), 50, &server);
+    UpdaterDriver drive(f.data, f.key_file.string(), 50, &server);
     ASSERT_FALSE(drive.wait_for([](const json& l) { return l.value("event", "") == "update:installing"; }).is_null());
     EXPECT_EQ(drive.finish(), 0);
     ASSERT_TRUE(wait_for_file(f.marker));
@@ -328,7 +328,7 @@ TEST(UpdateDrive, AnInstallerSignedByAnotherKeyGetsOneAttemptAndNeverRuns) {
     server.route("GET", endpoint_path, ScriptedAnswer::json(release_doc("0.22.0", f.other_key.sign(f.installer_bytes)).dump()));
     server.route("GET", installer_path, ScriptedAnswer{200, {}, f.installer_bytes});
 
-    Drive drive(f.data, f.key_file.string(), 50, &server);
+    UpdaterDriver drive(f.data, f.key_file.string(), 50, &server);
     json failed = drive.state_where([](const json& s) { return s["phase"] == "error"; });
     ASSERT_FALSE(failed.is_null());
     EXPECT_NE(failed["error"].get<std::string>().find("signature"), std::string::npos) << failed;
@@ -349,7 +349,7 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     server.route("GET", endpoint_path, [&](const LoggedRequest&) {
         return down ? ScriptedAnswer::json(R"({"error":"maintenance"})", 503) : ScriptedAnswer{204, {}, ""};
     });
-    Drive drive(f.data, f.key_file.string(), 50, &server);
+    UpdaterDriver drive(f.data, f.key_file.string(), 50, &server);
 
     // The first check answers: the regular wait of 30 minutes.
     json first = drive.state_where([](const json& s) { return s["nextCheckMs"] != 0; });
@@ -413,7 +413,7 @@ TEST(UpdateDrive, ApplyUpdateFailuresLeaveTheStateUsable) {
     });
     f.stage_on_disk(json({{"version", "0.21.1"}, {"signature", f.signature}}).dump(), f.installer_bytes);
 
-    Drive drive(f.data, f.key_file.string(), 100, &server);
+    UpdaterDriver drive(f.data, f.key_file.string(), 100, &server);
     // A lower version is no update: the loop's first check removes the stored pair.
     ASSERT_FALSE(drive.state_where([](const json& s) { return s["nextCheckMs"] != 0; }).is_null());
     EXPECT_EQ(drive.states().back()["phase"], "up_to_date");

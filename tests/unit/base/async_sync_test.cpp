@@ -206,3 +206,28 @@ TEST(Runtime, StopEndsStoppableTasksBeforeTheirWaitsOutliveIt) {
     lasting.set(1);  // would resume the gone task on its gone executor
     EXPECT_EQ(lasting.get(), 1);
 }
+
+// A task parked on a signal that only its own frame keeps alive is ended when its runtime goes, as the
+// runtime's own timers and sockets are: nothing of it is left behind.
+TEST(Runtime, TasksParkedOnTheirOwnSignalsEndWithTheRuntime) {
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    auto parked = std::make_shared<std::atomic<int>>(0);
+    {
+        Runtime runtime(2, 1);
+        for (int i = 0; i < 3; ++i) {
+            auto task = [](std::shared_ptr<int> keep, std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+                auto own = std::make_shared<WakeSignal>();
+                auto changes = std::make_shared<Watch<int>>();
+                ++*count;
+                co_await (own->wait() || changes->changed(changes->version()));
+                (void)keep;
+            };
+            runtime.spawn("parked", task(alive, parked));
+        }
+        alive.reset();
+        for (int i = 0; i < 2000 && parked->load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(parked->load(), 3);
+    }
+    EXPECT_TRUE(watch.expired()) << "a parked task's frame outlived its runtime";
+}

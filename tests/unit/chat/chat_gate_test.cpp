@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Case {
+struct GateCase {
     const char* what;
     const char* route;
     std::vector<std::string> params;
@@ -33,7 +33,7 @@ std::string invalid(std::string_view message) {
 }
 
 // What the gate makes of a case: the request line and body, or the error's JSON.
-std::string outcome(const RouteSpec& route, const Case& c) {
+std::string outcome(const RouteSpec& route, const GateCase& c) {
     const json body = c.body.empty() ? json(nullptr) : json::parse(c.body);
     auto prepared = prepare_request(route, c.params, c.query, body);
     if (!prepared) return chat_error_json(prepared.error()).dump();
@@ -54,7 +54,7 @@ const std::string s201(201, 'q');
 
 TEST(ChatGate, PreparesOrRefusesEachRequestAsTheRulesSay) {
     const std::string max_u64 = "18446744073709551615";
-    const Case cases[] = {
+    const GateCase cases[] = {
         // Query pairs: ascending keys, form-encoded, capped.
         {"query sorted", "messages.list", {"5"}, ChatQuery{{"limit", "50"}, {"before", "123"}}, "",
          "GET /v1/channels/5/messages?before=123&limit=50"},
@@ -136,7 +136,7 @@ TEST(ChatGate, PreparesOrRefusesEachRequestAsTheRulesSay) {
          R"({"up":true,"x":")" + std::string(64 - 17, 'a') + R"("})", "Request body is too large"},
         {"upload-only", "uploads.create", {}, std::nullopt, "{}", "Files are sent with korvichat_upload"},
     };
-    for (const Case& c : cases) {
+    for (const GateCase& c : cases) {
         SCOPED_TRACE(c.what);
         const RouteSpec* route = find_route(c.route);
         if (!route) route = find_internal_route(c.route);

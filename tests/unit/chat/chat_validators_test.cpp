@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Case {
+struct ValidatorCase {
     const char* route;
     std::string body;  // JSON text
     std::string expect;
@@ -41,7 +41,7 @@ const std::string proof = R"("abcdefgh.ijklmnop.qrstuvwx")";
 const char* unknown = "That request has a field the launcher does not send";
 
 TEST(ChatValidators, AnswerTheFirstFailingCheckInTheirOrder) {
-    const Case cases[] = {
+    const ValidatorCase cases[] = {
         // The frame.
         {"users.me.update", "{}", "Nothing to change"},
         {"users.me.update", R"({"x":1})", unknown},
@@ -202,7 +202,7 @@ TEST(ChatValidators, AnswerTheFirstFailingCheckInTheirOrder) {
         {"crashes.report", R"({"guid":"abcdefgh","signature":"a+1","region":null,"game_build":"3095","launcher_version":"0.21.2","hints":[],"crashed_at":"2024-01-01T00:00:00Z"})",
          ""},
     };
-    for (const Case& c : cases) {
+    for (const ValidatorCase& c : cases) {
         SCOPED_TRACE(std::string(c.route) + " " + c.body.substr(0, 160));
         EXPECT_EQ(verdict(c.route, c.body), c.expect);
     }

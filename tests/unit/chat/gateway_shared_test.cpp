@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using base::Json;
 
 // A host that writes down what the gateway asked of it.
-class RecordingHost : public ChatHost {
+class SharedRecordingHost : public ChatHost {
 public:
     std::vector<std::string> events;  // the "t" of each emitted event object
     std::vector<std::string> states;
@@ -30,7 +30,7 @@ public:
 };
 
 struct Gateway {
-    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<SharedRecordingHost> host = std::make_shared<SharedRecordingHost>();
     GatewayShared shared{host, std::nullopt};
     MonoTime t0 = MonoTime{} + 1h;
 

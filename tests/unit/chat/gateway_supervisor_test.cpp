@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-struct RecordingHost : ChatHost {
+struct SupervisorRecordingHost : ChatHost {
     std::mutex mutex;
     std::vector<std::string> states;
     int outdated_marks = 0;
@@ -41,15 +41,14 @@ struct RecordingHost : ChatHost {
 struct SupervisorTest : ::testing::Test {
     base::FakeClock clock;
     MonoTime t0;
-    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<SupervisorRecordingHost> host = std::make_shared<SupervisorRecordingHost>();
     std::shared_ptr<GatewayShared> shared = std::make_shared<GatewayShared>(host, std::nullopt);
     std::mutex mutex;
     std::deque<ConnectionOutcome> script;
     std::vector<milliseconds> calls;  // when each connection started, since t0
     std::unique_ptr<base::Runtime> runtime;
-    // The supervisor still waits on the channel when the runtime stops, and that wait cannot be woken
-    // or dropped without its runtime: the channel outlives the test on purpose.
-    base::Watch<ChatSessionValue>& sessions = *new base::Watch<ChatSessionValue>();
+    // The supervisor still waits on the channel when the runtime stops; the runtime drops that wait.
+    base::Watch<ChatSessionValue> sessions;
     void publish(ChatSessionHandle session, ChatSessionStatus status) {
         sessions.modify([&](ChatSessionValue& v) {
             if (v.session != session) ++v.generation;

@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 using namespace korvi::crashes;
 using korvi::testing::write_file;
 
-constexpr std::int64_t sec = 1'000'000'000;
-constexpr std::int64_t dump_ns = 1'765'000'000 * sec;
+constexpr std::int64_t ns_per_sec = 1'000'000'000;
+constexpr std::int64_t dump_ns = 1'765'000'000 * ns_per_sec;
 
 // touch -d: the file's last-write time in Unix ns.
 void set_mtime(const fs::path& p, std::int64_t ns) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / sec), static_cast<long>(ns % sec)}};
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / ns_per_sec), static_cast<long>(ns % ns_per_sec)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
 
@@ -37,12 +37,12 @@ std::vector<std::string_view> lines_of(const std::string& text) { return split_l
 TEST(CrashLog, TheLatestLogWrittenWithinTenMinutesOfTheDump) {
     korvi::testing::TmpDir logs;
     const std::pair<const char*, std::int64_t> files[] = {
-        {"CitizenFX.log", dump_ns + 5 * 60 * sec},
-        {"CitizenFX_log_b.log", dump_ns + 9 * 60 * sec},
-        {"CitizenFX_exact.log", dump_ns + 600 * sec},      // exactly 600 s: not a candidate
-        {"CitizenFX_before.log", dump_ns - 599 * sec},
-        {"citizenfx_lower.log", dump_ns + 60 * sec},      // wrong case
-        {"CitizenFX.txt", dump_ns + 60 * sec},
+        {"CitizenFX.log", dump_ns + 5 * 60 * ns_per_sec},
+        {"CitizenFX_log_b.log", dump_ns + 9 * 60 * ns_per_sec},
+        {"CitizenFX_exact.log", dump_ns + 600 * ns_per_sec},      // exactly 600 s: not a candidate
+        {"CitizenFX_before.log", dump_ns - 599 * ns_per_sec},
+        {"citizenfx_lower.log", dump_ns + 60 * ns_per_sec},      // wrong case
+        {"CitizenFX.txt", dump_ns + 60 * ns_per_sec},
     };
     for (const auto& [name, t] : files) {
         write_file(logs / name, name);
@@ -148,7 +148,7 @@ TEST(CrashReportBody, BuiltFromADumpAndItsLog) {
     fs::create_directories(work / "logs");
     write_file(work / "logs" / "CitizenFX.log",
                "[ 1] [net] Main/ Connecting to 203.0.113.40:30150\n[ 2] [res] Main/ Script error in foo\n");
-    set_mtime(work / "logs" / "CitizenFX.log", 1'741'554'465'120 * 1'000'000 - 60 * sec);
+    set_mtime(work / "logs" / "CitizenFX.log", 1'741'554'465'120 * 1'000'000 - 60 * ns_per_sec);
 
     auto built = build_crash_report(dump, "crash-0001", work / "logs");
     ASSERT_TRUE(built);
@@ -164,7 +164,7 @@ TEST(CrashReportBody, BuiltFromADumpAndItsLog) {
               R"("region":"vo","signature":"GTA5_b2944.exe+1A2B3C"})");
 
     // Without a log: no region, no hints, no excerpt. A dump dated before 1970 takes the current time.
-    set_mtime(dump, -5 * sec);
+    set_mtime(dump, -5 * ns_per_sec);
     built = build_crash_report(dump, "crash-0001", std::nullopt);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->body["region"], nullptr);

@@ -17,7 +17,7 @@ namespace {
 using base::Region;
 using nlohmann::json;
 
-const std::string good_token = "tok_0123456789abcdef.XYZ-";
+const std::string stored_token = "tok_0123456789abcdef.XYZ-";
 
 TEST(SessionMetaJson, StoredFormsThatReadAndThatDoNot) {
     struct Case {
@@ -105,7 +105,7 @@ TEST(SessionStore, ARecordRemovedDuringAChangeIsNotBroughtBack) {
 TEST(SessionCommands, SessionInfoAnswersThreeRegionsInOrder) {
     testing::SessionApp t;
     write_session_meta(*t.app, Region::bs, SessionMeta{"bora", 11, 1234, true});
-    ASSERT_TRUE(store_session_token(Region::vc, good_token));  // a token without a record
+    ASSERT_TRUE(store_session_token(Region::vc, stored_token));  // a token without a record
 
     auto [ok, answer] = t.call("session_info", json::object());
     ASSERT_TRUE(ok);
@@ -157,7 +157,7 @@ TEST(SessionCommands, SessionTouchChecksTheNameAndKeepsTheRest) {
 TEST(SessionCommands, WithoutAKeyringNothingOnDiskHoldsTheToken) {
     testing::SessionApp t;
     t.credentials.up = false;
-    auto persisted = store_session_token(Region::en, good_token);
+    auto persisted = store_session_token(Region::en, stored_token);
     ASSERT_TRUE(persisted);
     EXPECT_FALSE(*persisted);
     write_session_meta(*t.app, Region::en, SessionMeta{"ana", 7, 1700, *persisted});
@@ -172,7 +172,7 @@ TEST(SessionCommands, WithoutAKeyringNothingOnDiskHoldsTheToken) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.dir.path())) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        EXPECT_EQ(testing::read_file(entry.path()).find(good_token), std::string::npos) << entry.path();
+        EXPECT_EQ(testing::read_file(entry.path()).find(stored_token), std::string::npos) << entry.path();
     }
     EXPECT_GE(files, 1u);
     EXPECT_FALSE(t.credentials.peek(credential_service, "session.en"));
@@ -181,7 +181,7 @@ TEST(SessionCommands, WithoutAKeyringNothingOnDiskHoldsTheToken) {
 TEST(SessionCommands, EveryNewApplicationStartsWithAnEmptyCache) {
     {
         testing::SessionApp first;
-        ASSERT_TRUE(store_session_token(Region::bs, good_token));
+        ASSERT_TRUE(store_session_token(Region::bs, stored_token));
     }
     testing::SessionApp second;
     EXPECT_FALSE(session_token(Region::bs)) << "the second keyring is empty";
