@@ -29,6 +29,10 @@ struct Shown {
 // that an id answered by a server that has already left is not remembered afterwards.
 struct Registry {
     std::mutex lock;
+    // Held while a toast is shown until its id is remembered. The server answers with the id before the
+    // player can click, but the click reaches the notifier's own thread, which may run before the
+    // showing thread has remembered that id: clicks and closings wait for a toast being shown first.
+    std::mutex showing;
     platform::Notifier* wired = nullptr;
     std::map<std::uint32_t, Shown> by_id;
     std::map<std::pair<std::string, std::string>, std::uint32_t> by_tag;
@@ -40,7 +44,13 @@ Registry& registry() {
     return r;
 }
 
+// Returns once no toast is between being shown and being remembered.
+void settle_showing() {
+    std::lock_guard wait(registry().showing);
+}
+
 void on_action(std::uint32_t id, const std::string& action) {
+    settle_showing();
     std::variant<std::shared_ptr<PlainActivation>, std::shared_ptr<CallActivation>> callback;
     {
         auto& r = registry();
@@ -67,6 +77,7 @@ void on_action(std::uint32_t id, const std::string& action) {
 }
 
 void on_closed(std::uint32_t id) {
+    settle_showing();
     auto& r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.by_id.find(id);
@@ -166,6 +177,7 @@ bool show_toast(const Toast& toast, PlainActivation on_click) {
     notice.summary = shown_text(toast.title, markup);
     notice.body = shown_text(toast.body, markup);
     notice.actions.emplace_back(std::string(default_action), std::string(open_label));
+    std::lock_guard showing(registry().showing);
     const Placement place = placement(group, toast.tag);
     notice.replaces_id = place.replaces_id;
     auto id = n->notify(notice);
@@ -192,6 +204,7 @@ void show_call_toast(const CallToast& toast, CallActivation on_action) {
         notice.actions.emplace_back(std::string(call_decline), one_line(toast.decline_label));
     }
     notice.ringing = toast.ring;
+    std::lock_guard showing(registry().showing);
     const Placement place = placement(group, toast.tag);
     notice.replaces_id = place.replaces_id;
     auto id = n->notify(notice);

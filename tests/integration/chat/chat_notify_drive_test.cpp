@@ -175,7 +175,6 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
         EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(backend_token));
 
     // The call toast answered: the join reaches the interface without its token.
-    std::this_thread::sleep_for(500ms);  // the driver has the toast's id from the server's answer
     server.invoke_action(call.id, "dvn-answer");
     std::vector<json> lines = drive.events;
     json action;

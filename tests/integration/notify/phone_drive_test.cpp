@@ -123,9 +123,8 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     EXPECT_EQ(ring.actions,
               (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
 
-    // The driver learns the toast's id from the server's answer; give that answer a moment to arrive
-    // before the player clicks (the ring_end comes two seconds after the first stream).
-    std::this_thread::sleep_for(500ms);
+    // The player clicks as soon as the toast shows (the ring_end comes two seconds after the first
+    // stream).
     server.invoke_action(ring.id, "dvn-decline");
     EXPECT_EQ(wait_event(drive, "phone:action"),
               (json{{"action", "decline"}, {"characterId", 15}, {"ok", true}, {"region", "en"}}));
