@@ -50,7 +50,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
   --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
   --load="module-null-sink sink_name=korvi_null" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
+for _ in $(seq 600); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 
 if [ $# -gt 0 ]; then
   "$@"

@@ -1,7 +1,9 @@
 #pragma once
 // Small fixtures shared by every test.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace korvi::testing {
@@ -24,5 +26,10 @@ private:
 std::string read_file(const std::filesystem::path& path);
 /// Replaces a file's content with `text`.
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+/// Waits until `ready()` holds, for at most `limit`; whether it came to hold. For state that nothing
+/// announces (a status value read by a call, a file another process makes): it is looked at again as
+/// soon as a few milliseconds pass, so a slow machine only makes the wait longer.
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace korvi::testing

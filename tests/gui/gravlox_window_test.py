@@ -16,10 +16,9 @@ import shutil
 import subprocess
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_walk import walk  # noqa: E402
+from window_walk import wait_for, walk  # noqa: E402
 
 drive, stand_in, fake_game, shots = sys.argv[1:5]
 # A picture left by an earlier run would start the game too soon.
@@ -37,9 +36,7 @@ def start_game_when_playing(work, env):
     renderer, so the start is keyed to the round, not to the time."""
     picture = os.path.join(shots, 'gravlox-round.png')
     exe = os.path.join(work, 'FiveM.exe')
-    while not stop.is_set() and not os.path.exists(picture):
-        time.sleep(0.05)
-    if stop.is_set():
+    if not wait_for(lambda: os.path.exists(picture), 420, stop):
         return
     started.append(subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL))
 

@@ -7,8 +7,24 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+
+
+def wait_for(ready, limit, stop=None):
+    """Waits until ready() holds, for at most `limit` seconds or until the event `stop` is set; whether it
+    came to hold. For state that nothing announces (a file another program makes): it is looked at again
+    as soon as a few milliseconds pass, so a slow machine only makes the wait longer."""
+    until = time.monotonic() + limit
+    stop = stop or threading.Event()
+    pause = 0.001
+    while not ready():
+        if stop.is_set() or time.monotonic() >= until:
+            return False
+        stop.wait(pause)
+        pause = min(pause * 2, 0.1)
+    return True
 
 
 class Walk:

@@ -38,15 +38,11 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace korvi::testing::ffmpeg;
 
-// The display, its window manager and the sound server, waited for a while: the test session starts
-// them beside the first test.
+// The display, its window manager and the sound server (tools/test.sh has them answering before any
+// test starts).
 bool have_desktop() {
-    if (!std::getenv("DISPLAY")) return false;
-    for (const auto until = std::chrono::steady_clock::now() + 60s;; std::this_thread::sleep_for(200ms)) {
-        if (run("pactl info").status == 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-    }
+    return std::getenv("DISPLAY") && run("pactl info").status == 0 &&
+           run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
 }
 
 // The stand-in game window, killed with the test; `args` go to the stand-in (size, place, sound), and
@@ -65,11 +61,11 @@ public:
         if (!pulse_server.empty()) env.push_back(server.data());
         env.push_back(nullptr);
         if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
-        for (int i = 0; i < 100 && window_.empty(); ++i) {
-            std::this_thread::sleep_for(100ms);
+        korvi::testing::wait_for([&] {
             auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
             if (r.status == 0) window_ = r.out.substr(0, r.out.find('\n'));
-        }
+            return !window_.empty();
+        });
     }
     ~GameWindow() {
         if (pid_ > 0) {
@@ -119,13 +115,12 @@ public:
     }
     // Waits until the replay buffer holds at least `seconds` of the game; whether it came to that.
     bool holds(double seconds, std::chrono::seconds limit = 60s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const json held = call("clips_status", json::object())["ok"]["heldSeconds"];
-            if (held.is_number() && held.get<double>() >= seconds) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(200ms);
-        }
+        return korvi::testing::wait_for(
+            [&] {
+                const json held = call("clips_status", json::object())["ok"]["heldSeconds"];
+                return held.is_number() && held.get<double>() >= seconds;
+            },
+            limit);
     }
 
 private:
@@ -207,9 +202,7 @@ pid_t start_pulse(const std::string& socket, const std::string& sink) {
         if (std::string_view(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
     env.push_back(nullptr);
     posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(args), env.data());
-    for (const auto until = std::chrono::steady_clock::now() + 60s;
-         !fs::exists(socket) && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(100ms);
+    korvi::testing::wait_for([&] { return fs::exists(socket); });
     return pid;
 }
 

@@ -89,13 +89,12 @@ TEST(DriveProcessList, OtherProgramsNamedLikeTheGameOrACheatToolAreNeverSeen) {
     // Two scans while the game runs (their times differ): the first has walked the whole list.
     json status;
     std::uint64_t first_scan = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    korvi::testing::wait_for([&] {
         status = drive.call("ac_status", json::object())["ok"];
         const std::uint64_t scan = status.value("lastScanMs", std::uint64_t{0});
         if (first_scan == 0) first_scan = scan;
-        else if (scan != first_scan) break;
-        std::this_thread::sleep_for(50ms);
-    }
+        return scan != first_scan;
+    });
     EXPECT_EQ(status["fivemRunning"], true);
     ASSERT_NE(status.value("lastScanMs", std::uint64_t{0}), first_scan) << "the watcher scanned beside the game";
     EXPECT_EQ(status["detections"], 0) << status;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,22 +214,32 @@ TEST(Runtime, StopEndsStoppableTasksBeforeTheirWaitsOutliveIt) {
 TEST(Runtime, TasksParkedOnTheirOwnSignalsEndWithTheRuntime) {
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<int> watch = alive;
-    auto parked = std::make_shared<std::atomic<int>>(0);
+    // Counts the tasks that reached their wait; the test goes on once all three have.
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int count = 0;
+    };
+    auto arrivals = std::make_shared<Arrivals>();
     {
         Runtime runtime(2, 1);
         for (int i = 0; i < 3; ++i) {
-            auto task = [](std::shared_ptr<int> keep, std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+            auto task = [](std::shared_ptr<int> keep, std::shared_ptr<Arrivals> arrived) -> Task<void> {
                 auto own = std::make_shared<WakeSignal>();
                 auto changes = std::make_shared<Watch<int>>();
-                ++*count;
+                {
+                    std::lock_guard lock(arrived->mutex);
+                    ++arrived->count;
+                }
+                arrived->cv.notify_all();
                 co_await (own->wait() || changes->changed(changes->version()));
                 (void)keep;
             };
-            runtime.spawn("parked", task(alive, parked));
+            runtime.spawn("parked", task(alive, arrivals));
         }
         alive.reset();
-        for (int i = 0; i < 2000 && parked->load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(parked->load(), 3);
+        std::unique_lock lock(arrivals->mutex);
+        ASSERT_TRUE(arrivals->cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrivals->count == 3; }));
     }
     EXPECT_TRUE(watch.expired()) << "a parked task's frame outlived its runtime";
 }
