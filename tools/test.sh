@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
-# manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests and the fuzzers.
+# manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests, the sanitizer
+# tier and the fuzzers.
 # With arguments it runs that command in the same surroundings instead, e.g.
 #   bash tools/test.sh ctest --test-dir build -R ClipShare
 set -euo pipefail
@@ -78,7 +79,7 @@ if [ -f "$here/ui/package.json" ]; then
   phase "interface (Vitest, Chromium scripts)"
 fi
 
-# The sanitizer tier: the unit and integration tests of build-asan (make build-asan).
+# The sanitizer tier: the unit, integration and recorder tests of build-asan (make build-asan).
 if [ -x "$here/build-asan/bin/korvi_unit_tests" ]; then
   (
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
@@ -90,7 +91,7 @@ fi
 
 if [ -x "$here/tools/fuzz.sh" ]; then
   bash "$here/tools/fuzz.sh" || status=1
-  phase "fuzzers (build and run)"
+  phase "fuzzers (from the sanitizer tree)"
 fi
 
 exit $status

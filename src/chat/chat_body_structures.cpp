@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "api/body_validators.hpp"
+#include "base/field_checks.hpp"
 #include "base/text_helpers.hpp"
 #include "base/utf8.hpp"
 #include "chat/chat_patterns.hpp"
@@ -17,6 +18,7 @@ namespace korvi::chat {
 
 using api::reject_unknown_keys;
 using base::find_member;
+using base::string_of;
 
 #define CHECK(expr) \
     if (auto r_ = (expr)) return r_
@@ -25,8 +27,6 @@ namespace {
 
 const base::TextList track_kinds{"audio", "camera", "screen", "screen_audio"};
 const base::TextList layers{"q", "h", "f"};
-
-const std::string& body_text_of(const Json& v) { return v.get_ref<const std::string&>(); }
 
 // A JSON integer >= 0 (never a fraction or a text) in `out`.
 bool body_non_negative_integer(const Json& v, std::uint64_t& out) {
@@ -89,7 +89,7 @@ CheckResult check_positions(const Json& body, std::size_t max_entries, bool pare
         CHECK(base::check_id(e, "id", true));
         CHECK(base::check_number(e, "position", 0, 10'000, true));
         if (parent_allowed) CHECK(base::check_optional_id(e, "parent_id"));
-        if (!seen.insert(body_text_of(e["id"])).second) return texts::positions_repeat;
+        if (!seen.insert(string_of(e["id"])).second) return texts::positions_repeat;
     }
     return std::nullopt;
 }
@@ -148,7 +148,7 @@ CheckResult check_mod_actions(const Json& entries) {
 
 CheckResult check_space_slugs(const Json& entries) {
     for (const Json& e : entries)
-        if (!e.is_string() || !RE2::FullMatch(body_text_of(e), patterns::space_slug())) return texts::unknown_space;
+        if (!e.is_string() || !RE2::FullMatch(string_of(e), patterns::space_slug())) return texts::unknown_space;
     return std::nullopt;
 }
 
@@ -181,14 +181,14 @@ CheckResult check_track_mids(const Json& body, std::size_t max_entries) {
     const Json* mids = find_member(body, "mids");
     CHECK(list_of(mids, max_entries, texts::tracks_missing, texts::tracks_count));
     for (const Json& e : *mids)
-        if (!e.is_string() || !RE2::FullMatch(body_text_of(e), patterns::track_id())) return texts::track_id;
+        if (!e.is_string() || !RE2::FullMatch(string_of(e), patterns::track_id())) return texts::track_id;
     return std::nullopt;
 }
 
 CheckResult check_sdp(const Json& body) {
     const Json* sdp = find_member(body, "sdp");
     if (!sdp || !sdp->is_string()) return texts::bad_sdp;
-    const std::string& s = body_text_of(*sdp);
+    const std::string& s = string_of(*sdp);
     if (s.size() < 3 || s.size() > 60'000 || !s.starts_with("v=0") || !base::is_clean_text(s, true))
         return texts::bad_sdp;
     return std::nullopt;
@@ -199,7 +199,7 @@ CheckResult check_assertions(const Json& body, std::size_t min_entries) {
     if (!list || !list->is_array()) return texts::proofs_missing;
     if (list->size() > 3 || list->size() < min_entries) return texts::proofs_count;
     for (const Json& e : *list)
-        if (!e.is_string() || body_text_of(e).size() > 4096 || !RE2::FullMatch(body_text_of(e), patterns::sign_in_proof()))
+        if (!e.is_string() || string_of(e).size() > 4096 || !RE2::FullMatch(string_of(e), patterns::sign_in_proof()))
             return texts::bad_proof;
     return std::nullopt;
 }
@@ -238,7 +238,7 @@ CheckResult check_crash_hints(const Json& body) {
     const Json* hints = find_member(body, "hints");
     if (!hints || !hints->is_array() || hints->size() > 12) return texts::hints_count;
     for (const Json& e : *hints)
-        if (!e.is_string() || base::char_count(body_text_of(e)) > 300) return texts::hint_too_long;
+        if (!e.is_string() || base::char_count(string_of(e)) > 300) return texts::hint_too_long;
     return std::nullopt;
 }
 

@@ -30,6 +30,7 @@ using base::check_text_no_null;
 using base::check_time;
 using base::check_yes_no;
 using base::find_member;
+using base::string_of;
 using base::Json;
 using base::TextList;
 
@@ -47,8 +48,6 @@ const TextList chat_regions{"en", "bs", "vo"};
 const TextList games{"korvirp", "vardel", "voice", "gravlox", "other"};
 const TextList notify_levels{"all", "mentions", "none"};
 
-const std::string& text_of(const Json& v) { return v.get_ref<const std::string&>(); }
-
 // The body is an object with no member outside `allowed`.
 CheckResult frame(const Json& body, TextList allowed) {
     if (!body.is_object()) return texts::body_not_object;
@@ -65,7 +64,7 @@ CheckResult frame_non_empty(const Json& body, TextList allowed) {
 // Whether member `key` is the text `value`.
 bool member_is(const Json& body, std::string_view key, std::string_view value) {
     const Json* v = find_member(body, key);
-    return v && v->is_string() && text_of(*v) == value;
+    return v && v->is_string() && string_of(*v) == value;
 }
 
 // Whether member `key` is a non-empty list.
@@ -149,7 +148,7 @@ CheckResult validate_cosmetics_equip(const Json& body) {
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (it->is_null()) continue;  // the slot is emptied
         if (!it->is_string()) return texts::wrong_slot;
-        const std::string& item = text_of(*it);
+        const std::string& item = string_of(*it);
         if (item.size() > 48 || !RE2::FullMatch(item, patterns::cosmetic_item()) || !item.starts_with(it.key()) ||
             item[it.key().size()] != '.')
             return texts::wrong_slot;
@@ -222,7 +221,7 @@ CheckResult validate_messages_create(const Json& body) {
     CHECK(check_id_list(body, "attachment_ids", 0, 10, optional));
     CHECK(check_yes_no(body, "silent", optional));
     const Json* content = find_member(body, "content");
-    const bool has_content = content && content->is_string() && !base::is_blank(text_of(*content));
+    const bool has_content = content && content->is_string() && !base::is_blank(string_of(*content));
     if (!has_content && !non_empty_list(body, "attachment_ids")) return texts::empty_message;
     return std::nullopt;
 }
