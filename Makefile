@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build build-asan run test bench clean
+.PHONY: setup configure build build-asan asan-tree run test bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -19,12 +19,18 @@ run: build
 
 # The sanitizer tree, built once with clang under AddressSanitizer and UndefinedBehaviorSanitizer: the
 # unit and integration tiers (with the driver and stand-ins they start) and the fuzzers. It takes the
-# interface from the main tree.
-build-asan: build
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS) --target korvi_unit_tests korvi_integration_tests korvi_recorder_tests korvi-drive korvi-portal-stand-in korvi_fuzzers
+# interface from the main tree, so asan-tree needs a built main tree; `make test` builds it beside the
+# main tree's tests (tools/test.sh).
+ASAN_TARGETS := korvi_unit_tests korvi_integration_tests korvi_recorder_tests korvi-drive korvi-portal-stand-in korvi_fuzzers
 
-test: build build-asan
+build-asan: build
+	@$(MAKE) --no-print-directory asan-tree
+
+asan-tree:
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS) --target $(ASAN_TARGETS)
+
+test: build
 	@bash tools/test.sh
 
 bench: setup

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
 # manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests, the sanitizer
-# tier and the fuzzers.
+# tier and the fuzzers. The sanitizer tree (make asan-tree) builds at low priority beside the main
+# tree's tests, which leave much of the machine idle while they wait on windows and browsers.
 # With arguments it runs that command in the same surroundings instead, e.g.
 #   bash tools/test.sh ctest --test-dir build -R ClipShare
 set -euo pipefail
@@ -13,12 +14,22 @@ fi
 
 work="$(mktemp -d /tmp/korvi-test.XXXXXX)"
 cleanup() {
+  [ -n "${asan_pid:-}" ] && kill -- "-$asan_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Started before HOME moves to the fixture, so the build keeps the user's compiler cache. In its own
+# process group, so an interrupted run stops the whole build.
+if [ $# -eq 0 ]; then
+  setsid nice -n 10 bash -c 'make -C "$1" --no-print-directory asan-tree >"$2/asan-build.log" 2>&1; echo $? >"$2/asan-build.rc"' \
+    _ "$here" "$work" &
+  asan_pid=$!
+  asan_start=$SECONDS
+fi
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
@@ -79,15 +90,21 @@ if [ -f "$here/ui/package.json" ]; then
   phase "interface (Vitest, Chromium scripts)"
 fi
 
-# The sanitizer tier: the unit, integration and recorder tests of build-asan (make build-asan).
-if [ -x "$here/build-asan/bin/korvi_unit_tests" ]; then
-  (
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-    cd "$here/build-asan" && ctest --output-on-failure -L 'unit|integration' -j "$(nproc)" --timeout 600
-  ) || status=1
-  phase "sanitizer tier (unit, integration)"
+# The sanitizer tier: the unit, integration and recorder tests of build-asan, once its build is done.
+wait "$asan_pid" || true
+asan_pid=""
+phase "waiting for the sanitizer build (it took $((SECONDS - asan_start)) s beside the tests above)"
+if [ "$(cat "$work/asan-build.rc" 2>/dev/null)" != 0 ]; then
+  echo "the sanitizer tree did not build (make asan-tree); the end of its log:"
+  tail -n 80 "$work/asan-build.log"
+  exit 1
 fi
+(
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  cd "$here/build-asan" && ctest --output-on-failure -L 'unit|integration' -j "$(nproc)" --timeout 600
+) || status=1
+phase "sanitizer tier (unit, integration)"
 
 if [ -x "$here/tools/fuzz.sh" ]; then
   bash "$here/tools/fuzz.sh" || status=1
