@@ -250,7 +250,7 @@ TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
     ASSERT_TRUE(await_event(drive, lines, [&](const json& l) {
         if (is_chat_event(l, "TYPING_START")) ++typing_seen;
         return typing_seen >= 2001;
-    }, 60s));
+    }, 60s)) << typing_seen;
     const auto before = drive.events.size();
     EXPECT_TRUE(drive.call("korvichat_status", json::object()).contains("ok"));
     EXPECT_TRUE(names_since(before).empty());

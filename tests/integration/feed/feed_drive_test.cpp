@@ -21,6 +21,14 @@ json feed_call(int id, const std::string& feed, const std::string& region) {
     return {{"id", id}, {"window", "main"}, {"cmd", "public_feed"}, {"args", {{"feed", feed}, {"region", region}}}};
 }
 
+// What the feeds asked for: the updater's own check, which a slow run can reach on its timer, is not one.
+std::vector<LoggedRequest> feed_requests(const HttpsServer& server) {
+    std::vector<LoggedRequest> out;
+    for (auto& r : server.requests())
+        if (r.path != "/client/update.json") out.push_back(std::move(r));
+    return out;
+}
+
 ScriptedAnswer echo(const LoggedRequest& r) {
     return ScriptedAnswer::json(json({{"host", r.host}, {"target", r.target}}).dump());
 }
@@ -69,12 +77,13 @@ TEST(FeedDrive, EachFeedReachesItsExactAddress) {
     EXPECT_EQ(answer_of(out, ++id)["ok"],
               json({{"html", "<p>"}, {"title", "wiki.korvirp.drovanel.net"}, {"updatedAt", nullptr},
                     {"url", "/api/pages/reference/changelog"}}));
-    for (const auto& r : server.requests()) {
+    const auto requests = feed_requests(server);
+    for (const auto& r : requests) {
         EXPECT_EQ(r.headers.at("accept"), "application/json");
         EXPECT_EQ(r.headers.count("authorization"), 0u);
         EXPECT_EQ(r.method, "GET");
     }
-    EXPECT_EQ(server.requests().size(), std::size(cases) + 1);
+    EXPECT_EQ(requests.size(), std::size(cases) + 1);
 }
 
 TEST(FeedDrive, BrokenAnswersGetTheirSentencesAndRefusedNamesNeverLeave) {
@@ -120,7 +129,7 @@ TEST(FeedDrive, BrokenAnswersGetTheirSentencesAndRefusedNamesNeverLeave) {
     EXPECT_TRUE(answer_of(out, 9)["err"].is_string()) << "an unknown feed is the channel's refusal";
     EXPECT_TRUE(answer_of(out, 10)["err"].is_string());
     EXPECT_EQ(server.requests_to("/elsewhere.json").size(), 0u) << "a redirect is never followed";
-    EXPECT_EQ(server.requests().size(), 7u) << "refused arguments make no request";
+    EXPECT_EQ(feed_requests(server).size(), 7u) << "refused arguments make no request";
 }
 
 TEST(FeedDrive, ASilentServerTakesTooLong) {

@@ -57,11 +57,22 @@ struct DriveRunLog {
     explicit DriveRunLog(std::vector<std::string> args) : drive(std::move(args)) {}
 
     json call(const std::string& window, const std::string& cmd, json args = json::object()) {
+        return answer_to(send(window, cmd, std::move(args)));
+    }
+    /// Sends a call without waiting for its answer; its id.
+    int send(const std::string& window, const std::string& cmd, json args = json::object()) {
         const int id = ++next;
         drive.send({{"id", id}, {"window", window}, {"cmd", cmd}, {"args", std::move(args)}});
-        while (auto line = drive.next_line(30s)) {
+        return id;
+    }
+    /// The answer to call `id`, among the lines kept or as it arrives; null when the driver went silent.
+    json answer_to(int id) {
+        const auto is_answer = [id](const json& l) { return l.contains("id") && l["id"] == id; };
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (is_answer(*it)) return *it;
+        while (auto line = drive.next_line(60s)) {
             lines.push_back(*line);
-            if (line->contains("id") && (*line)["id"] == id) return *line;
+            if (is_answer(*line)) return *line;
         }
         return nullptr;
     }
@@ -323,10 +334,16 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     ASSERT_TRUE(coop.stop_reading_newest());
     const std::string head = R"({"t":"in","p":")";
     const std::string frame = head + std::string(16000, 'z') + "\"}";
+    // The frames go in batches, so the queue fills at the driver's own pace rather than at one round trip
+    // a frame: on a slow machine the stalled write's 10 s must not run out first.
     json answer;
-    for (int i = 0; i < 3000; ++i) {
-        answer = run.arcade("gravlox_net_send", {{"text", frame}});
-        if (!answer.contains("ok")) break;
+    for (int batch = 0; batch < 50 && !answer.contains("err"); ++batch) {
+        std::vector<int> ids;
+        for (int i = 0; i < 64; ++i) ids.push_back(run.send("gravlox", "gravlox_net_send", {{"text", frame}}));
+        for (const int id : ids) {
+            answer = run.answer_to(id);
+            if (!answer.contains("ok")) break;
+        }
     }
     EXPECT_EQ(answer["err"], err("local", "The co-op connection is busy"));
     ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }, 30s));
