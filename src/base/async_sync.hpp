@@ -152,6 +152,9 @@ public:
                 node->complete = [ex, h](boost::system::error_code ec) {
                     boost::asio::post(ex, [h, ec]() mutable { std::move(*h)(ec); });
                 };
+                // Once the node is parked and the lock released, another thread may complete it and resume
+                // the task, which frees this initiation with its captures: after that only locals are used.
+                const std::shared_ptr<State> kept = state;
                 bool parked = false;
                 {
                     std::lock_guard<std::mutex> g(state->mutex);
@@ -180,7 +183,7 @@ public:
                 }
                 if (parked) {
                     boost::asio::use_service<ParkedWaits>(boost::asio::query(ex, boost::asio::execution::context))
-                        .add(state);
+                        .add(kept);
                     return;
                 }
                 node->complete(boost::system::error_code{});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/clock.hpp"
 
 using namespace korvi::base;
@@ -17,17 +20,37 @@ TEST(Clock, InstalledClockDrivesNowAndNullRestoresTheSystem) {
 }
 
 TEST(Clock, ScaledSystemClockKeepsBothClocksTogether) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     SystemClock fast(1000.0);
-    auto m0 = fast.monotonic_now();
-    auto w0 = fast.unix_ms();
-    auto real0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - real0 < std::chrono::milliseconds(2)) {
+    // Scaled wall time is scaled monotonic time plus a constant. A wall reading taken between two monotonic
+    // readings bounds that constant, however long the thread is held up between the readings.
+    struct Bounds {
+        long long low, high;
+    };
+    const auto bounds = [&] {
+        const auto before = duration_cast<milliseconds>(fast.monotonic_now().time_since_epoch()).count();
+        const auto wall = fast.unix_ms();
+        const auto after = duration_cast<milliseconds>(fast.monotonic_now().time_since_epoch()).count();
+        return Bounds{wall - after, wall - before};
+    };
+    const auto m0 = fast.monotonic_now();
+    const auto w0 = fast.unix_ms();
+    const Bounds first = bounds();
+    const auto real0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - real0 < milliseconds(2)) {
     }
-    auto dm = std::chrono::duration_cast<std::chrono::milliseconds>(fast.monotonic_now() - m0).count();
-    auto dw = fast.unix_ms() - w0;
-    EXPECT_GE(dm, 2000);
-    EXPECT_GE(dw, 2000);
-    EXPECT_LT(std::abs(dw - dm), 1000);  // read a moment apart, they agree within the scaled moment
-    SystemClock bad(-3.0);                 // a nonsense scale runs at real speed
-    EXPECT_LE(std::abs(bad.unix_ms() - SystemClock().unix_ms()), 1000);
+    const Bounds later = bounds();
+    EXPECT_GE(duration_cast<milliseconds>(fast.monotonic_now() - m0).count(), 2000);
+    EXPECT_GE(fast.unix_ms() - w0, 2000);
+    // Both readings bound the same constant (a millisecond each way for the rounding).
+    EXPECT_LE(std::max(first.low, later.low), std::min(first.high, later.high) + 2) << first.low << ".." << first.high
+                                                                                   << " then " << later.low << ".."
+                                                                                   << later.high;
+    SystemClock bad(-3.0);  // a nonsense scale runs at real speed
+    const auto real_before = SystemClock().unix_ms();
+    const auto bad_now = bad.unix_ms();
+    const auto real_after = SystemClock().unix_ms();
+    EXPECT_GE(bad_now, real_before);
+    EXPECT_LE(bad_now, real_after);
 }
