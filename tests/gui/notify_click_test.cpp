@@ -95,23 +95,34 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
             return std::count_if(listed.begin(), listed.end(),
                                  [&](const auto& w) { return w.id == game || w.id == other; }) == 2;
         }));
-        // A full-screen window in front: the player is busy.
+        // A full-screen window in front: the player is busy. A window manager still taking the window
+        // on may drop a request, so each is asked again until its effect shows (asking twice is harmless).
         ASSERT_TRUE(finder.activate(other, false));
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = other;
-        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1;  // add
-        ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
-        ev.xclient.data.l[3] = 1;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(d, False);
-        EXPECT_TRUE(wait_until([] { return notify::user_is_busy(); }));
-        ev.xclient.data.l[0] = 0;  // remove
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(d, False);
-        EXPECT_TRUE(wait_until([] { return !notify::user_is_busy(); }));
+        auto full_screen = [&](long action) {  // 1 add, 0 remove
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = other;
+            ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = action;
+            ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+            ev.xclient.data.l[3] = 1;
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XSync(d, False);
+        };
+        EXPECT_TRUE(wait_until([&] {
+            if (notify::user_is_busy())
+                return true;
+            (void)finder.activate(other, false);
+            full_screen(1);
+            return false;
+        }));
+        EXPECT_TRUE(wait_until([&] {
+            if (!notify::user_is_busy())
+                return true;
+            full_screen(0);
+            return false;
+        }));
 
         XIconifyWindow(d, game, DefaultScreen(d));
         XSync(d, False);
