@@ -377,9 +377,9 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     }
     const std::int64_t expected[] = {60'000, 120'000, 300'000, 600'000, 1'800'000};
     // The first failed check started after the wake-up, which this test sent some time after the last
-    // answer: its wait is at most what passed since then, and well under the next step's 120 s.
+    // answer: the gap is its wait and what passed since then, which stays under the next step's 120 s.
     EXPECT_GE(next[1] - checked, expected[0]);
-    EXPECT_LT(next[1] - checked, expected[0] + 50'000);
+    EXPECT_LT(next[1] - checked, expected[1]);
     // Each next check is planned when the check before it has ended: the gap between two plans is the
     // wait, plus the time the check took, which a busy machine stretches (at this scale a real second is
     // 50 s of the driver's clock); steps at least 180 s apart still tell every wait from the next.
