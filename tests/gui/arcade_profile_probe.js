@@ -28,10 +28,10 @@
 
   if (window.__KORVI_WINDOW__ === 'gravlox') {
     (async function () {
-      await probe.waitFor(function () { return probe.q('[data-test="gravlox-view"]') && store('arcadeProfile'); }, 'the arcade view', 30000);
+      await probe.waitFor(function () { return probe.q('[data-test="gravlox-view"]') && store('arcadeProfile'); }, 'the arcade view');
       var app = store('app');
       var arcade = store('arcadeProfile');
-      await probe.waitFor(function () { return app.prefsLoaded; }, "the arcade window's preferences", 30000);
+      await probe.waitFor(function () { return app.prefsLoaded; }, "the arcade window's preferences");
       if (arcade.profile.items.phoenix) {
         var kept = JSON.parse(JSON.stringify(arcade.profile));
         kept.items.phoenix.armed = false;
@@ -44,7 +44,7 @@
       won.updatedAt = 1700000000000;
       arcade.set(won);
       await arcade.flush();
-      await probe.waitFor(function () { return app.prefs.notifySound === false; }, "the launcher window's change", 30000);
+      await probe.waitFor(function () { return app.prefs.notifySound === false; }, "the launcher window's change");
       app.prefs = Object.assign({}, app.prefs, { notifySound: true });
       var bought = JSON.parse(JSON.stringify(arcade.profile));
       bought.bones -= 120;
@@ -56,7 +56,7 @@
   }
 
   probe.run(async function (r) {
-    await probe.waitFor(function () { var a = store('app'); return a && a.prefsLoaded && a.ready; }, 'the launcher preferences', 30000);
+    await probe.waitFor(function () { var a = store('app'); return a && a.prefsLoaded && a.ready; }, 'the launcher preferences');
     var app = store('app');
     // The core announces every save with the saved record, in the order of the saves.
     var changes = [];
@@ -65,20 +65,20 @@
     r.opened = await ipc.invoke('gravlox_window', { mode: null }).then(function (v) { return v; }, function (e) { return e; });
     if (r.before && r.before.items && r.before.items.phoenix) {
       await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix && g.items.phoenix.armed === false; },
-        'the arcade window changing the profile it loaded', 30000);
+        'the arcade window changing the profile it loaded');
       r.final = await ipc.invoke('get_prefs', {});
       return;
     }
-    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.bones === 500; }, "the arcade's match result", 30000);
+    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.bones === 500; }, "the arcade's match result");
     r.afterResult = await ipc.invoke('get_prefs', {});
     // A launcher copy that has not heard of the arcade's save yet must not roll it back.
     app.prefs = Object.assign({}, app.prefs, { gravlox: null });
     r.mainSaved = await app.savePrefs({ notifySound: false });
     // The record of this save itself: the arcade window may save again as soon as it hears of it.
     var ownSave = function () { return changes.find(function (c) { return c && c.notifySound === false; }); };
-    await probe.waitFor(ownSave, "the announcement of the launcher window's save", 30000);
+    await probe.waitFor(ownSave, "the announcement of the launcher window's save");
     r.afterMainSave = ownSave();
-    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix; }, 'the purchase in the launcher window', 30000);
+    await probe.waitFor(function () { var g = app.prefs.gravlox; return g && g.items && g.items.phoenix; }, 'the purchase in the launcher window');
     r.mainCopy = app.prefs.gravlox;
     r.mainNotifySound = app.prefs.notifySound;
     r.final = await ipc.invoke('get_prefs', {});

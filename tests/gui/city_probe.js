@@ -21,7 +21,7 @@
       return t && q('[data-test="fig-points"]') && q('[data-test="news-content"]') ? t : null;
     }, 'the overview');
     // The figure settles once the points answer has come in.
-    await waitFor(function () { return text('[data-test="fig-points"] .value') === '120'; }, 'the points', 10000).catch(function () {});
+    await waitFor(function () { return text('[data-test="fig-points"] .value') === '120'; }, 'the points').catch(function () {});
     r.points = text('[data-test="fig-points"] .value');
     r.news = text('[data-test="news-content"]');
     await shot('window-city-overview');
@@ -56,7 +56,7 @@
     go('#/properties');
     await waitFor(function () { return q('[data-test="property"]'); }, 'the properties');
     // The figure settles once the chosen character's own property has come in too.
-    await waitFor(function () { return text('[data-test="rent-due"] .value') === '$1,050'; }, 'the rent due', 10000).catch(function () {});
+    await waitFor(function () { return text('[data-test="rent-due"] .value') === '$1,050'; }, 'the rent due').catch(function () {});
     r.rentDue = text('[data-test="rent-due"] .value');
     await shot('window-city-properties');
 

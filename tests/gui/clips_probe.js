@@ -33,19 +33,19 @@
     var madeThumb = await waitFor(function () {
       var img = q('[data-test="clip-card"][data-id="Two"] img[data-test="clip-thumb"]');
       return img && img.complete && img.naturalWidth > 0 ? img : null;
-    }, 'the thumbnail made by the page', 30000);
+    }, 'the thumbnail made by the page');
     r.madeThumbSrc = madeThumb.getAttribute('src');
     r.madeThumbWidth = madeThumb.naturalWidth;
     await shot('clips-grid');
 
     q('[data-test="clip-card"][data-id="Two"] [data-test="clip-open"]').click();
     var video = await waitFor(function () { var v = q('[data-test="editor-video"]'); return v && v.readyState >= 1 ? v : null; },
-      'the editor\'s video', 20000);
+      'the editor\'s video');
     // Sound off first: the web view plays a clip with sound only after a real gesture.
     q('[data-test="editor-mute"]').click();
     await waitFor(function () { return video.muted; }, 'the sound off');
     q('[data-test="editor-play"]').click();
-    await waitFor(function () { return video.currentTime > 0.5; }, 'the clip playing', 20000);
+    await waitFor(function () { return video.currentTime > 0.5; }, 'the clip playing');
     r.played = video.currentTime;
     video.pause();
     video.currentTime = 1;
@@ -58,8 +58,8 @@
     r.marks = [text('[data-test="trim-start"]'), text('[data-test="trim-end"]')];
     await shot('clips-editor');
     q('[data-test="trim-new"]').click();
-    await waitFor(function () { return all('[data-test="clip-card"]').length === 3; }, 'the new tile', 30000);
-    r.toast = await waitFor(function () { var e = q('.toast'); return e ? e.textContent.trim() : null; }, 'the toast', 5000)
+    await waitFor(function () { return all('[data-test="clip-card"]').length === 3; }, 'the new tile');
+    r.toast = await waitFor(function () { var e = q('.toast'); return e ? e.textContent.trim() : null; }, 'the toast')
       .catch(function () { return null; });
     r.editorOn = q('[data-test="clip-editor"]') ? q('[data-test="clip-editor"]').getAttribute('data-id') : null;
     r.firstTile = q('[data-test="clip-card"]').getAttribute('data-id');

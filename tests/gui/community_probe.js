@@ -12,7 +12,7 @@
     await waitFor(function () { return location.hash === '#/home'; }, 'home');
 
     location.hash = '#/news';
-    await waitFor(function () { return q('[data-test="patch-note"]'); }, 'the patch notes', 20000);
+    await waitFor(function () { return q('[data-test="patch-note"]'); }, 'the patch notes');
     r.notes = all('[data-test="patch-note"]').length;
     var notes = q('[data-test="patch-notes"]').textContent;
     r.first = notes.indexOf('2.30.0') >= 0;
@@ -21,13 +21,13 @@
     await shot('window-news');
 
     location.hash = '#/events';
-    await waitFor(function () { return q('[data-test="rsvp-going"]'); }, 'the event cards', 20000);
+    await waitFor(function () { return q('[data-test="rsvp-going"]'); }, 'the event cards');
     var card = all('[data-test="event-card"]').filter(function (c) { return c.textContent.indexOf('Charity run') >= 0; })[0];
     if (!card) throw new Error('no Charity run card');
     card.querySelector('[data-test="rsvp-going"]').click();
     await waitFor(function () {
       return all('[data-test="toast"]').some(function (t) { return t.textContent.indexOf('Answer saved.') >= 0; });
-    }, 'the answer saved', 15000);
+    }, 'the answer saved');
     r.answered = !!card.querySelector('[data-test="card-answer"]');
     await shot('window-events');
   }, function (r) {

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -125,14 +126,28 @@ int main(int argc, char** argv) {
             // The server's frames as they stand when the walk ends, before the window and its connection go.
             if (const auto codes = coop.lobby_codes(); !codes.empty()) server_frames = coop.match_frames(codes[0]);
             reply(true, "null");
-            // Closing the arcade window ends the co-op connection without an event.
+            // Closing the arcade window ends the co-op connection without an event. The run ends once the
+            // server has seen the connection end (however long that takes here) and no sooner than a
+            // second and a half after the close, the time an event would have to show up.
             web.post([&] {
                 (void)web.window_op("gravlox", platform::WindowOp::close, nullptr);
                 window_gone = !web.has_window("gravlox");
-                g_timeout_add(1500, [](gpointer data) -> gboolean {
-                    static_cast<shell::GtkWebHost*>(data)->quit(0);
+                struct Ending {
+                    shell::GtkWebHost* web;
+                    const testing::CoopServer* coop;
+                    std::chrono::steady_clock::time_point since;
+                };
+                g_timeout_add(50, [](gpointer data) -> gboolean {
+                    auto* e = static_cast<Ending*>(data);
+                    const auto waited = std::chrono::steady_clock::now() - e->since;
+                    bool closed = false;
+                    for (const auto& r : e->coop->received()) closed = closed || r.closed;
+                    if (waited < std::chrono::milliseconds(1500) || (!closed && waited < std::chrono::seconds(60)))
+                        return G_SOURCE_CONTINUE;
+                    e->web->quit(0);
+                    delete e;
                     return G_SOURCE_REMOVE;
-                }, &web);
+                }, new Ending{&web, &coop, std::chrono::steady_clock::now()});
             });
             return;
         }

@@ -21,7 +21,7 @@
     r.hadSend = q('[data-test="crash-send"]') !== null;
     await shot('window-crash-dialog');
     q('[data-test="crash-send"]').click();
-    await waitFor(function () { return q('[data-test="crash-close"]'); }, 'the sent dialog', 30000);
+    await waitFor(function () { return q('[data-test="crash-close"]'); }, 'the sent dialog');
     r.leadAfter = text('[data-test="crash-lead"]');
     await shot('window-crash-sent');
   });

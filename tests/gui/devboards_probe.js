@@ -21,7 +21,7 @@
       r.thinkingLabel = text('[data-test="chat-thinking"]');
       await shot('window-report-chat-thinking');
     }
-    await waitFor(function () { return all('[data-test="chat-message"]').length >= 3; }, 'the answer', 30000);
+    await waitFor(function () { return all('[data-test="chat-message"]').length >= 3; }, 'the answer');
     var texts = all('[data-test="chat-text"]').map(function (e) { return e.textContent; });
     r.answer = texts[2];
     r.messages = texts.length;

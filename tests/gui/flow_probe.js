@@ -88,7 +88,7 @@
 
       await waitFor(function () {
         return location.hash === '#/home' && q('[data-test="version"]') && q('.rail [data-game="rp"]');
-      }, 'the home frame', 10000);
+      }, 'the home frame');
       r.homeAt = location.hash;
       r.version = text('[data-test="version"]');
       r.searchText = text('[data-test="open-palette"] .topbar-search-text');
@@ -126,7 +126,7 @@
         click('[data-test="lang-bs"]');
         await waitFor(function () {
           return text('[data-test="settings"] h1') === 'Postavke' && document.documentElement.lang === 'bs';
-        }, 'settings in Bosnian', 5000);
+        }, 'settings in Bosnian');
         r.switchedTitle = text('[data-test="settings"] h1');
         r.switchedDocLang = document.documentElement.lang;
         var prefs = await ipc.invoke('get_prefs', {});

@@ -57,11 +57,11 @@
       var pinia = root && root.__vue_app__ && root.__vue_app__.config.globalProperties.$pinia;
       var app = pinia && pinia._s.get('app');
       return app && app.prefsLoaded && app.ready;
-    }, 'the launcher preferences', 30000);
+    }, 'the launcher preferences');
     await probe.signIn('ana@example.com', 'correct horse');
-    await probe.waitFor(function () { return location.hash === '#/home'; }, 'home', 30000);
+    await probe.waitFor(function () { return location.hash === '#/home'; }, 'home');
     location.hash = '#/games/gravlox';
-    await probe.waitFor(function () { return probe.q('[data-test="gx-page-play"]'); }, 'the game page', 30000);
+    await probe.waitFor(function () { return probe.q('[data-test="gx-page-play"]'); }, 'the game page');
     r.nextRank = (probe.q('[data-test="gx-page-next"]') || {}).textContent;
     await probe.shot('gravlox-page');
     probe.q('[data-test="gx-page-play"]').click();

@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "fakes/test_support.hpp"
 #include "linux/idle_time_x11.hpp"
 
 namespace {
@@ -39,12 +40,21 @@ TEST(X11IdleTime, GrowsWithoutInputAndDropsWithIt) {
     EnvGuard x11_session("XDG_SESSION_TYPE", "x11");
     korvi::shell::X11IdleTime idle;
     ASSERT_EQ(std::system("xdotool mousemove 10 10 >/dev/null 2>&1"), 0);
-    std::this_thread::sleep_for(1500ms);
-    const auto before = idle.since_last_input();
+    // The idle time grows past a second while nothing touches the display.
+    std::optional<std::chrono::milliseconds> before;
+    EXPECT_TRUE(korvi::testing::wait_for([&] {
+        before = idle.since_last_input();
+        return !before || *before >= 1000ms;
+    }, 30s));
     ASSERT_TRUE(before.has_value());
     EXPECT_GE(*before, 1000ms);
+    // Input brings it down (the server counts the fake motion once it has handled it).
     ASSERT_EQ(std::system("xdotool mousemove 200 200 >/dev/null 2>&1"), 0);
-    const auto after = idle.since_last_input();
+    std::optional<std::chrono::milliseconds> after;
+    korvi::testing::wait_for([&] {
+        after = idle.since_last_input();
+        return !after || *after < *before;
+    }, 30s);
     ASSERT_TRUE(after.has_value());
     EXPECT_LT(*after, *before);
 }

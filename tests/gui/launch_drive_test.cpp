@@ -67,14 +67,7 @@ std::vector<std::string> text_lines(const fs::path& p) {
     return out;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return korvi::testing::wait_for(done); }
 
 // A fixture FiveM folder: a copy of the fake game named `exe` (a copy: the kernel names a link's
 // target), with "FiveM.app" beside it unless told otherwise.
@@ -107,7 +100,7 @@ public:
         ::kill(p, SIGTERM);
         ::waitpid(p, nullptr, 0);  // fails harmlessly for a child of the driver, which reaps it itself
         // Wait until the process table no longer lists it, so the watcher cannot see it any more.
-        eventually([p] { return ::kill(p, 0) != 0; }, 5s);
+        eventually([p] { return ::kill(p, 0) != 0; });
         pids_.erase(p);
     }
 
@@ -174,7 +167,7 @@ struct LaunchFixture {
     }
 
     // Waits for an event line (also among those read while calling) that satisfies `pred`.
-    json wait_event(const std::function<bool(const json&)>& pred, std::chrono::milliseconds limit = 20s) {
+    json wait_event(const std::function<bool(const json&)>& pred, std::chrono::milliseconds limit = 60s) {
         std::size_t seen = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
@@ -397,7 +390,7 @@ TEST(LaunchPresence, JoiningThenPlayingOnTheLaunchedServer) {
         p["launchMode"] = "direct";
         p["fivemPath"] = exe.string();
     });
-    ASSERT_TRUE(peer.wait_for([](const auto& fr) { return korvi::testing::DiscordPeer::activities_of(fr).size() >= 1; }, 20s));
+    ASSERT_TRUE(peer.wait_for([](const auto& fr) { return korvi::testing::DiscordPeer::activities_of(fr).size() >= 1; }, 60s));
     ASSERT_TRUE(f.call("launch_game", {{"region", "bs"}}).contains("ok"));
     ASSERT_EQ(f.games(1).size(), 1u);
 

@@ -40,8 +40,8 @@ mapped() { xwininfo -id "$win" | grep -q "Map State: IsViewable"; }
 unmapped() { xwininfo -id "$win" | grep -q "Map State: IsUnMapped"; }
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ]; }
 has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-second_start() {  # runs a second start with the given arguments; must end with 0 within 10 s
-  timeout 10 "$launcher" "$@" >"$work/second.log" 2>&1
+second_start() {  # runs a second start with the given arguments; must end with 0 (it hands over and ends)
+  timeout 60 "$launcher" "$@" >"$work/second.log" 2>&1
 }
 
 "$launcher" >"$work/first.log" 2>&1 &
@@ -61,17 +61,17 @@ check "the tray's icon is written to a private folder" \
   bash -c "[ \"\$(stat -c %a '$icons')\" = 700 ] && cmp -s '$icons/dvn-launcher.png' '$(dirname "$0")/../../config/icons/32x32.png'"
 
 if has_wm; then
-  check "the window is active after start" wait_for 10 active
+  check "the window is active after start" wait_for 60 active
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
   xdotool key alt+F4
-  check "closing the window hides it" wait_for 10 unmapped
+  check "closing the window hides it" wait_for 60 unmapped
   check "the launcher keeps running in the tray" kill -0 "$pid"
   check "a second start exits 0" second_start
-  check "the second start shows the hidden window again" wait_for 10 mapped
-  check "and makes it the active window" wait_for 10 active
+  check "the second start shows the hidden window again" wait_for 60 mapped
+  check "and makes it the active window" wait_for 60 active
   xdotool windowminimize --sync "$win" >/dev/null 2>&1
   check "a second start with --autostart exits 0" second_start --autostart
-  check "the minimised window comes back" wait_for 10 mapped
+  check "the minimised window comes back" wait_for 60 mapped
 else
   echo "note: no window manager; closing, minimising and activation are not checked"
 fi

@@ -18,7 +18,7 @@
 
     location.hash = '#/money';
     r.firstRow = await waitFor(rowTitle, 'the transactions');
-    await waitFor(function () { return (text('[data-test="fig-bills"]') || '').indexOf('55') >= 0; }, 'the bills figure', 10000).catch(function () {});
+    await waitFor(function () { return (text('[data-test="fig-bills"]') || '').indexOf('55') >= 0; }, 'the bills figure').catch(function () {});
     r.rows = all('[data-test="tx-row"]').length;
     r.page = text('[data-test="tx-page"]');
     r.fines = text('[data-test="fig-fines"]');

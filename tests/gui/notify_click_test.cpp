@@ -17,6 +17,7 @@
 #include <gio/gio.h>
 
 #include "fakes/test_app.hpp"
+#include "fakes/test_support.hpp"
 #include "linux/notifier_gdbus.hpp"
 #include "linux/process_list_proc.hpp"
 #include "linux/window_finder_x11.hpp"
@@ -59,13 +60,8 @@ Window make_window(Display* d, const char* title, long pid, int w, int h) {
 }
 
 template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    for (int i = 0; i < limit.count() / 20; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+bool wait_until(F done) {
+    return testing::wait_for(done);
 }
 
 TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
@@ -99,23 +95,34 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
             return std::count_if(listed.begin(), listed.end(),
                                  [&](const auto& w) { return w.id == game || w.id == other; }) == 2;
         }));
-        // A full-screen window in front: the player is busy.
+        // A full-screen window in front: the player is busy. A window manager still taking the window
+        // on may drop a request, so each is asked again until its effect shows (asking twice is harmless).
         ASSERT_TRUE(finder.activate(other, false));
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = other;
-        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1;  // add
-        ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
-        ev.xclient.data.l[3] = 1;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(d, False);
-        EXPECT_TRUE(wait_until([] { return notify::user_is_busy(); }));
-        ev.xclient.data.l[0] = 0;  // remove
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(d, False);
-        EXPECT_TRUE(wait_until([] { return !notify::user_is_busy(); }));
+        auto full_screen = [&](long action) {  // 1 add, 0 remove
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = other;
+            ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = action;
+            ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+            ev.xclient.data.l[3] = 1;
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XSync(d, False);
+        };
+        EXPECT_TRUE(wait_until([&] {
+            if (notify::user_is_busy())
+                return true;
+            (void)finder.activate(other, false);
+            full_screen(1);
+            return false;
+        }));
+        EXPECT_TRUE(wait_until([&] {
+            if (!notify::user_is_busy())
+                return true;
+            full_screen(0);
+            return false;
+        }));
 
         XIconifyWindow(d, game, DefaultScreen(d));
         XSync(d, False);
@@ -129,7 +136,7 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
         pending.event.source = notify::NotifySource::game;
         pending.event.from = "Ann";
         notify::show_notification(*t.app, prefs::Prefs{}, pending);
-        ASSERT_TRUE(server.wait_for_notifies(1));
+        ASSERT_TRUE(server.wait_for_notifies(1, std::chrono::seconds(60)));
         const auto shown = server.notifies()[0];
         EXPECT_EQ(shown.summary, "New private message");
         EXPECT_EQ(shown.body, "From Ann");
@@ -144,6 +151,8 @@ TEST(NotificationClick, RaisesTheGameWindowOrOpensTheLauncher) {
         auto it = std::find_if(listed.begin(), listed.end(), [&](const auto& w) { return w.id == game; });
         ASSERT_NE(it, listed.end());
         EXPECT_FALSE(it->minimised);
+        // Both clicks open the same page, so no later event tells them apart: a short window in which
+        // the raise must not also have opened the launcher.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(t.events_named("notify:open").empty());
 

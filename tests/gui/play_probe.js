@@ -25,7 +25,7 @@
     await waitFor(function () { return q('[data-test="next-event"]'); }, 'the next event');
     // The player's answer comes from a second request; give it time to arrive, then read what is shown.
     try {
-      await waitFor(function () { return (text('[data-test="next-event"]') || '').indexOf('You are going') >= 0; }, 'the answer', 10000);
+      await waitFor(function () { return (text('[data-test="next-event"]') || '').indexOf('You are going') >= 0; }, 'the answer');
     } catch (e) { /* the check below reports what was shown */ }
     r.nextEvent = text('[data-test="next-event"]');
     await shot('window-home');
@@ -47,17 +47,17 @@
     play.click();
     await waitFor(function () { return q('[data-test="play-dialog"]'); }, 'the Play dialog');
     r.title = text('[data-test="play-title"]');
-    await waitFor(function () { return stateOf('start') === 'run' || stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'the start step', 30000);
+    await waitFor(function () { return stateOf('start') === 'run' || stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'the start step');
     r.steps = {};
     ['update', 'fivem', 'server', 'mods'].forEach(function (id) { r.steps[id] = stateOf(id) + ': ' + text('[data-test="play-step-' + id + '"]'); });
     await shot('window-play-starting');
-    await waitFor(function () { return stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'FiveM seen', 30000);
+    await waitFor(function () { return stateOf('start') === 'ok' || stateOf('start') === 'fail'; }, 'FiveM seen');
     r.start = stateOf('start') + ': ' + text('[data-test="play-step-start"]');
-    await waitFor(function () { return stateOf('join') === 'ok' || stateOf('join') === 'fail'; }, 'the city', 40000);
+    await waitFor(function () { return stateOf('join') === 'ok' || stateOf('join') === 'fail'; }, 'the city');
     r.join = stateOf('join') + ': ' + text('[data-test="play-step-join"]');
     r.progress = text('[data-test="play-stepno"]');
     await shot('window-play-in-city');
-    await waitFor(function () { return !q('[data-test="play-dialog"]'); }, 'the dialog to close', 10000);
+    await waitFor(function () { return !q('[data-test="play-dialog"]'); }, 'the dialog to close');
     r.closed = true;
 
     // The roleplay server's page while the game runs: the characters, today's tasks, and Switch to FiveM,
@@ -66,7 +66,7 @@
     await waitFor(function () { return q('[data-test="rp-characters"]') && q('[data-test="rp-tasks"]'); }, 'the characters and tasks');
     r.rpCharacters = text('[data-test="rp-characters"]');
     try {
-      await waitFor(function () { return (text('[data-test="rp-tasks"]') || '').indexOf('Deliver') >= 0; }, 'the tasks', 10000);
+      await waitFor(function () { return (text('[data-test="rp-tasks"]') || '').indexOf('Deliver') >= 0; }, 'the tasks');
     } catch (_) {}
     r.rpTasks = text('[data-test="rp-tasks"]');
     q('[data-test="rp-menu"]').click();

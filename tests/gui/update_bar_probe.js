@@ -13,12 +13,12 @@
     await waitFor(function () { return location.hash === '#/home'; }, 'home');
     location.hash = '#/settings';
     await waitFor(function () { return q('[data-test="check-now"]'); }, 'the settings page');
-    await waitFor(function () { return text('[data-test="update-pill"]') === 'Up to date'; }, 'the first check', 30000);
+    await waitFor(function () { return text('[data-test="update-pill"]') === 'Up to date'; }, 'the first check');
     r.barBefore = q('[data-test="update-bar"]') !== null;
     await shot('window-update-none');
     q('[data-test="check-now"]').click();
     var first = await waitFor(function () { var t = text('[data-test="update-bar-text"]'); return t && ready.test(t) ? t : null; },
-      'the ready bar', 30000);
+      'the ready bar');
     r.first = first;
     var bar = q('[data-test="update-bar"]');
     r.role = bar.getAttribute('role');

@@ -65,13 +65,7 @@ std::vector<json> read_lines(const fs::path& p) {
     return out;
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(100)) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+bool wait_for(const std::function<bool()>& done) { return korvi::testing::wait_for(done); }
 
 bool has_game_state(const fs::path& out, bool running) {
     for (const auto& l : read_lines(out))
@@ -88,7 +82,7 @@ bool show_window(Display* display, Window w) {
         XMapWindow(display, w);
         XSync(display, False);
         return false;
-    }, std::chrono::seconds(60));
+    });
 }
 
 TEST(GameWatcherDrive, SeesTheGameAndReportsEachCheatToolOnce) {

@@ -41,35 +41,35 @@
   (async function () {
     var r = {};
     try {
-      await waitFor(function () { return location.hash === '#/home'; }, 'the home frame', 20000);
+      await waitFor(function () { return location.hash === '#/home'; }, 'the home frame');
       location.hash = '#/wiki/guides/cars';
-      await waitFor(function () { return text('[data-test="wiki-title"]') === 'Cars'; }, 'the wiki page', 15000);
+      await waitFor(function () { return text('[data-test="wiki-title"]') === 'Cars'; }, 'the wiki page');
       r.title = text('[data-test="wiki-title"]');
       r.richText = text('.rich-text');
       r.kept = document.querySelectorAll('.rich-text script, .rich-text [onclick]').length;
       r.crumbs = Array.prototype.map.call(document.querySelectorAll('.wiki-crumbs a'), function (a) { return a.textContent.trim(); });
       // The tree loads beside the page: give it a moment to arrive and open the page's root.
-      r.rootOpen = await waitFor(function () { return q('.wiki-group[data-root="guides"] .wiki-children'); }, 'the open root', 5000)
+      r.rootOpen = await waitFor(function () { return q('.wiki-group[data-root="guides"] .wiki-children'); }, 'the open root')
         .then(function () { return true; }, function () { return false; });
       await shot('wiki-page');
 
       var input = q('[data-test="wiki-search"]');
       input.value = 'two words';
       input.dispatchEvent(new Event('input'));
-      await waitFor(function () { return q('[data-test="wiki-hit"]'); }, 'search hits', 10000);
+      await waitFor(function () { return q('[data-test="wiki-hit"]'); }, 'search hits');
       r.hit = text('[data-test="wiki-hit"] .wiki-hit-title');
       await shot('wiki-search');
       q('[data-test="wiki-hit"]').click();
       await waitFor(function () { return location.hash === '#/wiki/guides/bikes' && text('[data-test="wiki-title"]') === 'Bikes'; },
-        'the chosen page', 10000);
+        'the chosen page');
       r.chosen = location.hash;
 
       location.hash = '#/wiki/old/cars';
-      await waitFor(function () { return location.hash === '#/wiki/guides/cars'; }, 'the moved page', 10000);
+      await waitFor(function () { return location.hash === '#/wiki/guides/cars'; }, 'the moved page');
       r.moved = location.hash;
 
       location.hash = '#/connection';
-      await waitFor(function () { return q('[data-test="verdict"]'); }, 'the verdict', 20000);
+      await waitFor(function () { return q('[data-test="verdict"]'); }, 'the verdict');
       r.verdict = q('[data-test="verdict"]').getAttribute('data-verdict');
       r.icons = Array.prototype.map.call(document.querySelectorAll('.netcheck-row'), function (e) {
         return e.getAttribute('data-id') + ':' + e.getAttribute('data-icon');

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -130,15 +129,15 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
     bool read_any = false;
     // Background work that a sign-in or sign-out sets off (the chat keeper asking the portal for an
     // assertion) may still hold a token for the request in flight; a copy that survives stays for good,
-    // so the search is repeated for a few seconds until only the known text is left.
+    // so the search is repeated until only the known text is left (or a generous deadline passes).
     auto secret_left = [&](const std::vector<Found>& f) {
         return std::any_of(f.begin(), f.end(), [&](const Found& x) { return x.needle != known; });
     };
-    auto found = search_memory(drive.pid(), {password, en_token, bs_token, known}, read_any);
-    for (int i = 0; i < 50 && read_any && secret_left(found); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<Found> found;
+    korvi::testing::wait_for([&] {
         found = search_memory(drive.pid(), {password, en_token, bs_token, known}, read_any);
-    }
+        return !read_any || !secret_left(found);
+    });
     ASSERT_TRUE(read_any) << "the driver's memory cannot be read here";
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.needle == known; }));
     for (const auto& f : found) {

@@ -14,6 +14,7 @@
 #include "fakes/fake_desktop.hpp"
 #include "fakes/fake_user_verifier.hpp"
 #include "fakes/portal_stand_in.hpp"
+#include "fakes/test_support.hpp"
 #include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
 #include "notify/desktop_toasts.hpp"
@@ -280,7 +281,7 @@ TEST_F(ApprovalsPortal, TheSwitchAndItsPrompt) {
     verifier.hold();
     std::pair<bool, json> result;
     std::thread waiting([&] { result = hello(); });
-    ASSERT_TRUE(verifier.wait_for_prompts(prompts + 1, 5s));
+    ASSERT_TRUE(verifier.wait_for_prompts(prompts + 1, 60s));
     auto prefs = prefs::prefs_json(prefs::prefs_snapshot(*t.app));
     prefs["language"] = "bs";
     ASSERT_TRUE(t.call("set_prefs", {{"prefs", prefs}}).first);
@@ -300,10 +301,11 @@ TEST_F(ApprovalsPortal, DroppedWhileThePromptIsOpen) {
     t.app->dispatcher().invoke(*t.app, "approval_decide",
                                {{"region", "en"}, {"id", rid}, {"decision", "approve"}, {"number", 42}},
                                [](bool, std::string) {}, "main");
-    ASSERT_TRUE(verifier.wait_for_prompts(1, 5s));
-    // The launcher goes while the prompt is open; the prompt ends later on its own.
+    ASSERT_TRUE(verifier.wait_for_prompts(1, 60s));
+    // The launcher goes while the prompt is open; the prompt ends later on its own, once the task
+    // threads have stopped (the pool's threads, the prompt's among them, are joined after them).
     std::thread later([&] {
-        std::this_thread::sleep_for(200ms);
+        korvi::testing::wait_for([&] { return t.runtime.io().stopped(); });
         verifier.release();
     });
     t.stop();

@@ -16,6 +16,7 @@
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_support.hpp"
 #include "http/http_client.hpp"
 #include "notify/chat_notifications.hpp"
 #include "session/session_secrets.hpp"
@@ -33,14 +34,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view chat_token = "chat_token_0123456789abcdefghij";
 constexpr std::string_view backend_token = "backend_token_0123456789abcdef";
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    for (auto waited = 0ms; waited < limit; waited += 10ms) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return testing::wait_for(done); }
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p);
@@ -73,7 +67,7 @@ protected:
     }
     void run(base::Task<void> task) {
         auto f = boost::asio::co_spawn(t.runtime.executor(), std::move(task), boost::asio::use_future);
-        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
         f.get();
     }
     std::vector<std::string> actions() const {
@@ -203,6 +197,8 @@ TEST_F(ChatCallsAndFriends, ReadyImportsEachLinkedSignedInRegionOnce) {
     ASSERT_EQ(sent.size(), 1u) << "en is linked but has no backend session";
     EXPECT_EQ(sent[0].body, R"({"blocked":[2],"friends":[2],"pending_in":[2],"pending_out":[2],"region":"vo"})");
 
+    // The handler decides at once; an import it started all the same would reach the service within
+    // this short window (nothing later in the scenario would show it).
     notify::handle_chat_notification(*t.app, "READY", ready);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(chat.requests_to("/v1/relationships/import").size(), 1u) << "an imported key is not imported again";

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,13 +156,7 @@ TEST(ChatDrive, RequestsCarryTheHeadersAndRefusalsNeverLeave) {
     EXPECT_EQ(read[0].headers["content-type"], "application/json");
 }
 
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+bool eventually(const std::function<bool()>& done) { return korvi::testing::wait_for(done); }
 
 json read_json(const std::filesystem::path& file) {
     std::ifstream in(file);

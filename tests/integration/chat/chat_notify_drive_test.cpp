@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -143,8 +142,7 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
                 out.push_back(n);
         return out;
     };
-    for (int i = 0; i < 600 && chat_toasts().size() < 3; ++i)
-        std::this_thread::sleep_for(50ms);
+    korvi::testing::wait_for([&] { return chat_toasts().size() >= 3; });
     auto shown = chat_toasts();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].summary, "Korvi Chat");
@@ -164,8 +162,7 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
                 out.push_back(r);
         return out;
     };
-    for (int i = 0; i < 300 && imported().empty(); ++i)
-        std::this_thread::sleep_for(50ms);
+    korvi::testing::wait_for([&] { return !imported().empty(); });
     auto sent = imported();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body,
@@ -183,7 +180,7 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
             if (l.value("event", "") == "korvichat:call_action")
                 action = l["payload"];
         if (action.is_null())
-            if (auto line = drive.next_line(15s))
+            if (auto line = drive.next_line(60s))
                 lines.push_back(*line);
     }
     EXPECT_EQ(
@@ -195,9 +192,22 @@ TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
         closed = closed || (c.method == "CloseNotification" && c.id == call.id);
     EXPECT_TRUE(closed) << "the ringing toast goes first";
 
-    // A second READY on the live connection never shows the summary again.
+    // A second READY on the live connection never shows the summary again. The connection handles its
+    // dispatches in order, each toast shown before the next is read: once the toast of a message sent
+    // after the READY shows, the READY has had its turn.
     ASSERT_TRUE(gateway.send(GatewayStandIn::dispatch("READY", 4, ready)));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(gateway.send(GatewayStandIn::dispatch("NOTIFY", 5,
+                                                      {{"kind", "dm"},
+                                                       {"channel_id", "78"},
+                                                       {"message_id", "6"},
+                                                       {"from", {{"display_name", "Ana"}}},
+                                                       {"preview", "one more thing"}})));
+    ASSERT_TRUE(korvi::testing::wait_for([&] {
+        for (const auto& n : chat_toasts())
+            if (n.body.find("one more thing") != std::string::npos)
+                return true;
+        return false;
+    })) << "the message after the second READY never showed";
     int summaries = 0;
     for (const auto& n : chat_toasts())
         summaries += n.body.rfind("While you were away", 0) == 0 ? 1 : 0;

@@ -36,6 +36,7 @@
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/portal_stand_in.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_support.hpp"
 #include "http/http_client.hpp"
 #include "prefs/prefs_store.hpp"
 #include "session/session_store.hpp"
@@ -148,11 +149,7 @@ protected:
     }
     /// Waits until the chat stand-in has seen `n` requests to `path` (background tasks).
     bool wait_for(std::string_view path, std::size_t n) {
-        for (int i = 0; i < 400; ++i) {
-            if (chat.requests_to(path).size() >= n) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testing::wait_for([&] { return chat.requests_to(path).size() >= n; });
     }
 
     base::FakeClock clock;
@@ -344,11 +341,13 @@ TEST_F(ChatSignIn, KeeperTaskWakesOnARefreshRequest) {
     sign_in(base::Region::en);
     // The keeper is cancelled at the end, so its wait leaves the process-wide signal to later tests.
     boost::asio::cancellation_signal cancel;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     boost::asio::co_spawn(t.runtime.executor(), attest_task(*t.app),
-                          boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::detached));
+                          boost::asio::bind_cancellation_slot(cancel.slot(), [ended](std::exception_ptr) { ended->store(true); }));
     struct Cancel {
         testing::TestApp& t;
         boost::asio::cancellation_signal& c;
+        std::shared_ptr<std::atomic<bool>> ended;
         ~Cancel() {
             std::promise<void> done;
             boost::asio::post(t.runtime.executor(), [&] {
@@ -356,17 +355,17 @@ TEST_F(ChatSignIn, KeeperTaskWakesOnARefreshRequest) {
                 done.set_value();
             });
             done.get_future().wait();
-            std::this_thread::sleep_for(50ms);
+            testing::wait_for([&] { return ended->load(); });
         }
-    } cancel_at_end{t, cancel};
-    for (int i = 0; i < 400 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(10ms);
+    } cancel_at_end{t, cancel, ended};
+    ASSERT_TRUE(testing::wait_for([&] { return clock.pending_waits() > 0; }));
     ASSERT_EQ(clock.pending_waits(), 1u);
     ASSERT_EQ(chat.requests_to("/v1/session").size(), 1u);
 
     const auto begun = clock.waits_begun();
     api::request_chat_refresh();
     ASSERT_TRUE(wait_for("/v1/session/attest", 1));
-    ASSERT_TRUE(clock.await_waits_begun(begun, 10s));  // the keeper waits again before time moves
+    ASSERT_TRUE(clock.await_waits_begun(begun, 60s));  // the keeper waits again before time moves
     clock.advance(601s);  // the wait after the attestation ends and another attestation follows
     ASSERT_TRUE(wait_for("/v1/session/attest", 2));
 }
@@ -527,6 +526,7 @@ TEST_F(ChatSignIn, HostCallbacksReachTheSessionAndTheInterface) {
     EXPECT_EQ(session_events().back().payload["onboardingRequired"], true);
 
     // A re-sign-in for a session already replaced returns without signing in.
+    // (Nothing later shows that the spawned task ended: a short window in which a sign-in would be seen.)
     host->spawn_resign_in(generation - 1);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(chat.requests_to("/v1/session").size(), 1u);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -15,6 +14,7 @@
 #include "base/clock.hpp"
 #include "chat/gateway_connection.hpp"
 #include "fakes/gateway_stand_in.hpp"
+#include "fakes/test_support.hpp"
 
 namespace korvi::chat {
 namespace {
@@ -62,7 +62,7 @@ struct ConnectionTest : ::testing::Test {
             for (const auto& r : log)
                 if (r.connection == connection && r.closed) return true;
             return false;
-        }, 10s);
+        }, 60s);
         for (const auto& r : gateway.received())
             if (r.connection == connection && r.closed) return r.close_code;
         return std::nullopt;
@@ -155,17 +155,13 @@ TEST_F(ConnectionTest, SendsOnlyWhenReadyAndNeverAnOversizedFrame) {
     ASSERT_TRUE(gateway.wait_until([](const auto& log) { return !log.empty(); }));
     // READY goes out only once the early frame has been taken (and dropped); sent sooner, the two would
     // race inside the connection.
-    for (int i = 0; i < 500 && shared->outbound->size() > 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(shared->outbound->size(), 0u);
+    ASSERT_TRUE(testing::wait_for([&] { return shared->outbound->size() == 0; }));
     ASSERT_TRUE(gateway.send(dispatch("READY", 1, {{"session_id", "s"}})));
     // Wait until READY was taken in: the state shows it.
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard g(shared->lock);
-            if (shared->connected) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(testing::wait_for([&] {
+        std::lock_guard g(shared->lock);
+        return shared->connected;
+    }));
     shared->outbound->try_send(OutboundCommand::frame(4, {{"channel_id", std::string(16'400, '9')}}));
     shared->outbound->try_send(OutboundCommand::frame(4, {{"channel_id", "2"}}));
     ASSERT_TRUE(gateway.wait_until([](const auto& log) {

@@ -35,7 +35,7 @@ json dispatch(const char* name, int seq, json d) { return {{"op", 0}, {"t", name
 
 /// Reads the driver's lines until an event satisfies `match`; every line read is kept in `seen`.
 bool await_event(DriveProcess& drive, std::vector<json>& seen, const std::function<bool(const json&)>& match,
-                 std::chrono::milliseconds limit = 30s) {
+                 std::chrono::milliseconds limit = 60s) {
     for (const auto& l : seen)
         if (l.contains("event") && match(l)) return true;
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -180,7 +180,9 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     ASSERT_GE(gateway.frames_with_op(6).size(), 2u);
     EXPECT_EQ(gateway.frames_with_op(6)[1].connection, 3);
     EXPECT_EQ(gateway.frames_with_op(6)[1].frame["d"]["s"], 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15'000 / time_scale));  // 15 s on the driver's clock
+    // Nothing is announced when no connection is made: 15 s pass on the driver's clock, far longer than
+    // any wait before a reconnection, and no connection follows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15'000 / time_scale));
     EXPECT_EQ(gateway.connections(), 3);
 
     EXPECT_EQ(drive.finish(), 0);
@@ -238,6 +240,7 @@ TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
         for (const auto& r : log) n += r.frame.is_object() && r.frame.value("op", -1) == 3;
         return n == 5;
     }));
+    // The sixth waits for the minute to end: 5 s on the driver's clock pass without it.
     std::this_thread::sleep_for(std::chrono::milliseconds(5'000 / time_scale));
     ASSERT_EQ(gateway.frames_with_op(3).size(), 5u);
     EXPECT_EQ(gateway.frames_with_op(3)[4].frame, json::parse(R"({"d":{"status":"online"},"op":3})"));
@@ -284,7 +287,8 @@ TEST(GatewayDrive, RefusedUpgradesShowTheirState) {
     DriveProcess drive(drive_args(gateway, work));
     std::vector<json> lines;
     ASSERT_TRUE(await_event(drive, lines, [](const json& l) { return is_state(l, "outdated"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(15'000 / time_scale));  // 15 s on the driver's clock
+    // 15 s on the driver's clock pass without another attempt (nothing announces one that is not made).
+    std::this_thread::sleep_for(std::chrono::milliseconds(15'000 / time_scale));
     EXPECT_EQ(gateway.connections(), 1);
     EXPECT_TRUE(gateway.received().empty());
     EXPECT_EQ(drive.finish(), 0);

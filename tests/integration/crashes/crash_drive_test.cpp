@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,13 +54,7 @@ void age(const fs::path& p, int seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-bool eventually(const std::function<bool()>& done, int tries = 1000) {
-    for (int i = 0; i < tries; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+bool eventually(const std::function<bool()>& done) { return korvi::testing::wait_for(done); }
 
 // The file's JSON; an empty object while it is missing or unreadable.
 json read_json(const fs::path& file) {
@@ -82,7 +75,7 @@ protected:
     // The next "crash:found" the driver prints; null when none comes in time.
     static json next_crash(korvi::testing::DriveProcess& drive) {
         for (;;) {
-            auto line = drive.next_line(std::chrono::seconds(20));
+            auto line = drive.next_line(std::chrono::seconds(60));
             if (!line) return nullptr;
             if (line->value("event", "") == "crash:found") return (*line)["payload"];
         }
@@ -191,6 +184,15 @@ TEST_F(CrashDrive, CommandFailuresAndMutatedDumps) {
     EXPECT_EQ(err("crashes_send", {{"guid", "not-a-dump-01"}}), gone);
     EXPECT_EQ(err("crashes_send", {{"guid", "missing-dump-1"}}), gone);
     crafted_dump(crashes / "good-dump-0001.dmp");
+    // The watcher records both new files on its own, two scans after it first sees each; the ledger is
+    // compared around the failed send once it has.
+    ASSERT_TRUE(eventually([&] {
+        int recorded = 0;
+        json ledger = read_json(data / "korvi-crashes.json");
+        for (const auto& s : ledger["seen"])
+            recorded += s.value("guid", "") == "not-a-dump-01" || s.value("guid", "") == "good-dump-0001";
+        return recorded == 2;
+    })) << korvi::testing::read_file(data / "korvi-crashes.json");
     const std::string before = korvi::testing::read_file(data / "korvi-crashes.json");
     EXPECT_EQ(err("crashes_send", {{"guid", "good-dump-0001"}}),
               json({{"kind", "offline"},

@@ -95,18 +95,21 @@ TEST(DriveTimeScale, TheThrottleWindowEndsOnTheScaledClock) {
     const int first = seconds_left();
     ASSERT_GT(first, 0);
     ASSERT_LE(first, 120);
+    // Two real seconds, measured by this test: a slow machine only makes the time between the two
+    // answers longer.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const int later = seconds_left();
     ASSERT_GT(later, 0);
     EXPECT_LE(later, first - 15) << "two real seconds are twenty on the scaled clock";
     EXPECT_EQ(portal.requests_to(login).size(), 5u);
 
-    // The window ends: the next attempt is sent again (and refused by the portal).
+    // The window ends (within twelve real seconds; on the system clock it would take two minutes, far
+    // past the wait's limit): the next attempt is sent again (and refused by the portal).
     int left = later;
-    for (int i = 0; i < 40 && left > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    korvi::testing::wait_for([&] {
         left = seconds_left();
-    }
+        return left <= 0;
+    });
     EXPECT_EQ(left, 0);
     EXPECT_EQ(portal.requests_to(login).size(), 6u);
     EXPECT_EQ(drive.finish(), 0);

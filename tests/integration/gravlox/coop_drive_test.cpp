@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +80,7 @@ struct DriveRunLog {
     }
     json arcade(const std::string& cmd, json args = json::object()) { return call("gravlox", cmd, std::move(args)); }
 
-    bool await(const std::function<bool(const json&)>& match, std::chrono::milliseconds limit = 20s) {
+    bool await(const std::function<bool(const json&)>& match, std::chrono::milliseconds limit = 60s) {
         for (const auto& l : lines)
             if (match(l)) return true;
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -251,7 +253,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
         for (const auto& r : log)
             if (r.ping) return true;
         return false;
-    }, 15s));
+    }, 60s));
     ASSERT_TRUE(coop.send_newest(R"({"t":"odd",  "n":[1, 2]})"));
     ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"odd",  "n":[1, 2]})"; }));
 
@@ -287,6 +289,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     const int in_window = coop.connections();
     EXPECT_EQ(run.arcade("plugin:window|close")["ok"], nullptr);
     EXPECT_TRUE(server_saw_close(coop, in_window));
+    // Nothing announces an event that is not sent: a second of real time passes without one.
     run.drain(1s);
     EXPECT_EQ(run.count(is_closed_event), 3) << "no event for connections the launcher ended";
 
@@ -309,16 +312,18 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     const json setup = {{"upgrades", json::object()}, {"items", json::object()}, {"prestige", 0}};
 
     // Closing while the ticket is still on its way: the connection that opens afterwards never becomes
-    // current, is closed at once and reported to nobody.
+    // current, is closed at once and reported to nobody. The ticket's body is held back until the close
+    // has been answered.
+    auto closed = std::make_shared<std::atomic<bool>>(false);
     ScriptedAnswer slow = ScriptedAnswer::json(json{{"ticket", ticket}}.dump());
-    slow.delay = 1500ms;
+    slow.pieces = {{slow.body.size(), 0ms, [closed] { return !closed->load(); }}};
     chat.answer("POST", std::string(ChatStandIn::ticket_path), slow);
     run.drive.send({{"id", 1}, {"window", "gravlox"}, {"cmd", "gravlox_net_open"}, {"args", {{"setup", setup}}}});
     // The close must come while the ticket is on its way, not before the open has begun.
-    for (int i = 0; i < 200 && chat.requests_to(ChatStandIn::ticket_path).empty(); ++i) std::this_thread::sleep_for(25ms);
-    ASSERT_FALSE(chat.requests_to(ChatStandIn::ticket_path).empty());
+    ASSERT_TRUE(korvi::testing::wait_for([&] { return !chat.requests_to(ChatStandIn::ticket_path).empty(); }));
     EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
     EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);
+    closed->store(true);
     ASSERT_TRUE(run.await([](const json& l) { return l.value("id", 0) == 1; }));
     for (const auto& l : run.lines)
         if (l.value("id", 0) == 1) EXPECT_EQ(l["err"], err("local", "Not connected to co-op")) << l;

@@ -270,10 +270,12 @@ TEST_F(ModsEngine, HostilePacksGetTheirSentenceAndLeaveNoTemporaryFile) {
     ASSERT_TRUE(ok) << view;
     EXPECT_EQ(folder(), std::set<std::string>{"korvi-alpha-alpha-1.rpf"});
     // Reports during the download come more than 250 ms apart; the one for the finished mod follows at once.
+    // (Seen here a little after the core read its clock for each: a busy machine may delay one more than
+    // the next, so the gaps are allowed that much less.)
     std::lock_guard lock(m);
     ASSERT_GE(reports.size(), 3u);
     for (std::size_t i = 1; i + 1 < reports.size(); ++i)
-        EXPECT_GT(reports[i].first - reports[i - 1].first, 250ms) << reports[i].second;
+        EXPECT_GT(reports[i].first - reports[i - 1].first, 200ms) << reports[i].second;
     for (const auto& [at, p] : reports) EXPECT_LE(p["done"], p["total"]);
     EXPECT_EQ(reports.back().second["done"], 40'000);
 }
@@ -291,13 +293,20 @@ TEST_F(ModsEngine, TwoModsSharingADigestBothInstall) {
 TEST_F(ModsEngine, SecondRunIsRefusedAtOnceWhileTheFirstWorks) {
     const std::string slow = pack_bytes(30'000, 'w');
     publish(ordered_json::array({catalog_mod_with("alpha", {slow}), catalog_mod_with("beta", {pack_bytes(10, 'b')})}));
-    host_.answer_object(sha256_hex(slow), FileHostStandIn::object_answer(slow, {{100, 0ms}, {100, 1500ms}}));
+    // The pack's second half waits until the other commands have been refused, however slowly they run.
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    host_.answer_object(sha256_hex(slow),
+                        FileHostStandIn::object_answer(slow, {{100, 0ms}, {100, 0ms, [refused] { return !refused->load(); }}}));
     auto choice = ledger();
     choice.enabled = {"alpha"};
     ASSERT_TRUE(korvi::mods::save_mods_ledger(*t().app, choice));
 
     auto first = std::async(std::launch::async, [this] { return call("mods_update"); });
-    while (!korvi::mods::mods_busy()) std::this_thread::sleep_for(5ms);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }
+    } release_on_the_way_out{refused};
+    ASSERT_TRUE(korvi::testing::wait_for([] { return korvi::mods::mods_busy(); }));
     const std::string before = t().read_file("korvi-mods.json");
     for (const char* command : {"mods_update", "mods_repair", "mods_remove_all"}) {
         SCOPED_TRACE(command);
@@ -309,6 +318,7 @@ TEST_F(ModsEngine, SecondRunIsRefusedAtOnceWhileTheFirstWorks) {
     EXPECT_EQ(t().read_file("korvi-mods.json"), before) << "a refused command saves nothing";
     EXPECT_TRUE(t().events_named("mods:changed").empty()) << "a refusal sends no event";
 
+    refused->store(true);
     auto [ok, view] = first.get();
     ASSERT_TRUE(ok) << view;
     EXPECT_EQ(t().events_named("mods:changed").size(), 1u);

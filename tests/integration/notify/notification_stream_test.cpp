@@ -7,13 +7,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/backend_request.hpp"
 #include "base/clock.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/portal_stand_in.hpp"
+#include "fakes/test_support.hpp"
 #include "fakes/test_app.hpp"
 #include "http/http_client.hpp"
 #include "http/streaming_client.hpp"
@@ -33,14 +33,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view token = "stream_token_0123456789abcdef";
 const std::string stream_path(notification_stream_path);
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    for (auto waited = 0ms; waited < limit; waited += 10ms) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return testing::wait_for(done); }
 
 ScriptedAnswer event_stream(std::string body) {
     ScriptedAnswer a;
@@ -103,7 +96,7 @@ protected:
     }
     /// Once the task has come back to wait on the clock, moves the clock on by `d`.
     void advance_when_waiting(std::uint64_t waits_before, std::chrono::milliseconds d) {
-        ASSERT_TRUE(clock.await_waits_begun(waits_before, 10s));
+        ASSERT_TRUE(clock.await_waits_begun(waits_before, 60s));
         clock.advance(d);
     }
 
@@ -126,11 +119,14 @@ TEST_F(NotificationStream, RequestHeadersAndResumingAfterADroppedStream) {
     spawn_notification_stream(*t.app, base::Region::bs);
 
     ASSERT_TRUE(eventually([&] { return t.events_named("phone:event").size() == 1; }));
-    // The stream ended: the task waits a second before it opens the next one.
-    for (int i = 0; i < 20 && stream_requests() < 2; ++i) {
+    // The stream ended: the task waits a second before it opens the next one. The clock moves a second
+    // at a time until it has (the read limit, far longer, is never reached on the way).
+    ASSERT_TRUE(eventually([&] {
+        if (stream_requests() >= 2)
+            return true;
         clock.advance(1s);
-        eventually([&] { return stream_requests() >= 2; }, 300ms);
-    }
+        return false;
+    }));
     auto seen = portal.requests_to(stream_path);
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(PortalStandIn::region_of(seen[0]), base::Region::bs);
@@ -184,11 +180,12 @@ TEST_F(NotificationStream, StatusesWaitAsTheirTableSays) {
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(eventually([&] { return stream_requests() == i + 1; }));
-        advance_when_waiting(waits, steps[i].wait - 1s);
+        // A second short of the wait, the task's wake-up is not due: the clock runs none.
+        ASSERT_TRUE(clock.await_waits_begun(waits, 60s));
+        EXPECT_EQ(clock.advance(steps[i].wait - 1s), 0u) << "not before its wait is over";
         waits = clock.waits_begun();
         EXPECT_EQ(states().back(), steps[i].state);
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(stream_requests(), i + 1) << "not before its wait is over";
+        EXPECT_EQ(stream_requests(), i + 1);
         clock.advance(1s);
     }
     // The 200 answer (an empty body) is live at last.
@@ -206,8 +203,7 @@ TEST_F(NotificationStream, AStreamSilentForItsReadLimitEndsAndOpensAgain) {
     ASSERT_TRUE(eventually([&] { return clock.pending_waits() == 1; })) << "the reader waits for bytes again";
 
     // Silence shorter than the limit keeps the stream open.
-    clock.advance(64s);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(clock.advance(64s), 0u) << "the read limit is not reached";
     EXPECT_EQ(stream_requests(), 1u);
     EXPECT_EQ(states().back(), "live");
 

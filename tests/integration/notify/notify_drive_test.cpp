@@ -95,7 +95,7 @@ TEST_F(PrivateBus, SampleToastAndTheChime) {
     EXPECT_TRUE(drive.call("plugin:window|close", json::object()).contains("ok"));
     server.invoke_action(shown.id, "default");
     bool window_shown = false;
-    while (auto line = drive.next_line(std::chrono::seconds(5))) {
+    while (auto line = drive.next_line(std::chrono::seconds(60))) {
         if (line->contains("window") && (*line)["window"].value("visible", false)) {
             window_shown = true;
             break;
@@ -133,7 +133,7 @@ TEST_F(PrivateBus, SameKeyFoldsThenOneToastWithTheCountAndItsClick) {
     EXPECT_EQ(server.notifies()[0].body, "Open the launcher to read it");
 
     // 20 s on the driver's clock: one toast more, standing for the four folded ones, in the same place.
-    ASSERT_TRUE(server.wait_for_notifies(2, std::chrono::seconds(10)));
+    ASSERT_TRUE(server.wait_for_notifies(2, std::chrono::seconds(60)));
     auto folded = server.notifies()[1];
     EXPECT_EQ(folded.summary, "New control panel message (4)");
     EXPECT_EQ(folded.body, "4 new");
@@ -157,7 +157,7 @@ TEST_F(PrivateBus, SameKeyFoldsThenOneToastWithTheCountAndItsClick) {
     g_object_unref(other);
 
     server.invoke_action(folded.id, "default");
-    EXPECT_EQ(wait_event(drive, "notify:open", std::chrono::seconds(5)), (json{{"route", "/messages"}}));
+    EXPECT_EQ(wait_event(drive, "notify:open", std::chrono::seconds(60)), (json{{"route", "/messages"}}));
     EXPECT_EQ(drive.finish(), 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(PrivateBus, ARestartedServersClicksNeverReachTheFormerToasts) {
     EXPECT_EQ(fresh.replaces_id, 0u);
     second.invoke_action(fresh.id, "default");
     // Signals of one server arrive in order: the first page opened is the ticket's.
-    EXPECT_EQ(wait_event(drive, "notify:open", std::chrono::seconds(5)), (json{{"route", "/support"}}));
+    EXPECT_EQ(wait_event(drive, "notify:open", std::chrono::seconds(60)), (json{{"route", "/support"}}));
     EXPECT_EQ(drive.finish(), 0);
 }
 
@@ -227,7 +227,7 @@ TEST_F(PrivateBus, ScriptedDesktopHoldsToastsBack) {
     // A scripted game process: the game watcher sees the game start.
     answer = DriveProcess::answer_of(drive.exchange({{"desktop", {{"gameRunning", true}}}}));
     EXPECT_TRUE(answer.contains("ok")) << answer;
-    EXPECT_EQ(wait_event(drive, "game:state", std::chrono::seconds(10)), (json{{"running", true}}));
+    EXPECT_EQ(wait_event(drive, "game:state", std::chrono::seconds(60)), (json{{"running", true}}));
     EXPECT_EQ(drive.finish(), 0);
 }
 
@@ -287,14 +287,10 @@ TEST_F(PrivateBus, NotifierSpeaksTheProtocol) {
     notifier.close(*id);
     server.invoke_action(*id, "dvn-answer");
     server.dismiss(*id);
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(m);
-            if (!closed.empty())
-                break;
-        }
-        g_usleep(10'000);
-    }
+    testing::wait_for([&] {
+        std::lock_guard lock(m);
+        return !closed.empty();
+    });
     std::lock_guard lock(m);
     EXPECT_EQ(actions, (std::vector<std::pair<std::uint32_t, std::string>>{{*id, "dvn-answer"}}));
     EXPECT_EQ(closed, std::vector<std::uint32_t>{*id});

@@ -10,11 +10,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "fakes/drive_process.hpp"
 #include "fakes/portal_stand_in.hpp"
@@ -49,7 +49,7 @@ protected:
     json wait_event(DriveProcess& drive,
                     const std::string& name,
                     const json& payload = nullptr,
-                    std::chrono::milliseconds limit = 15s) {
+                    std::chrono::milliseconds limit = 60s) {
         auto matches = [&](const json& line) {
             return line.value("event", "") == name && (payload.is_null() || line["payload"] == payload);
         };
@@ -70,11 +70,10 @@ protected:
     GTestDBus* bus_ = nullptr;
 };
 
-ScriptedAnswer events(std::string body, std::chrono::milliseconds delay = 0ms) {
+ScriptedAnswer events(std::string body) {
     ScriptedAnswer a;
     a.headers.emplace_back("Content-Type", "text/event-stream");
     a.body = std::move(body);
-    a.delay = delay;
     return a;
 }
 
@@ -83,10 +82,16 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     ASSERT_TRUE(server.ok());
     PortalStandIn portal;
     portal.answer_json("POST", "/api/launcher/phone/15/call/decline", {{"ok", true}});
+    // The second stream sends a keep-alive at once and holds its ring_end back until the test has seen
+    // the decline reported, however slowly this machine runs.
+    auto declined = std::make_shared<std::atomic<bool>>(false);
+    const std::string keep_alive = ": keep-alive\n\n";
+    auto ring_end = events(keep_alive + "event: phone\ndata: {\"phone\":{\"t\":\"ring_end\",\"c\":15,\"id\":8}}\n\n");
+    ring_end.pieces = {{keep_alive.size(), 0ms}, {ring_end.body.size() - keep_alive.size(), 0ms, [declined] { return !declined->load(); }}};
     auto answers = std::make_shared<std::vector<ScriptedAnswer>>(std::vector<ScriptedAnswer>{
         events("event: phone\ndata: "
                "{\"phone\":{\"t\":\"ring\",\"c\":15,\"id\":7,\"toast\":true,\"display\":\"Mama\"}}\n\n"),
-        events(": keep-alive\n\nevent: phone\ndata: {\"phone\":{\"t\":\"ring_end\",\"c\":15,\"id\":8}}\n\n", 2s),
+        ring_end,
         ScriptedAnswer::json(R"({"error":"Your session has ended"})", 401),
     });
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
@@ -115,7 +120,7 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     }
     DriveProcess drive(args);
 
-    ASSERT_TRUE(server.wait_for_notifies(1, 15s));
+    ASSERT_TRUE(server.wait_for_notifies(1, 60s));
     auto ring = server.notifies()[0];
     EXPECT_EQ(ring.summary, "Incoming call");
     EXPECT_EQ(ring.body, "Mama");
@@ -123,11 +128,11 @@ TEST_F(PhoneDrive, RingDeclineRingEndResumeAndARejectedToken) {
     EXPECT_EQ(ring.actions,
               (std::vector<std::string>{"default", "Open", "dvn-answer", "Answer", "dvn-decline", "Decline"}));
 
-    // The player clicks as soon as the toast shows (the ring_end comes two seconds after the first
-    // stream).
+    // The player clicks while the toast shows (the second stream's ring_end waits for the decline).
     server.invoke_action(ring.id, "dvn-decline");
     EXPECT_EQ(wait_event(drive, "phone:action"),
               (json{{"action", "decline"}, {"characterId", 15}, {"ok", true}, {"region", "en"}}));
+    declined->store(true);
     auto declines = portal.requests_to("/api/launcher/phone/15/call/decline");
     ASSERT_EQ(declines.size(), 1u);
     EXPECT_EQ(PortalStandIn::bearer_of(declines[0]), std::string(token));
@@ -166,11 +171,7 @@ TEST_F(PhoneDrive, ChangingThePhoneCharacterDetachesThenAttachesInOnePass) {
                 out.push_back(r.path + " " + r.body);
         return out;
     };
-    auto await_heartbeats = [&](std::size_t n) {
-        for (int i = 0; i < 300 && heartbeats().size() < n; ++i)
-            std::this_thread::sleep_for(50ms);
-        return heartbeats().size() >= n;
-    };
+    auto await_heartbeats = [&](std::size_t n) { return testing::wait_for([&] { return heartbeats().size() >= n; }); };
 
     const auto data = work / "data";
     std::filesystem::create_directories(data);
@@ -188,20 +189,24 @@ TEST_F(PhoneDrive, ChangingThePhoneCharacterDetachesThenAttachesInOnePass) {
     prefs["phoneCharacterEn"] = 12;
     ASSERT_TRUE(drive.call("set_prefs", {{"prefs", prefs}}).contains("ok"));
     ASSERT_TRUE(await_heartbeats(1));
-    // A wake-up given at start-up may still be pending when the preferences change: one more attach.
-    std::this_thread::sleep_for(300ms);
-    const auto before = heartbeats();
-    for (const auto& h : before)
-        EXPECT_EQ(h, "/api/launcher/phone/12/heartbeat {\"attach\":true}");
 
+    // A wake-up given at start-up may still be pending when the preferences change: any number of
+    // attaches of the first character come before the one pass that detaches it and attaches the new one.
     prefs["phoneCharacterEn"] = 15;
     ASSERT_TRUE(drive.call("set_prefs", {{"prefs", prefs}}).contains("ok"));
-    ASSERT_TRUE(await_heartbeats(before.size() + 2));
+    const std::string attach_new = "/api/launcher/phone/15/heartbeat {\"attach\":true}";
+    ASSERT_TRUE(testing::wait_for([&] {
+        const auto all = heartbeats();
+        return std::find(all.begin(), all.end(), attach_new) != all.end();
+    }));
     const auto all = heartbeats();
-    const auto after = all.begin() + static_cast<std::ptrdiff_t>(before.size());
-    EXPECT_EQ(std::vector<std::string>(after, after + 2),
-              (std::vector<std::string>{"/api/launcher/phone/12/heartbeat {\"attach\":false}",
-                                        "/api/launcher/phone/15/heartbeat {\"attach\":true}"}));
+    const auto after = std::find(all.begin(), all.end(), "/api/launcher/phone/12/heartbeat {\"attach\":false}");
+    ASSERT_NE(after, all.end()) << ::testing::PrintToString(all);
+    ASSERT_GE(after - all.begin(), 1);
+    for (auto h = all.begin(); h != after; ++h)
+        EXPECT_EQ(*h, "/api/launcher/phone/12/heartbeat {\"attach\":true}");
+    ASSERT_LT(after + 1, all.end());
+    EXPECT_EQ(*(after + 1), attach_new);
     for (const auto& r : portal.requests())
         if (r.path.find("/heartbeat") != std::string::npos)
             EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(token));

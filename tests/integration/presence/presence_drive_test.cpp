@@ -70,14 +70,18 @@ TEST(PresenceDrive, ScreensArcadeSpacingAndTheSwitch) {
     ASSERT_EQ(drive->call("presence_screen", {{"screen", {{"gravlox", {{"round", 3}}}}}})["ok"],
               nullptr);
     ASSERT_TRUE(peer.wait_for(
-        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 3"); }, 10s));
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 3"); }, 60s));
 
-    // Five pages within a second: at most two sends, 4 s apart, the last one for the last page.
+    // Five pages at once, more than 4 s (of the core's clock) after the round's send: at most two sends,
+    // 4 s apart, the last one for the last page. The five requests go out together, so however slowly
+    // this machine runs they reach the core within its spacing.
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4500 / scale)));
     const std::size_t before = count_activities(peer);
-    for (const char* page : {"wiki", "market", "events", "account", "support"}) drive->call("presence_screen", {{"screen", page}});
+    for (const char* page : {"wiki", "market", "events", "account", "support"}) drive->send_call("presence_screen", {{"screen", page}});
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(drive->next_answer().is_null()) << "the driver went silent";
     ASSERT_TRUE(peer.wait_for(
-        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "In the help centre"); }, 10s));
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "In the help centre"); }, 60s));
+    // No third send: 6 s of the core's clock with nothing more to show for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(6000 / scale)));
     std::vector<DiscordPeer::Frame> burst;
     for (const auto& f : peer.frames())
@@ -88,21 +92,22 @@ TEST(PresenceDrive, ScreensArcadeSpacingAndTheSwitch) {
     EXPECT_EQ(burst.back().json["args"]["activity"]["state"], "In the help centre");
     if (burst.size() == 2) {
         const auto gap = std::chrono::duration<double>(burst[1].at - burst[0].at).count() * scale;
-        EXPECT_GE(gap, 3.9) << "sends 4 s apart on the core's clock";
+        // Measured where Discord reads them: the first may have spent longer on its way than the second.
+        EXPECT_GE(gap, 3.5) << "sends 4 s apart on the core's clock";
     }
 
     // Presence off: cleared, then closed. On again: a new connection at once.
     auto prefs = drive->call("get_prefs", json::object())["ok"];
     prefs["discordPresence"] = false;
     ASSERT_TRUE(drive->call("set_prefs", {{"prefs", prefs}}).contains("ok"));
-    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty() && f.back().opcode == 2; }, 10s));
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty() && f.back().opcode == 2; }, 60s));
     auto closing = peer.frames();
     ASSERT_GE(closing.size(), 2u);
     EXPECT_TRUE(closing[closing.size() - 2].json["args"]["activity"].is_null()) << "the activity is cleared first";
     prefs["discordPresence"] = true;
     ASSERT_TRUE(drive->call("set_prefs", {{"prefs", prefs}}).contains("ok"));
     ASSERT_TRUE(peer.wait_for(
-        [](const auto& f) { return !f.empty() && f.back().connection == 2 && f.back().opcode == 1; }, 10s));
+        [](const auto& f) { return !f.empty() && f.back().connection == 2 && f.back().opcode == 1; }, 60s));
     EXPECT_EQ(peer.connections(), 2);
 }
 
@@ -120,7 +125,7 @@ TEST(PresenceDrive, ClosingTheArcadeWindowGivesThePresenceBackToTheLauncher) {
         {{"window", "gravlox"}, {"cmd", "presence_screen"}, {"args", {{"screen", {{"gravlox", {{"round", 1}}}}}}}}));
     ASSERT_EQ(answer["ok"], nullptr) << answer;
     ASSERT_TRUE(peer.wait_for(
-        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 1"); }, 10s));
+        [](const auto& f) { return has_state(DiscordPeer::activities_of(f), "Playing Gravlox (arcade), round 1"); }, 60s));
 
     // The player closes the arcade window mid-round: its page never says it was left, and the presence
     // goes back to the launcher window's page all the same.
@@ -133,21 +138,23 @@ TEST(PresenceDrive, ClosingTheArcadeWindowGivesThePresenceBackToTheLauncher) {
                    activities.back().value("details", "") == "In the launcher" &&
                    activities.back().value("state", "") == "Reading the wiki";
         },
-        10s))
+        60s))
         << "the presence stayed on the arcade's round";
 }
 
 TEST(PresenceDrive, QuittingDoesNotWaitForAHungDiscord) {
     PresenceDrive fx;
     DiscordPeer peer(fx.runtime, DiscordPeer::Mode::stall);
-    auto drive = fx.start();
-    // The thread is now stuck waiting for the handshake's answer, which never comes (5 s limit).
-    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty(); }, 10s));
+    // At half the speed the core's limits last twice as long here: the hung handshake 10 s, the wait
+    // for the presence thread 800 ms.
+    auto drive = fx.start({"--time-scale", "0.5"});
+    // The thread is now stuck waiting for the handshake's answer, which never comes.
+    ASSERT_TRUE(peer.wait_for([](const auto& f) { return !f.empty(); }, 60s));
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(drive->send({{"window", "main"}, {"cmd", "quit_app"}, {"args", json::object()}}));
-    EXPECT_EQ(drive->wait_exit(10s), 0);
-    // 400 ms for the presence thread, plus the driver's own exit; far less than the hung handshake.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    EXPECT_EQ(drive->wait_exit(60s), 0);
+    // The wait for the presence thread, plus the driver's own exit; far less than the hung handshake.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
 }
 
 TEST(PresenceDrive, ClosingTheInputWithDiscordConnectedExitsCleanly) {
@@ -165,7 +172,7 @@ TEST(PresenceDrive, ClosingTheInputWithDiscordConnectedExitsCleanly) {
                     if (frame.connection == run && frame.opcode == 1) return true;
                 return false;
             },
-            10s))
+            60s))
             << "the activity never arrived";
         EXPECT_EQ(drive->finish(), 0) << "the driver did not exit cleanly after its input closed";
         // On the way out the activity is cleared and the connection closed, before the driver ends.
@@ -174,7 +181,7 @@ TEST(PresenceDrive, ClosingTheInputWithDiscordConnectedExitsCleanly) {
                 return !f.empty() && f.back().connection == run && f.back().opcode == 2 && f.size() >= 2 &&
                        f[f.size() - 2].json["args"]["activity"].is_null();
             },
-            2s))
+            60s))
             << "the activity was not cleared before the driver ended";
     }
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/app.hpp"
 #include "fakes/test_app.hpp"
 #include "fakes/test_keyring.hpp"
+#include "fakes/test_support.hpp"
 #include "session/session_commands.hpp"
 #include "session/session_secrets.hpp"
 
@@ -55,14 +55,12 @@ protected:
         korvi::testing::hold_test_keyring();
         if (!store.available()) GTEST_SKIP() << "no Secret Service answers on the session bus";
         // A service without an unlocked default collection can only prompt; the peer tells. The runner's
-        // keyring unlocks its collection shortly after it starts, so give it a few seconds.
-        bool ready = false;
-        for (int i = 0; i < 30 && !ready; ++i) {
-            ready = run("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
-                        "2>/dev/null")
-                        .status == 0;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // keyring unlocks its collection shortly after it starts, so wait for it (however slowly it comes).
+        const bool ready = korvi::testing::wait_for([] {
+            return run("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
+                       "2>/dev/null")
+                       .status == 0;
+        });
         if (!ready) GTEST_SKIP() << "the Secret Service has no unlocked default collection";
         (void)run("secret-tool clear service net.drovanel.launcher.probe user p 2>/dev/null");
     }

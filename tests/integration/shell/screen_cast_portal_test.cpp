@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fakes/test_support.hpp"
 #include "linux/screen_cast_portal.hpp"
 
 namespace {
@@ -72,8 +73,11 @@ private:
 std::optional<bool> probe(bool engine) {
     ScreenCastPortal portal(engine);
     portal.probe();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!portal.probed() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    korvi::testing::wait_for([&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return portal.probed();
+    });
     if (!portal.probed()) return std::nullopt;
     return portal.available();
 }

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,7 +87,7 @@ public:
     }
     std::vector<json> click(const std::string& item) { return exchange({{"tray", "item"}, {"item", item}}); }
 
-    /// The next line of output, or none at its end or after ten silent seconds.
+    /// The next line of output, or none at its end or after a silent minute.
     std::optional<json> next_line() {
         for (;;) {
             if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -97,7 +96,7 @@ public:
                 return json::parse(line);
             }
             pollfd p{from_, POLLIN, 0};
-            if (::poll(&p, 1, 10'000) <= 0) return std::nullopt;
+            if (::poll(&p, 1, 60'000) <= 0) return std::nullopt;
             char chunk[65536];
             ssize_t n = ::read(from_, chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
@@ -110,15 +109,11 @@ public:
         // Events that were on their way may still come out; the end of the output is what counts.
         for (int lines = 0; next_line(); ++lines)
             if (lines > 1000) return -2;  // it keeps talking
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -3;  // silent but still running
+        int status = 0;
+        if (!korvi::testing::wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
+            return -3;  // silent but still running
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:

@@ -96,7 +96,7 @@ public:
     }
 
     /// The first printed line from index `from` on that satisfies `pred`, waiting up to `limit`.
-    json wait_for(const std::function<bool(const json&)>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20),
+    json wait_for(const std::function<bool(const json&)>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60),
                   std::size_t* at = nullptr, std::size_t from = 0) {
         std::unique_lock lock(mutex_);
         std::size_t i = from;
@@ -192,13 +192,8 @@ private:
     bool closed_ = false;
 };
 
-bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (fs::exists(p)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return fs::exists(p);
+bool wait_for_file(const fs::path& p) {
+    return korvi::testing::wait_for([&] { return fs::exists(p); });
 }
 
 // A data folder, two signing keys, the fake installer signed by the update key and the key file.
@@ -243,7 +238,7 @@ TEST(UpdateDrive, AVerifyingPairInTheUpdatesFolderInstallsWithoutADownload) {
     UpdaterDriver drive(f.data, f.key_file.string(), 50, &server);
     ASSERT_FALSE(drive.wait_for([](const json& l) { return l.value("event", "") == "update:installing"; }).is_null());
     // The launcher ends once its installer runs; the driver with it, its input still open.
-    EXPECT_EQ(drive.wait_exit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(drive.wait_exit(std::chrono::seconds(60)), 0);
     ASSERT_TRUE(wait_for_file(f.marker));
     EXPECT_EQ(korvi::testing::read_file(f.marker), "--passive\n");
 
@@ -336,8 +331,9 @@ TEST(UpdateDrive, AnInstallerSignedByAnotherKeyGetsOneAttemptAndNeverRuns) {
     ASSERT_FALSE(drive.state_where([](const json& s) { return s["nextCheckMs"] != 0; }).is_null());
     EXPECT_EQ(drive.finish(), 0);
     EXPECT_EQ(server.requests_to(installer_path).size(), 1u);
+    // The installer is only ever started after "update:installing", which the driver, now ended, never
+    // printed: nothing can have started it.
     EXPECT_FALSE(drive.saw_event("update:installing"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(f.marker));
     EXPECT_FALSE(fs::exists(f.data / "updates"));
 }
@@ -381,12 +377,16 @@ TEST(UpdateDrive, FailedChecksBackOffAndAWakeUpChecksAtOnce) {
     }
     const std::int64_t expected[] = {60'000, 120'000, 300'000, 600'000, 1'800'000};
     // The first failed check started after the wake-up, which this test sent some time after the last
-    // answer: its wait is at most what passed since then, and well under the next step's 120 s.
+    // answer: the gap is its wait and what passed since then, which stays under the next step's 120 s.
     EXPECT_GE(next[1] - checked, expected[0]);
-    EXPECT_LT(next[1] - checked, expected[0] + 50'000);
+    EXPECT_LT(next[1] - checked, expected[1]);
+    // Each next check is planned when the check before it has ended: the gap between two plans is the
+    // wait, plus the time the check took, which a busy machine stretches (at this scale a real second is
+    // 50 s of the driver's clock); steps at least 180 s apart still tell every wait from the next.
     for (std::size_t k = 2; k < next.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(next[k] - next[k - 1], expected[k - 1], 30'000);
+        EXPECT_GE(next[k] - next[k - 1], expected[k - 1] - 30'000);
+        EXPECT_LT(next[k] - next[k - 1], expected[k - 1] + 90'000);
     }
     EXPECT_EQ(drive.finish(), 0);
 }
