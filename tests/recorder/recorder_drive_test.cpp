@@ -20,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,13 +44,29 @@ bool have_desktop() {
            run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
 }
 
+const std::string game_program = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
+
+// Whether Alt+F8 is free on the display: the stand-in tries to grab it and lets go at once.
+bool alt_f8_free() { return run(q(game_program) + " --alt-f8-free").status == 0; }
+
+// A child process of the test's own, killed and reaped when the test ends however it ends.
+struct Reaped {
+    pid_t& pid;
+    ~Reaped() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
 // The stand-in game window, killed with the test; `args` go to the stand-in (size, place, sound), and
 // a `pulse_server` other than empty is the sound server it plays into.
 class GameWindow {
 public:
     explicit GameWindow(std::vector<std::string> args = {}, const std::string& pulse_server = "") {
-        const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        std::vector<char*> argv{const_cast<char*>(game_program.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::string server = "PULSE_SERVER=" + pulse_server;
@@ -60,7 +75,7 @@ public:
             if (pulse_server.empty() || std::string_view(*e).rfind("PULSE_SERVER=", 0) != 0) env.push_back(*e);
         if (!pulse_server.empty()) env.push_back(server.data());
         env.push_back(nullptr);
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, game_program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
         korvi::testing::wait_for([&] {
             auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
             if (r.status == 0) window_ = r.out.substr(0, r.out.find('\n'));
@@ -86,6 +101,9 @@ class Drive : public korvi::testing::DriveProcess {
 public:
     explicit Drive(const fs::path& home, std::map<std::string, std::string> env = {})
         : DriveProcess({"--data-dir", (home / "launcher").string(), "--recorder"}, env_for(home, std::move(env))) {}
+    // The driver ends as the launcher does when its input closes (the recorder lets go of the hot key
+    // and the display), and is reaped before the next test starts; killed only if it hangs.
+    ~Drive() { finish(std::chrono::seconds(60)); }
     static std::map<std::string, std::string> env_for(const fs::path& home, std::map<std::string, std::string> env) {
         env["HOME"] = home.string();
         env["XDG_DATA_HOME"] = (home / ".local" / "share").string();
@@ -110,6 +128,15 @@ public:
     }
     // Skips every event so far.
     void forget_events() { seen_ = events.size(); }
+    // The states announced among the events from `from` on that are not `s`.
+    std::vector<std::string> states_other_than(const std::string& s, std::size_t from) const {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i].value("event", "") == "clips:state" && events[i]["payload"].value("state", "") != s)
+                out.push_back(events[i]["payload"].value("state", ""));
+        return out;
+    }
+    json status() { return call("clips_status", json::object())["ok"]; }
     json state(const std::string& s) {
         return wait_event("clips:state", [&](const json& p) { return p.value("state", "") == s; });
     }
@@ -131,6 +158,9 @@ class RecorderDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_desktop()) GTEST_SKIP() << "no display, window manager or sound server";
+        // Every test's recorder takes Alt+F8 on the shared display, and one test has another program
+        // hold it: nothing from before may still hold it.
+        ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "Alt+F8 stays held on the display";
     }
     void enable(Drive& d, bool on = true) {
         json prefs = d.call("get_prefs", json::object())["ok"];
@@ -299,14 +329,19 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     enable(d);
     game.activate();
     ASSERT_FALSE(d.state("recording").is_null());
-    // Away 2 s: still recording.
-    d.forget_events();
+    // The recorder holds the hot key exactly while the game is in front.
+    ASSERT_FALSE(alt_f8_free());
+    // Away shortly: the game comes back as soon as the recorder has let go of the key (it has seen the
+    // game away), well within the grace. Frames come again, and the run never stopped.
+    const std::size_t mark = d.events.size();
     game.minimise();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "the recorder kept the hot key with the game away";
+    const double away = d.status()["heldSeconds"].get<double>();
     game.activate();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["state"], "recording");
-    // Away 5 s: waiting.
+    EXPECT_TRUE(d.holds(away + 1)) << d.status().dump();
+    EXPECT_EQ(d.status()["state"], "recording");
+    EXPECT_EQ(d.states_other_than("recording", mark), std::vector<std::string>{});
+    // Away longer than the grace: waiting.
     d.forget_events();
     game.minimise();
     EXPECT_FALSE(d.state("waiting").is_null());
@@ -314,14 +349,14 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     EXPECT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "recording"; }).is_null());
     enable(d, false);
     EXPECT_FALSE(d.state("off").is_null());
-    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["heldSeconds"], 0.0);
+    EXPECT_EQ(d.status()["heldSeconds"], 0.0);
 }
 
 TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
-    const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
     pid_t holder = -1;
+    Reaped reap_holder{holder};
     char hold[] = "--hold-alt-f8";
-    char* argv[] = {const_cast<char*>(path.c_str()), hold, nullptr};
+    char* argv[] = {const_cast<char*>(game_program.c_str()), hold, nullptr};
     // The holder says "held" once its grab is in place.
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -329,7 +364,7 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_adddup2(&io, out[1], 1);
     posix_spawn_file_actions_addclose(&io, out[0]);
-    const int spawned = posix_spawn(&holder, path.c_str(), &io, nullptr, argv, environ);
+    const int spawned = posix_spawn(&holder, game_program.c_str(), &io, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&io);
     ::close(out[1]);
     ASSERT_EQ(spawned, 0);
@@ -344,8 +379,6 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     game.activate();
     json taken = d.wait_event("clips:state", [](const json& p) { return p.value("hotkeyTaken", false); });
     EXPECT_FALSE(taken.is_null());
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
 }
 
 TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
@@ -378,6 +411,7 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     const std::string socket = (pulse_dir / "native").string();
     auto start = [&] { return start_pulse(socket, "module-null-sink sink_name=private_null"); };
     pid_t pulse = start();
+    Reaped reap_pulse{pulse};
     ASSERT_GT(pulse, 0);
     GameWindow game;
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
@@ -385,22 +419,34 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     game.activate();
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     ASSERT_TRUE(d.holds(2));
-    EXPECT_TRUE(d.call("clips_status", json::object())["ok"]["soundError"].is_null());
+    EXPECT_TRUE(d.status()["soundError"].is_null());
+    const std::size_t mark = d.events.size();
 
     kill(pulse, SIGKILL);
     waitpid(pulse, nullptr, 0);
+    pulse = -1;
     json lost = d.wait_event("clips:state", [](const json& p) { return p["soundError"].is_string(); });
     ASSERT_FALSE(lost.is_null());
     EXPECT_EQ(lost["state"], "recording");
     fs::remove(socket);
     pulse = start();
-    std::this_thread::sleep_for(3s);
-    json st = d.call("clips_status", json::object())["ok"];
-    EXPECT_EQ(st["state"], "recording");
+    ASSERT_GT(pulse, 0);
+    // The recorder listens to the new server once its retry comes round (its stream shows there); the
+    // video went on all the while.
+    const std::string listeners = "pactl --server=unix:" + socket + " list short source-outputs";
+    EXPECT_TRUE(korvi::testing::wait_for([&] {
+        const auto r = run(listeners);
+        return r.status == 0 && r.out.find_first_not_of(" \t\r\n") != std::string::npos;
+    })) << run(listeners).out;
+    const double back = d.status()["heldSeconds"].get<double>();
+    EXPECT_TRUE(d.holds(back + 1)) << d.status().dump();
+    EXPECT_EQ(d.status()["state"], "recording");
+    EXPECT_EQ(d.states_other_than("recording", mark), std::vector<std::string>{});
 
     // Switching off stops both runs at once, sound server or not.
     kill(pulse, SIGKILL);
     waitpid(pulse, nullptr, 0);
+    pulse = -1;
     enable(d, false);
     json off = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "off" && p["soundError"].is_null(); });
     EXPECT_FALSE(off.is_null());
@@ -487,14 +533,8 @@ TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
     pid_t pulse = start_pulse(socket,
                               "module-null-sink sink_name=surround channels=6 "
                               "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe");
+    Reaped reap_pulse{pulse};
     ASSERT_GT(pulse, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{pulse};
     GameWindow game({"--sound-channel", "front-center"}, "unix:" + socket);
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
