@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -128,12 +129,15 @@ public:
     }
     // Skips every event so far.
     void forget_events() { seen_ = events.size(); }
-    // The states announced among the events from `from` on that are not `s`.
+    // The states announced among the events from `from` on that are not `s` (an error with its message).
     std::vector<std::string> states_other_than(const std::string& s, std::size_t from) const {
         std::vector<std::string> out;
-        for (std::size_t i = from; i < events.size(); ++i)
-            if (events[i].value("event", "") == "clips:state" && events[i]["payload"].value("state", "") != s)
-                out.push_back(events[i]["payload"].value("state", ""));
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i].value("event", "") != "clips:state") continue;
+            const json& p = events[i]["payload"];
+            const std::string state = p.value("state", "");
+            if (state != s) out.push_back(p["error"].is_string() ? state + ": " + p["error"].get<std::string>() : state);
+        }
         return out;
     }
     json status() { return call("clips_status", json::object())["ok"]; }
@@ -331,12 +335,14 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     ASSERT_FALSE(d.state("recording").is_null());
     // The recorder holds the hot key exactly while the game is in front.
     ASSERT_FALSE(alt_f8_free());
-    // Away shortly: the game comes back as soon as the recorder has let go of the key (it has seen the
-    // game away), well within the grace. Frames come again, and the run never stopped.
+    // Away shortly: once the recorder has let go of the key (it has seen the game away), the game stays
+    // away for a third of the 3 s grace (the absence is what is tested, not a wait for anything) and
+    // comes back. Frames come again, and the run never stopped.
     const std::size_t mark = d.events.size();
     game.minimise();
     ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "the recorder kept the hot key with the game away";
     const double away = d.status()["heldSeconds"].get<double>();
+    std::this_thread::sleep_for(1s);
     game.activate();
     EXPECT_TRUE(d.holds(away + 1)) << d.status().dump();
     EXPECT_EQ(d.status()["state"], "recording");
