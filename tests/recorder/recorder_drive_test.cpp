@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +78,9 @@ public:
         if (!pulse_server.empty()) env.push_back(server.data());
         env.push_back(nullptr);
         if (posix_spawn(&pid_, game_program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+        // Shown: the window manager has taken the window on, so it can be brought to the front.
         korvi::testing::wait_for([&] {
-            auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
+            auto r = run("xdotool search --sync --onlyvisible --limit 1 --pid " + std::to_string(pid_));
             if (r.status == 0) window_ = r.out.substr(0, r.out.find('\n'));
             return !window_.empty();
         });
@@ -89,7 +91,14 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    void activate() { run("xdotool windowactivate --sync " + window_); }
+    // Brings the window to the front; whether the window manager made it the active window.
+    [[nodiscard]] bool activate() {
+        return korvi::testing::wait_for([&] {
+            run("xdotool windowactivate --sync " + window_);
+            const std::string active = run("xdotool getactivewindow").out;
+            return active.substr(0, active.find('\n')) == window_;
+        });
+    }
     void minimise() { run("xdotool windowminimize --sync " + window_); }
     const std::string& window() const { return window_; }
 
@@ -268,7 +277,7 @@ TEST_F(RecorderDrive, RecordsTheGameWindowAndSavesOnTheHotKey) {
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     json rec = d.state("recording");
     ASSERT_FALSE(rec.is_null());
     // libx264 takes frames from memory: the 720p, 30 fps software settings, whatever the preset.
@@ -331,7 +340,7 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.state("recording").is_null());
     // The recorder holds the hot key exactly while the game is in front.
     ASSERT_FALSE(alt_f8_free());
@@ -343,7 +352,7 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "the recorder kept the hot key with the game away";
     const double away = d.status()["heldSeconds"].get<double>();
     std::this_thread::sleep_for(1s);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     EXPECT_TRUE(d.holds(away + 1)) << d.status().dump();
     EXPECT_EQ(d.status()["state"], "recording");
     EXPECT_EQ(d.states_other_than("recording", mark), std::vector<std::string>{});
@@ -351,7 +360,7 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     d.forget_events();
     game.minimise();
     EXPECT_FALSE(d.state("waiting").is_null());
-    game.activate();
+    ASSERT_TRUE(game.activate());
     EXPECT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "recording"; }).is_null());
     enable(d, false);
     EXPECT_FALSE(d.state("off").is_null());
@@ -382,7 +391,7 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     GameWindow game;
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     json taken = d.wait_event("clips:state", [](const json& p) { return p.value("hotkeyTaken", false); });
     EXPECT_FALSE(taken.is_null());
 }
@@ -395,7 +404,7 @@ TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
     GameWindow game;
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     // More than the highlight's 3 s before its moment are in the buffer.
     ASSERT_TRUE(d.holds(4));
@@ -422,7 +431,7 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     GameWindow game;
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     ASSERT_TRUE(d.holds(2));
     EXPECT_TRUE(d.status()["soundError"].is_null());
@@ -469,7 +478,7 @@ TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
         ASSERT_FALSE(game.window().empty());
         Drive d(home.path());
         enable(d);
-        game.activate();
+        ASSERT_TRUE(game.activate());
         const OnScreen where = on_screen(game.window());
         ASSERT_TRUE(where.shown_width < where.width || where.shown_height < where.height)
             << "the window is wholly on the screen at " << where.x << "," << where.y;
@@ -526,9 +535,17 @@ TEST_F(RecorderDrive, CaptureThatKeepsFailingIsAnErrorNotRecording) {
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
-    json failed = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "error"; });
-    ASSERT_FALSE(failed.is_null()) << d.call("clips_status", json::object()).dump();
+    ASSERT_TRUE(game.activate());
+    auto is_error = [](const json& p) { return p.value("state", "") == "error"; };
+    // The recorder sees the game in front and starts reading it...
+    json started = d.wait_event("clips:state", [&](const json& p) { return p["encoder"].is_string() || is_error(p); });
+    ASSERT_FALSE(started.is_null()) << "the recorder never started on the game: " << d.status().dump();
+    // ...and gives up after more than 20 failed reads in a row at its capture rate: under a second at
+    // 30 a second. The deadline leaves a machine a hundred times slower room, and a minute at least.
+    const int fps = std::max(1, started.value("fps", 1));
+    const auto limit = std::max<std::chrono::seconds>(60s, std::chrono::seconds(21 * 100 / fps));
+    json failed = is_error(started) ? started : d.wait_event("clips:state", is_error, limit);
+    ASSERT_FALSE(failed.is_null()) << d.status().dump();
     EXPECT_EQ(failed["error"].get<std::string>().rfind("screen capture failed", 0), 0u) << failed.dump();
 }
 
@@ -545,7 +562,7 @@ TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     ASSERT_TRUE(d.holds(4));
     json saved = d.call("clips_save", json::object());
