@@ -6,11 +6,13 @@
 // POSITION]: X Y place the window there (the window manager is told the user chose the place);
 // --undecorated asks for no frame; --input-only makes a window that has no picture at all; the beep
 // plays on one speaker position (PulseAudio's name, e.g. front-center) instead of the default.
-// Runs until killed. With --hold-alt-f8 it shows no window and only holds a grab of Alt+F8 on the root
+// Runs until killed, or until whoever started it ends (a test killed on its time-out leaves no window
+// or key grab behind). With --hold-alt-f8 it shows no window and only holds a grab of Alt+F8 on the root
 // window (another program owning the key). With --alt-f8-free it shows no window, tries that grab,
 // lets it go at once and exits: 0 when the key was free, 1 when another program holds it.
 
 #include <pulse/simple.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -19,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +123,7 @@ int alt_f8_free() {
 }
 
 int main(int argc, char** argv) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc > 1 && std::string(argv[1]) == "--hold-alt-f8") return hold_alt_f8();
     if (argc > 1 && std::string(argv[1]) == "--alt-f8-free") return alt_f8_free();
     std::vector<int> numbers;
