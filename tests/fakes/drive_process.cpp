@@ -144,6 +144,19 @@ int DriveProcess::finish() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int DriveProcess::finish(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    ::close(to_);
+    to_ = -1;
+    const int status = wait_exit(limit);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    return status;
+}
+
 int DriveProcess::wait_exit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {

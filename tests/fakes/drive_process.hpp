@@ -52,6 +52,10 @@ public:
     /// Closes standard input and waits for the driver to end; its exit status, -1 when it did not
     /// exit normally (a signal, an abort).
     int finish();
+    /// Closes standard input and waits at most `limit` for the driver to end; past that it is killed.
+    /// Either way it has ended and been reaped on return. Its exit status, -1 when it did not exit
+    /// normally in time.
+    int finish(std::chrono::milliseconds limit);
     /// Waits at most `limit` for the driver to end on its own (its input stays open); its exit status,
     /// or -1 when it did not end in time or did not exit normally.
     int wait_exit(std::chrono::milliseconds limit);

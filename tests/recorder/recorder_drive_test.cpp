@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +46,29 @@ bool have_desktop() {
            run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'").status == 0;
 }
 
+const std::string game_program = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
+
+// Whether Alt+F8 is free on the display: the stand-in tries to grab it and lets go at once.
+bool alt_f8_free() { return run(q(game_program) + " --alt-f8-free").status == 0; }
+
+// A child process of the test's own, killed and reaped when the test ends however it ends.
+struct Reaped {
+    pid_t& pid;
+    ~Reaped() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
 // The stand-in game window, killed with the test; `args` go to the stand-in (size, place, sound), and
 // a `pulse_server` other than empty is the sound server it plays into.
 class GameWindow {
 public:
     explicit GameWindow(std::vector<std::string> args = {}, const std::string& pulse_server = "") {
-        const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        std::vector<char*> argv{const_cast<char*>(game_program.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::string server = "PULSE_SERVER=" + pulse_server;
@@ -60,9 +77,10 @@ public:
             if (pulse_server.empty() || std::string_view(*e).rfind("PULSE_SERVER=", 0) != 0) env.push_back(*e);
         if (!pulse_server.empty()) env.push_back(server.data());
         env.push_back(nullptr);
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, game_program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+        // Shown: the window manager has taken the window on, so it can be brought to the front.
         korvi::testing::wait_for([&] {
-            auto r = run("xdotool search --sync --limit 1 --pid " + std::to_string(pid_));
+            auto r = run("xdotool search --sync --onlyvisible --limit 1 --pid " + std::to_string(pid_));
             if (r.status == 0) window_ = r.out.substr(0, r.out.find('\n'));
             return !window_.empty();
         });
@@ -73,7 +91,14 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    void activate() { run("xdotool windowactivate --sync " + window_); }
+    // Brings the window to the front; whether the window manager made it the active window.
+    [[nodiscard]] bool activate() {
+        return korvi::testing::wait_for([&] {
+            run("xdotool windowactivate --sync " + window_);
+            const std::string active = run("xdotool getactivewindow").out;
+            return active.substr(0, active.find('\n')) == window_;
+        });
+    }
     void minimise() { run("xdotool windowminimize --sync " + window_); }
     const std::string& window() const { return window_; }
 
@@ -86,6 +111,9 @@ class Drive : public korvi::testing::DriveProcess {
 public:
     explicit Drive(const fs::path& home, std::map<std::string, std::string> env = {})
         : DriveProcess({"--data-dir", (home / "launcher").string(), "--recorder"}, env_for(home, std::move(env))) {}
+    // The driver ends as the launcher does when its input closes (the recorder lets go of the hot key
+    // and the display), and is reaped before the next test starts; killed only if it hangs.
+    ~Drive() { finish(std::chrono::seconds(60)); }
     static std::map<std::string, std::string> env_for(const fs::path& home, std::map<std::string, std::string> env) {
         env["HOME"] = home.string();
         env["XDG_DATA_HOME"] = (home / ".local" / "share").string();
@@ -110,6 +138,18 @@ public:
     }
     // Skips every event so far.
     void forget_events() { seen_ = events.size(); }
+    // The states announced among the events from `from` on that are not `s` (an error with its message).
+    std::vector<std::string> states_other_than(const std::string& s, std::size_t from) const {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i].value("event", "") != "clips:state") continue;
+            const json& p = events[i]["payload"];
+            const std::string state = p.value("state", "");
+            if (state != s) out.push_back(p["error"].is_string() ? state + ": " + p["error"].get<std::string>() : state);
+        }
+        return out;
+    }
+    json status() { return call("clips_status", json::object())["ok"]; }
     json state(const std::string& s) {
         return wait_event("clips:state", [&](const json& p) { return p.value("state", "") == s; });
     }
@@ -131,6 +171,9 @@ class RecorderDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_desktop()) GTEST_SKIP() << "no display, window manager or sound server";
+        // Every test's recorder takes Alt+F8 on the shared display, and one test has another program
+        // hold it: nothing from before may still hold it.
+        ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "Alt+F8 stays held on the display";
     }
     void enable(Drive& d, bool on = true) {
         json prefs = d.call("get_prefs", json::object())["ok"];
@@ -234,7 +277,7 @@ TEST_F(RecorderDrive, RecordsTheGameWindowAndSavesOnTheHotKey) {
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     json rec = d.state("recording");
     ASSERT_FALSE(rec.is_null());
     // libx264 takes frames from memory: the 720p, 30 fps software settings, whatever the preset.
@@ -297,31 +340,38 @@ TEST_F(RecorderDrive, AwayShortlyKeepsRecordingAwayLongerWaitsAndSwitchOffStops)
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.state("recording").is_null());
-    // Away 2 s: still recording.
-    d.forget_events();
+    // The recorder holds the hot key exactly while the game is in front.
+    ASSERT_FALSE(alt_f8_free());
+    // Away shortly: once the recorder has let go of the key (it has seen the game away), the game stays
+    // away for a third of the 3 s grace (the absence is what is tested, not a wait for anything) and
+    // comes back. Frames come again, and the run never stopped.
+    const std::size_t mark = d.events.size();
     game.minimise();
-    std::this_thread::sleep_for(2s);
-    game.activate();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["state"], "recording");
-    // Away 5 s: waiting.
+    ASSERT_TRUE(korvi::testing::wait_for(alt_f8_free)) << "the recorder kept the hot key with the game away";
+    const double away = d.status()["heldSeconds"].get<double>();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(game.activate());
+    EXPECT_TRUE(d.holds(away + 1)) << d.status().dump();
+    EXPECT_EQ(d.status()["state"], "recording");
+    EXPECT_EQ(d.states_other_than("recording", mark), std::vector<std::string>{});
+    // Away longer than the grace: waiting.
     d.forget_events();
     game.minimise();
     EXPECT_FALSE(d.state("waiting").is_null());
-    game.activate();
+    ASSERT_TRUE(game.activate());
     EXPECT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "recording"; }).is_null());
     enable(d, false);
     EXPECT_FALSE(d.state("off").is_null());
-    EXPECT_EQ(d.call("clips_status", json::object())["ok"]["heldSeconds"], 0.0);
+    EXPECT_EQ(d.status()["heldSeconds"], 0.0);
 }
 
 TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
-    const std::string path = std::string(KORVI_BIN_DIR) + "/FiveM_b3095_GTAProcess";
     pid_t holder = -1;
+    Reaped reap_holder{holder};
     char hold[] = "--hold-alt-f8";
-    char* argv[] = {const_cast<char*>(path.c_str()), hold, nullptr};
+    char* argv[] = {const_cast<char*>(game_program.c_str()), hold, nullptr};
     // The holder says "held" once its grab is in place.
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -329,7 +379,7 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_adddup2(&io, out[1], 1);
     posix_spawn_file_actions_addclose(&io, out[0]);
-    const int spawned = posix_spawn(&holder, path.c_str(), &io, nullptr, argv, environ);
+    const int spawned = posix_spawn(&holder, game_program.c_str(), &io, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&io);
     ::close(out[1]);
     ASSERT_EQ(spawned, 0);
@@ -341,11 +391,9 @@ TEST_F(RecorderDrive, KeyHeldByAnotherProgramIsReportedAsTaken) {
     GameWindow game;
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     json taken = d.wait_event("clips:state", [](const json& p) { return p.value("hotkeyTaken", false); });
     EXPECT_FALSE(taken.is_null());
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
 }
 
 TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
@@ -356,7 +404,7 @@ TEST_F(RecorderDrive, MarkerAppendedToTheGameLogSavesAHighlight) {
     GameWindow game;
     Drive d(home.path());
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     // More than the highlight's 3 s before its moment are in the buffer.
     ASSERT_TRUE(d.holds(4));
@@ -378,29 +426,42 @@ TEST_F(RecorderDrive, SoundServerKilledAndRestartedNeverStopsTheVideo) {
     const std::string socket = (pulse_dir / "native").string();
     auto start = [&] { return start_pulse(socket, "module-null-sink sink_name=private_null"); };
     pid_t pulse = start();
+    Reaped reap_pulse{pulse};
     ASSERT_GT(pulse, 0);
     GameWindow game;
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     ASSERT_TRUE(d.holds(2));
-    EXPECT_TRUE(d.call("clips_status", json::object())["ok"]["soundError"].is_null());
+    EXPECT_TRUE(d.status()["soundError"].is_null());
+    const std::size_t mark = d.events.size();
 
     kill(pulse, SIGKILL);
     waitpid(pulse, nullptr, 0);
+    pulse = -1;
     json lost = d.wait_event("clips:state", [](const json& p) { return p["soundError"].is_string(); });
     ASSERT_FALSE(lost.is_null());
     EXPECT_EQ(lost["state"], "recording");
     fs::remove(socket);
     pulse = start();
-    std::this_thread::sleep_for(3s);
-    json st = d.call("clips_status", json::object())["ok"];
-    EXPECT_EQ(st["state"], "recording");
+    ASSERT_GT(pulse, 0);
+    // The recorder listens to the new server once its retry comes round (its stream shows there); the
+    // video went on all the while.
+    const std::string listeners = "pactl --server=unix:" + socket + " list short source-outputs";
+    EXPECT_TRUE(korvi::testing::wait_for([&] {
+        const auto r = run(listeners);
+        return r.status == 0 && r.out.find_first_not_of(" \t\r\n") != std::string::npos;
+    })) << run(listeners).out;
+    const double back = d.status()["heldSeconds"].get<double>();
+    EXPECT_TRUE(d.holds(back + 1)) << d.status().dump();
+    EXPECT_EQ(d.status()["state"], "recording");
+    EXPECT_EQ(d.states_other_than("recording", mark), std::vector<std::string>{});
 
     // Switching off stops both runs at once, sound server or not.
     kill(pulse, SIGKILL);
     waitpid(pulse, nullptr, 0);
+    pulse = -1;
     enable(d, false);
     json off = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "off" && p["soundError"].is_null(); });
     EXPECT_FALSE(off.is_null());
@@ -417,7 +478,7 @@ TEST_F(RecorderDrive, WindowPartlyOffTheScreenIsRecordedCroppedToTheScreen) {
         ASSERT_FALSE(game.window().empty());
         Drive d(home.path());
         enable(d);
-        game.activate();
+        ASSERT_TRUE(game.activate());
         const OnScreen where = on_screen(game.window());
         ASSERT_TRUE(where.shown_width < where.width || where.shown_height < where.height)
             << "the window is wholly on the screen at " << where.x << "," << where.y;
@@ -474,9 +535,17 @@ TEST_F(RecorderDrive, CaptureThatKeepsFailingIsAnErrorNotRecording) {
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path());
     enable(d);
-    game.activate();
-    json failed = d.wait_event("clips:state", [](const json& p) { return p.value("state", "") == "error"; });
-    ASSERT_FALSE(failed.is_null()) << d.call("clips_status", json::object()).dump();
+    ASSERT_TRUE(game.activate());
+    auto is_error = [](const json& p) { return p.value("state", "") == "error"; };
+    // The recorder sees the game in front and starts reading it...
+    json started = d.wait_event("clips:state", [&](const json& p) { return p["encoder"].is_string() || is_error(p); });
+    ASSERT_FALSE(started.is_null()) << "the recorder never started on the game: " << d.status().dump();
+    // ...and gives up after more than 20 failed reads in a row at its capture rate: under a second at
+    // 30 a second. The deadline leaves a machine a hundred times slower room, and a minute at least.
+    const int fps = std::max(1, started.value("fps", 1));
+    const auto limit = std::max<std::chrono::seconds>(60s, std::chrono::seconds(21 * 100 / fps));
+    json failed = is_error(started) ? started : d.wait_event("clips:state", is_error, limit);
+    ASSERT_FALSE(failed.is_null()) << d.status().dump();
     EXPECT_EQ(failed["error"].get<std::string>().rfind("screen capture failed", 0), 0u) << failed.dump();
 }
 
@@ -487,19 +556,13 @@ TEST_F(RecorderDrive, SurroundSinkIsMixedBySpeakerPosition) {
     pid_t pulse = start_pulse(socket,
                               "module-null-sink sink_name=surround channels=6 "
                               "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe");
+    Reaped reap_pulse{pulse};
     ASSERT_GT(pulse, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{pulse};
     GameWindow game({"--sound-channel", "front-center"}, "unix:" + socket);
     ASSERT_FALSE(game.window().empty());
     Drive d(home.path(), {{"PULSE_SERVER", "unix:" + socket}});
     enable(d);
-    game.activate();
+    ASSERT_TRUE(game.activate());
     ASSERT_FALSE(d.wait_event("clips:state", [](const json& p) { return p.value("encoder", json()) == "libx264"; }).is_null());
     ASSERT_TRUE(d.holds(4));
     json saved = d.call("clips_save", json::object());

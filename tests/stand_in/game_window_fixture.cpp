@@ -6,10 +6,13 @@
 // POSITION]: X Y place the window there (the window manager is told the user chose the place);
 // --undecorated asks for no frame; --input-only makes a window that has no picture at all; the beep
 // plays on one speaker position (PulseAudio's name, e.g. front-center) instead of the default.
-// Runs until killed. With --hold-alt-f8 it shows no window and only holds a grab of Alt+F8 on the root
-// window (another program owning the key).
+// Runs until killed, or until whoever started it ends (a test killed on its time-out leaves no window
+// or key grab behind). With --hold-alt-f8 it shows no window and only holds a grab of Alt+F8 on the root
+// window (another program owning the key). With --alt-f8-free it shows no window, tries that grab,
+// lets it go at once and exits: 0 when the key was free, 1 when another program holds it.
 
 #include <pulse/simple.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -18,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -79,23 +83,49 @@ void sound_loop() {
     }
 }
 
+constexpr unsigned lock_masks[] = {0u, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+void grab_alt_f8(Display* d) {
+    const KeyCode code = XKeysymToKeycode(d, XK_F8);
+    for (unsigned locks : lock_masks)
+        XGrabKey(d, code, Mod1Mask | locks, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+}
+
+// A grab another client holds answers BadAccess.
+bool refused = false;
+int note_refusal(Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) refused = true;
+    return 0;
+}
+
 }  // namespace
 
 int hold_alt_f8() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
-    const KeyCode code = XKeysymToKeycode(d, XK_F8);
-    for (unsigned locks : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
-                           static_cast<unsigned>(LockMask | Mod2Mask)})
-        XGrabKey(d, code, Mod1Mask | locks, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
-    XSync(d, False);
+    grab_alt_f8(d);
     std::puts("held");
     std::fflush(stdout);
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+int alt_f8_free() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 2;
+    XSetErrorHandler(note_refusal);
+    grab_alt_f8(d);
+    const KeyCode code = XKeysymToKeycode(d, XK_F8);
+    for (unsigned locks : lock_masks) XUngrabKey(d, code, Mod1Mask | locks, DefaultRootWindow(d));
+    XSync(d, False);  // let go before exiting, so whoever grabs next finds the key free
+    XCloseDisplay(d);
+    return refused ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc > 1 && std::string(argv[1]) == "--hold-alt-f8") return hold_alt_f8();
+    if (argc > 1 && std::string(argv[1]) == "--alt-f8-free") return alt_f8_free();
     std::vector<int> numbers;
     bool undecorated = false, input_only = false;
     for (int i = 1; i < argc; ++i) {
