@@ -4,12 +4,12 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
 } from './harness.mjs';
 
 const FIXTURE = JSON.parse(readFileSync(join(here, 'fixtures', 'account.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 const isLogin = (e) => e.path === '/api/launcher/login';
 /** The account fixture with another sequence of sign-in answers. */
