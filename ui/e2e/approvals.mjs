@@ -72,7 +72,8 @@ try {
 
   // The page's clock runs as usual until a check pauses it to move the countdown on by hand.
   await page.clock.install();
-  await page.goto(origin + '/');
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true, vc: true } }));

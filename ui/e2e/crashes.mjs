@@ -67,7 +67,8 @@ try {
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
   const crash = (extra = {}) => ({ guid: 'crash-guid-0001', signature: 'GTA5_b2944.exe+1A2B3C', region: 'vo', sent: false, atMs: Date.now(), reporting: true, ...extra });
 
-  await page.goto(origin + '/');
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true } }));

@@ -140,6 +140,26 @@ function networkControl(key, name) {
   };
 }
 
+/**
+ * An init script that writes down the text of every toast as it shows in window.__toastsShown: a toast
+ * leaves by itself after a few seconds, which a busy machine can let pass before a test looks.
+ */
+export const toastRecord = {
+  content: `(${() => {
+    const shown = (window.__toastsShown = []);
+    const seen = new WeakMap();
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[data-test="toast"]')) {
+        const text = el.textContent.trim();
+        if (seen.get(el) !== text) {
+          seen.set(el, text);
+          shown.push(text);
+        }
+      }
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }})();`,
+};
+
 /** networkControl() as an init script for context.addInitScript. */
 export function withNetworkControl(key, name) {
   return { content: `(${networkControl})(${JSON.stringify(key)}, ${JSON.stringify(name)});` };

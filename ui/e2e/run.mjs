@@ -22,7 +22,7 @@ try {
   const hashPath = () => new URL(page.url()).hash.replace(/^#/, '');
   /** Sets the mock's answers and storage, then loads the interface at `hash`. */
   async function open(hash, scenario = {}, storage = {}) {
-    await page.goto(origin + '/');
+    await page.goto(origin + '/blank');
     await page.evaluate(
       ([sc, st]) => {
         localStorage.clear();

@@ -28,7 +28,8 @@ try {
   const barText = () => page.locator('[data-test="update-bar-text"]').textContent().then((s) => s?.trim());
   const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).length, cmd);
 
-  await page.goto(origin + '/');
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true } }));

@@ -128,7 +128,7 @@ try {
     if (m.type() === 'error') console.log('console at ' + hashPath() + ': ' + m.text().slice(0, 160));
   });
   async function open(hash, scenario = {}) {
-    await page.goto(origin + '/');
+    await page.goto(origin + '/blank');
     await page.evaluate((sc) => {
       localStorage.clear();
       localStorage.setItem('__korvi_webdata', JSON.stringify(sc));
