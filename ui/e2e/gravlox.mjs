@@ -57,6 +57,12 @@ function installCore() {
   window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners });
 }
 
+/**
+ * How long a wait on the match's own time may last: a frame moves the match on by five ticks at most, so
+ * where software GL draws only a few frames a second on a busy machine the match runs slower than the clock.
+ */
+const MATCH = 4 * DEADLINE;
+
 preflight();
 mkdirSync(out, { recursive: true });
 const app = await serve(dist);
@@ -134,7 +140,7 @@ try {
     const box = await game.boundingBox();
     await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2);
     const before = await text('[data-test="gx-ammo"]');
-    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: DEADLINE });
+    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: MATCH });
     // Each key and the button held for 0.6 s of the match.
     for (const key of ['w', 'a', 's', 'd']) {
       await page.keyboard.down(key);
@@ -233,7 +239,7 @@ try {
   });
 
   await check('an idle match ends in "Overrun" and banks its result once', async () => {
-    await page.locator('[data-test="gx-over"]').waitFor({ timeout: 240000 });
+    await page.locator('[data-test="gx-over"]').waitFor({ timeout: MATCH });
     assert((await text('[data-test="gx-outcome"]')) === 'Overrun', await text('[data-test="gx-outcome"]'));
     // The result is written, and a second write would follow within frames.
     await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs?.gravlox?.stats?.games === 1));
