@@ -327,8 +327,19 @@ try {
     // Only the good slug was asked for, though the bad one was clicked first.
     assert((await articleAsks()) === asksBefore + 1, `${(await articleAsks()) - asksBefore} article requests`);
     await page.keyboard.press('Escape');
-    await page.locator('[data-test="help-search"]').pressSequentially('imp', { delay: 50 });
-    await page.locator('[data-test="help-result"]').first().waitFor({ timeout: T });
+    // Three quick letters on the page's own clock, standing still between the moves the check makes.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    try {
+      for (const key of ['i', 'm', 'p']) {
+        await page.locator('[data-test="help-search"]').press(key);
+        await page.clock.runFor(50);
+      }
+      await page.clock.runFor(300);
+      await page.locator('[data-test="help-result"]').first().waitFor({ timeout: T });
+    } finally {
+      await page.clock.resume();
+    }
     const searches = await requests('GET', '/api/help/search');
     assert(searches.length === 1 && searches[0].query.q === 'imp' && searches[0].query.limit === '12', JSON.stringify(searches));
   });
