@@ -4,12 +4,12 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, toastRecord, watchErrors, recordedCalls,
 } from './harness.mjs';
 
 const FIXTURE = JSON.parse(readFileSync(join(here, 'fixtures', 'account.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 const isLogin = (e) => e.path === '/api/launcher/login';
 /** The account fixture with another sequence of sign-in answers. */
@@ -26,7 +26,8 @@ const origin = originOf(server);
 let browser;
 try {
   browser = await launch({ profilePrefix: 'korvi-e2e-account-', viewport: { width: 1280, height: 860 }, initScript: mockBridge() });
-  const { page } = browser;
+  const { context, page } = browser;
+  await context.addInitScript(toastRecord);
   const errors = watchErrors(page);
   const shot = (name) => page.screenshot({ path: join(out, `${name}.png`) });
   const hash = () => new URL(page.url()).hash.replace(/^#/, '');
@@ -53,14 +54,19 @@ try {
     await page.click('[data-test="submit"]');
     await page.locator('[data-test="code"]').waitFor({ timeout: T });
   }
+  /** Waits until a toast with `text` has shown since the last one this waited for, and takes it off the record. */
+  const shownToast = (text) => page.waitForFunction((words) => {
+    const at = window.__toastsShown.findIndex((s) => s.includes(words));
+    if (at >= 0) window.__toastsShown.splice(0, at + 1);
+    return at >= 0;
+  }, text, { timeout: T }).catch(async (e) => {
+    const shown = await page.evaluate(() => window.__toastsShown);
+    throw new Error(`no toast "${text}" (shown: ${JSON.stringify(shown)} at ${hash()}): ${e.message.split('\n')[0]}`);
+  });
   const toast = async (text) => {
-    const t = page.locator('[data-test="toast"]', { hasText: text });
-    await t.waitFor({ timeout: T }).catch(async (e) => {
-      const shown = await page.locator('[data-test="toast"]').allTextContents();
-      throw new Error(`no toast "${text}" (shown: ${JSON.stringify(shown)} at ${hash()}): ${e.message.split('\n')[0]}`);
-    });
+    await shownToast(text);
     // Dismissed by a click; an "ok" toast may already have gone by itself on a slow machine.
-    await t.click({ timeout: 3000 }).catch(() => {});
+    await page.locator('[data-test="toast"]', { hasText: text }).click({ timeout: 3000 }).catch(() => {});
   };
 
   for (const lang of ['en', 'bs']) {
@@ -80,9 +86,8 @@ try {
       assert(logins[1].region === 'en' && logins[1].password === 'correct horse', 'second step did not resend the sign-in');
       const saved = (await calls('set_prefs')).at(-1)?.prefs;
       assert(saved?.region === 'en' && saved?.onboarded === true, `saved ${JSON.stringify(saved)}`);
-      await page.locator('[data-test="toast"]').waitFor({ timeout: T });
-      const notice = await page.locator('[data-test="toast"]').textContent();
-      assert(lang === 'bs' ? notice.includes('Ovaj računar') : notice.includes('no secure credential store'), notice);
+      // The notice about where the sign-in is kept.
+      await shownToast(lang === 'bs' ? 'Ovaj računar' : 'no secure credential store');
     });
   }
 

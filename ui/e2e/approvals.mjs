@@ -5,7 +5,7 @@
 // shown as text.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, checkCleanRun, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, DEADLINE, checkCleanRun, dist, launch, mockBridge, originOf, out, preflight, report, serve, turns, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -65,12 +65,15 @@ try {
   };
   const open = async (r) => {
     await emit('approval:open', r);
-    await page.locator(dialog).waitFor({ timeout: 5000 });
+    await page.locator(dialog).waitFor({ timeout: DEADLINE });
     return r;
   };
   const resultTitle = () => text('[data-test="approval-result-title"]');
 
-  await page.goto(origin + '/');
+  // The page's clock runs as usual until a check pauses it to move the countdown on by hand.
+  await page.clock.install();
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true, vc: true } }));
@@ -79,8 +82,8 @@ try {
   }, ACCEPTED);
   await page.goto(origin + '/#/home');
   await page.reload();
-  await page.locator('[data-test="content"]').waitFor({ timeout: 15000 });
-  await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'approval_hello_status'), null, { timeout: 10000 });
+  await page.locator('[data-test="content"]').waitFor({ timeout: DEADLINE });
+  await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'approval_hello_status'), null, { timeout: DEADLINE });
 
   await check('two requests: the first shows with its facts, three numbers and "1 more waiting"', async () => {
     const first = await open(request({ location: '<b>Sarajevo</b>, BA', newDevice: true }));
@@ -103,7 +106,7 @@ try {
     await shot('approval-request');
 
     await page.locator('[data-test="approval-number"]', { hasText: '42' }).click();
-    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
     assert((await resultTitle()) === 'Approved', await resultTitle());
     assert((await text('[data-test="approval-result-text"]')) === 'The sign-in carries on by itself on that screen.', 'approved text');
     const sent = await calls('approval_decide');
@@ -121,7 +124,7 @@ try {
   await check('"This wasn\'t me" blocks and offers the password change; Close ends the dialog', async () => {
     await page.evaluate(() => window.__approvalTest.answers.push('denied'));
     await page.locator('[data-test="approval-not-me"]').click();
-    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
     assert((await resultTitle()) === 'Blocked and flagged', await resultTitle());
     const sent = (await calls('approval_decide')).at(-1);
     assert(sent.decision === 'deny' && sent.notMe === true && sent.number === null && sent.region === 'vc', JSON.stringify(sent));
@@ -132,7 +135,7 @@ try {
     assert(JSON.stringify(ucp) === JSON.stringify([{ region: 'vc', page: 'settings' }]), JSON.stringify(ucp));
     assert((await text('[data-test="approval-next"]')) === 'Close', 'close when nothing waits');
     await page.locator('[data-test="approval-next"]').click();
-    await page.locator(dialog).waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator(dialog).waitFor({ state: 'detached', timeout: DEADLINE });
   });
 
   await check('the other outcomes of an answer: denied, wrong number, ran out, closed', async () => {
@@ -146,12 +149,12 @@ try {
       await page.evaluate((s) => window.__approvalTest.answers.push(s), status);
       await open(request());
       await page.locator(`[data-test="${button}"]`).first().click();
-      await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+      await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
       assert((await resultTitle()) === title, `${status}: ${await resultTitle()}`);
       assert((await page.locator('[data-test="approval-password"]').count()) === (password ? 1 : 0), `${status}: password button`);
       if (status === 'wrong_number') await shot('approval-wrong-number');
       await page.keyboard.press('Escape');
-      await page.locator(dialog).waitFor({ state: 'detached', timeout: 5000 });
+      await page.locator(dialog).waitFor({ state: 'detached', timeout: DEADLINE });
     }
   });
 
@@ -166,36 +169,47 @@ try {
     for (const [status, title] of rows) {
       const r = await open(request());
       await emit('approval:closed', { id: r.id, region: r.region, status });
-      await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+      await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
       assert((await resultTitle()) === title, `${status}: ${await resultTitle()}`);
       if (status === 'cancelled') await shot('approval-cancelled');
       await page.locator('[data-test="approval-next"]').click();
-      await page.locator(dialog).waitFor({ state: 'detached', timeout: 5000 });
+      await page.locator(dialog).waitFor({ state: 'detached', timeout: DEADLINE });
     }
   });
 
   await check('the countdown is low from 20 s and reads 0:00 at the deadline; the request stays until the core closes it', async () => {
-    const r = await open(request({ deadline: Date.now() + 2_400 }));
-    const countdown = '[data-test="approval-countdown"]';
-    assert((await page.locator(countdown).getAttribute('class')).includes('low'), 'low');
-    await page.waitForFunction((sel) => document.querySelector(sel)?.textContent?.trim() === '0:00', countdown, { timeout: 6000 });
-    await page.waitForTimeout(1200);
-    assert((await text(countdown)) === '0:00', await text(countdown));
-    assert((await page.locator('[data-test="approval-title"]').count()) === 1, 'still the request');
-    await shot('approval-countdown-zero');
-    await emit('approval:closed', { id: r.id, region: r.region, status: 'expired' });
-    await page.locator('[data-test="approval-next"]').click();
+    // The page's clock stands still for this check and moves only as far as the check moves it.
+    const now = (await page.evaluate(() => Date.now())) + 1000;
+    await page.clock.pauseAt(now);
+    try {
+      const r = await open(request({ at: now - 20_000, deadline: now + 2_400 }));
+      const countdown = '[data-test="approval-countdown"]';
+      assert((await page.locator(countdown).getAttribute('class')).includes('low'), 'low');
+      // The countdown ticks once a second from the request's arrival: its third tick is the first past the deadline.
+      await page.clock.runFor(3_000);
+      await page.waitForFunction((sel) => document.querySelector(sel)?.textContent?.trim() === '0:00', countdown);
+      // Two ticks of the countdown past the deadline, and what they set off.
+      await page.clock.runFor(2_000);
+      await turns(page);
+      assert((await text(countdown)) === '0:00', await text(countdown));
+      assert((await page.locator('[data-test="approval-title"]').count()) === 1, 'still the request');
+      await shot('approval-countdown-zero');
+      await emit('approval:closed', { id: r.id, region: r.region, status: 'expired' });
+      await page.locator('[data-test="approval-next"]').click();
+    } finally {
+      await page.clock.resume();
+    }
   });
 
   await check('Escape hides the request behind the waiting button; Escape does nothing while an answer is on its way', async () => {
     await open(request());
     await page.keyboard.press('Escape');
-    await page.locator(dialog).waitFor({ state: 'detached', timeout: 5000 });
-    await page.locator('[data-test="approval-reveal"]').waitFor({ timeout: 5000 });
+    await page.locator(dialog).waitFor({ state: 'detached', timeout: DEADLINE });
+    await page.locator('[data-test="approval-reveal"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="approval-reveal"]')) === 'Sign-in request waiting', 'waiting button');
     await shot('approval-waiting-button');
     await page.locator('[data-test="approval-reveal"]').click();
-    await page.locator(dialog).waitFor({ timeout: 5000 });
+    await page.locator(dialog).waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="approval-later"]').click();
     await page.locator('[data-test="approval-reveal"]').click();
 
@@ -203,19 +217,20 @@ try {
       window.__approvalTest.hold = true;
     });
     await page.locator('[data-test="approval-number"]').first().click();
-    await page.locator('[data-test="approval-hello"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-hello"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="approval-hello"]')) === 'Sending...', await text('[data-test="approval-hello"]'));
     assert(await page.locator('[data-test="approval-deny"]').isDisabled(), 'answers disabled while in flight');
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(200);
+    // The key is handled as it arrives; what it changed is in the page once the queued work has run.
+    await turns(page);
     assert((await page.locator(dialog).count()) === 1, 'Escape during an answer does nothing');
     await page.evaluate(() => {
       window.__approvalTest.hold = false;
       window.__approvalTest.release();
     });
-    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
     await page.keyboard.press('Escape');
-    await page.locator(dialog).waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator(dialog).waitFor({ state: 'detached', timeout: DEADLINE });
     assert((await page.locator('[data-test="approval-reveal"]').count()) === 0, 'nothing waits after the result is dismissed');
   });
 
@@ -223,10 +238,10 @@ try {
     const r = await open(request());
     await page.evaluate(() => window.__approvalTest.answers.push({ error: { kind: 'invalid', message: 'Pick one of the three numbers' } }));
     await page.locator('[data-test="approval-number"]').first().click();
-    await page.locator('[data-test="approval-error"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-error"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="approval-error"]')) === 'Pick one of the three numbers', await text('[data-test="approval-error"]'));
     await emit('approval:closed', { id: r.id, region: r.region, status: 'used' });
-    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="approval-next"]').click();
     const second = await open(request());
     await page.evaluate(() => {
@@ -239,7 +254,7 @@ try {
       window.__approvalTest.hold = false;
       window.__approvalTest.release();
     });
-    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-result-title"]').waitFor({ timeout: DEADLINE });
     assert((await resultTitle()) === 'This request is closed', await resultTitle());
     assert((await text('[data-test="approval-error"]')) === 'That sign-in request is no longer open', 'error shown');
     await page.locator('[data-test="approval-next"]').click();

@@ -5,13 +5,13 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
+  assert, check, DEADLINE, dist, frames, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
   checkCleanRun,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'city.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 
 preflight();
@@ -101,7 +101,7 @@ try {
 
   await check("switching from character A to B with A's answers late keeps B's dialog and saves B's story", async () => {
     await open('/characters', { prefs: { language: 'en', region: 'en' } }, {}, {
-      hold: { 'GET /api/characters/11': 2500, 'GET /api/characters/11/edit-history': 2500, 'GET /api/profiles/me/edit': 0 },
+      hold: { 'GET /api/characters/11': true, 'GET /api/characters/11/edit-history': true, 'GET /api/profiles/me/edit': 0 },
     });
     await page.locator('[data-test="character-card"][data-character="11"]').click({ timeout: T });
     await page.click('[data-test="tab-story"]');
@@ -110,8 +110,11 @@ try {
     await page.click('[data-test="tab-story"]');
     const story = page.locator('[data-test="story-text"]');
     await page.waitForFunction(() => document.querySelector('[data-test="story-text"]')?.value === 'Ben drives a taxi.', null, { timeout: T });
-    // A's answers arrive now.
-    await page.waitForTimeout(3000);
+    // A's answers arrive now, and are drawn.
+    const late = await page.evaluate(() => window.__city.release('GET /api/characters/11') + window.__city.release('GET /api/characters/11/edit-history'));
+    assert(late >= 1, "A's answers were not held");
+    await page.waitForFunction((n) => window.__city.answered.filter((r) => r.startsWith('GET /api/characters/11')).length >= n, late);
+    await frames(page);
     assert((await story.inputValue()) === 'Ben drives a taxi.', `shows ${await story.inputValue()}`);
     assert((await page.locator('[data-test="character-dialog"]').getAttribute('data-character')) === '12', 'not B');
     await story.fill('Ben drives a taxi at night.');

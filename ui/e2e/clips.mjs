@@ -8,7 +8,7 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { assert, check, dist, here, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
+import { assert, check, DEADLINE, dist, here, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
 
 const DRIVE = join(here, '..', '..', 'build', 'bin', 'korvi-drive');
 
@@ -148,16 +148,16 @@ try {
   await page.goto(`${origin}/#/clips`);
 
   await check('the grid shows the clips and the stored thumbnail through the clip media path', async () => {
-    await page.waitForSelector('[data-test="clip-card"][data-id="One"] img[data-test="clip-thumb"]', { timeout: 15000 });
+    await page.waitForSelector('[data-test="clip-card"][data-id="One"] img[data-test="clip-thumb"]', { timeout: DEADLINE });
     await page.waitForFunction(() => {
       const img = document.querySelector('[data-test="clip-card"][data-id="One"] img[data-test="clip-thumb"]');
       return img && img.complete && img.naturalWidth === 160;
-    }, null, { timeout: 15000 });
+    }, null, { timeout: DEADLINE });
     assert((await page.locator('[data-test="clip-card"]').count()) === 3, 'three tiles');
   });
 
   await check('thumbnails are made for the clips without one and sent as 640-pixel JPEGs', async () => {
-    await page.waitForFunction(() => window.__korviTest.calls.filter((c) => c.cmd === 'clips_thumb').length >= 2, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.__korviTest.calls.filter((c) => c.cmd === 'clips_thumb').length >= 2, null, { timeout: DEADLINE });
     const sent = await calls('clips_thumb');
     assert(JSON.stringify(sent.map((a) => a.id).sort()) === '["Three","Two"]', JSON.stringify(sent.map((a) => a.id)));
     for (const a of sent) {
@@ -170,7 +170,7 @@ try {
 
   await check('I and O in the editor, then "Save as a new clip", send the selection and open the new clip', async () => {
     await page.click('[data-test="clip-card"][data-id="Two"] [data-test="clip-open"]');
-    await page.waitForFunction(() => (document.querySelector('[data-test="editor-video"]')?.readyState ?? 0) >= 1, null, { timeout: 15000 });
+    await page.waitForFunction(() => (document.querySelector('[data-test="editor-video"]')?.readyState ?? 0) >= 1, null, { timeout: DEADLINE });
     const seekTo = (s) => page.evaluate((t) => new Promise((r) => {
       const v = document.querySelector('[data-test="editor-video"]');
       v.addEventListener('seeked', () => r(), { once: true });
@@ -206,7 +206,7 @@ try {
     for (const key of ['u:2', 'u:3', 'u:4']) await page.click(`[data-test="share-recipient"][data-key="${key}"]`);
     await page.fill('[data-test="share-note"]', '  look at this  ');
     await page.click('[data-test="share-send"]');
-    await page.waitForSelector('[data-test="share-done"]', { timeout: 15000 });
+    await page.waitForSelector('[data-test="share-done"]', { timeout: DEADLINE });
     const progress = await page.evaluate(() => window.__korviTest.progress);
     assert(JSON.stringify(progress) === '["Sending 1 of 3","Sending 2 of 3","Sending 3 of 3"]', JSON.stringify(progress));
     assert((await calls('clips_share_upload')).every((a) => a.id === 'Three') && (await calls('clips_share_upload')).length === 3, 'three uploads');
@@ -222,7 +222,7 @@ try {
     await page.evaluate(() => { window.__korviTest.rejectUpload = 5; });
     for (const key of ['u:2', 'u:3', 'u:4']) await page.click(`[data-test="share-recipient"][data-key="${key}"]`);
     await page.click('[data-test="share-send"]');
-    await page.waitForSelector('[data-test="share-done"] [data-test="share-error"]', { timeout: 15000 });
+    await page.waitForSelector('[data-test="share-done"] [data-test="share-error"]', { timeout: DEADLINE });
     assert((await page.textContent('[data-test="share-error"]')).trim() === 'Korvi Chat could not take this clip.', 'the rejection');
     assert((await page.textContent('[data-test="share-done"]')).includes('Sent to Ana.'), 'the first recipient got it');
     assert((await calls('clips_share_upload')).length === 5, 'no third upload');

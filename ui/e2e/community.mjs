@@ -4,14 +4,14 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
-  checkCleanRun, renderedFonts,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
+  checkCleanRun, renderedFonts, frames,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'community.json'), 'utf8'));
 const FEEDS = JSON.parse(readFileSync(join(here, 'fixtures', 'community-feeds.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 
 preflight();
@@ -216,8 +216,11 @@ try {
     const cats = await page.locator('[data-test="price-category"]').allTextContents();
     assert(cats.some((c) => c.includes('Night market')), cats.join('|'));
     await page.click('[data-test="price-category"][data-key="fuel"]');
+    const asked = (await requests('GET', '/api/public/economy')).length;
     await page.click('[data-test="market-refresh"]');
-    await page.waitForTimeout(300);
+    // The reload is asked for and its answer drawn.
+    await page.waitForFunction((n) => window.__korviTest.calls.filter((c) => c.cmd === 'api_request' && c.args.path === '/api/public/economy').length > n, asked);
+    await frames(page);
     assert((await page.locator('[data-test="price-category"].current').getAttribute('data-key')) === 'fuel', 'choice lost on reload');
     await page.click('[data-test="tab-stocks"]');
     const row = await page.locator('[data-test="stock-row"]').first().locator('td').allTextContents();
@@ -313,14 +316,30 @@ try {
     assert((await calls('open_external')).length === 0, 'mapped link opened outside');
     await open('/help');
     await page.locator('[data-test="help-article"]').first().waitFor({ timeout: T });
+    const articleAsks = async () => (await requests('GET')).filter((a) => a.path.startsWith('/api/help/') && !a.path.startsWith('/api/help/search')).length;
+    const asksBefore = await articleAsks();
     await page.locator('[data-test="help-article"]', { hasText: 'Bad slug article' }).click();
-    await page.waitForTimeout(300);
+    // A click is handled as it arrives; a dialog it opened would be drawn within a few frames.
+    await frames(page);
     assert((await count('[data-test="article-dialog"]')) === 0, 'capital slug opened');
     await page.locator('[data-test="help-article"]', { hasText: 'Impound' }).click();
     await page.locator('[data-test="article-dialog"]', { hasText: 'Pay the fine.' }).waitFor({ timeout: T });
+    // Only the good slug was asked for, though the bad one was clicked first.
+    assert((await articleAsks()) === asksBefore + 1, `${(await articleAsks()) - asksBefore} article requests`);
     await page.keyboard.press('Escape');
-    await page.locator('[data-test="help-search"]').pressSequentially('imp', { delay: 50 });
-    await page.locator('[data-test="help-result"]').first().waitFor({ timeout: T });
+    // Three quick letters on the page's own clock, standing still between the moves the check makes.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    try {
+      for (const key of ['i', 'm', 'p']) {
+        await page.locator('[data-test="help-search"]').press(key);
+        await page.clock.runFor(50);
+      }
+      await page.clock.runFor(300);
+      await page.locator('[data-test="help-result"]').first().waitFor({ timeout: T });
+    } finally {
+      await page.clock.resume();
+    }
     const searches = await requests('GET', '/api/help/search');
     assert(searches.length === 1 && searches[0].query.q === 'imp' && searches[0].query.limit === '12', JSON.stringify(searches));
   });
@@ -346,9 +365,9 @@ try {
     assert((await text('[data-test="calendar-foot"]')).startsWith('3 this week'), await text('[data-test="calendar-foot"]'));
     await days.nth(1).click();
     const day = page.locator('[data-test="event-day"].highlighted');
-    await day.waitFor({ timeout: 2000 });
+    await day.waitFor({ timeout: DEADLINE });
     assert((await day.getAttribute('data-day')) === '2030-05-06', 'wrong day highlighted');
-    await day.waitFor({ state: 'detached', timeout: 2500 });
+    await day.waitFor({ state: 'detached', timeout: DEADLINE });
   });
 
   await checkCleanRun(page, errors);

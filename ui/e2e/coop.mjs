@@ -3,7 +3,7 @@
 // small co-op server in the page behind the relay's three commands and its two events.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
+import { assert, check, DEADLINE, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
 
 function installCore() {
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
@@ -75,14 +75,15 @@ try {
   const { page } = browser;
   const errors = watchErrors(page);
   const { calls } = recordedCalls(page);
-  const frames = async () => (await calls('gravlox_net_send')).map((a) => JSON.parse(a.text));
+  // The frames sent, less the keep-alive pings, whose number depends on how long the page took.
+  const frames = async () => (await calls('gravlox_net_send')).map((a) => JSON.parse(a.text)).filter((f) => f.t !== 'ping');
   const server = (fn, ...args) => page.evaluate(([f, a]) => window.__korviTest.server[f](...a), [fn, args]);
   const panel = page.locator('[data-test="coop-panel"]');
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
 
   await check('the arcade window opens on its route with the co-op panel', async () => {
     await page.goto(origin + '/#/home');
-    await panel.waitFor({ timeout: 15000 });
+    await panel.waitFor({ timeout: DEADLINE });
     assert((await page.evaluate(() => location.hash)).startsWith('#/gravlox'), 'not on the arcade route');
     await page.locator('[data-test="coop-tab-coop"]').click();
     assert(await page.locator('[data-test="coop-join"]').isDisabled(), 'join enabled without a code');
@@ -91,7 +92,7 @@ try {
   await check('creating a lobby opens the relay with the profile setup and sends create after welcome', async () => {
     await page.locator('[data-test="coop-mode-hardcore"]').click();
     await page.locator('[data-test="coop-create"]').click();
-    await page.locator('[data-test="coop-lobby-code"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-lobby-code"]').waitFor({ timeout: DEADLINE });
     const opens = await calls('gravlox_net_open');
     assert(opens.length === 1, `opens: ${opens.length}`);
     assert(JSON.stringify(opens[0].setup) === JSON.stringify({ upgrades: { toughness: 2 }, items: {}, prestige: 3 }), JSON.stringify(opens[0].setup));
@@ -104,12 +105,12 @@ try {
 
   await check('the host starts only once the bot is ready', async () => {
     await server('botJoins', false);
-    await page.locator('[data-test="coop-member"]', { hasText: 'Bot' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-member"]', { hasText: 'Bot' }).waitFor({ timeout: DEADLINE });
     const start = page.locator('[data-test="coop-start"]');
     assert(await start.isDisabled(), 'start enabled before everyone is ready');
     assert((await text('[data-test="coop-start"]')) === 'Waiting for everyone to be ready', 'start text');
     await server('botReady', true);
-    await page.locator('[data-test="coop-start"]:not([disabled])').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-start"]:not([disabled])').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="coop-start"]')) === 'Start the match', 'start text when ready');
     await page.locator('[data-test="coop-mode-classic"]').click();
     await page.evaluate(() => document.activeElement?.blur());
@@ -122,7 +123,7 @@ try {
 
   await check('leaving drops the lobby and closes the relay', async () => {
     await page.locator('[data-test="coop-leave"]').click();
-    await page.locator('[data-test="coop-create"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-create"]').waitFor({ timeout: DEADLINE });
     assert((await frames()).at(-1).t === 'leave', 'no leave frame');
     assert((await calls('gravlox_net_close')).length === 1, 'relay not closed');
   });
@@ -132,21 +133,21 @@ try {
     assert(await page.locator('[data-test="coop-join"]').isDisabled(), 'join enabled for 4 characters');
     await page.locator('[data-test="coop-code"]').fill('qx7p2z');
     await page.locator('[data-test="coop-join"]').click();
-    await page.locator('[data-test="coop-error"]', { hasText: 'There is no lobby with that code.' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-error"]', { hasText: 'There is no lobby with that code.' }).waitFor({ timeout: DEADLINE });
     assert(JSON.stringify((await frames()).at(-1)) === '{"t":"join","code":"QX7P2Z"}', 'join frame');
   });
 
   await check('a lost connection with a lobby shown says so', async () => {
     await page.locator('[data-test="coop-create"]').click();
-    await page.locator('[data-test="coop-lobby-code"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-lobby-code"]').waitFor({ timeout: DEADLINE });
     await server('drop');
-    await page.locator('[data-test="coop-error"]', { hasText: 'The connection to the lobby was lost.' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-error"]', { hasText: 'The connection to the lobby was lost.' }).waitFor({ timeout: DEADLINE });
   });
 
   await check('a refused open asks the player to sign in to Korvi Chat', async () => {
     await page.evaluate(() => { window.__korviTest.server.refuseOpen = { kind: 'session_expired', message: 'Korvi Chat is not signed in' }; });
     await page.locator('[data-test="coop-create"]').click();
-    await page.locator('[data-test="coop-error"]', { hasText: 'Sign in to Korvi Chat in the launcher to play co-op.' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-test="coop-error"]', { hasText: 'Sign in to Korvi Chat in the launcher to play co-op.' }).waitFor({ timeout: DEADLINE });
   });
 
   await check('no page errors', async () => {

@@ -3,7 +3,7 @@
 // chat client answering the radar's two routes (the harness's channel, in front of the shared stand-in).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, DEADLINE, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -67,7 +67,8 @@ try {
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
   const crash = (extra = {}) => ({ guid: 'crash-guid-0001', signature: 'GTA5_b2944.exe+1A2B3C', region: 'vo', sent: false, atMs: Date.now(), reporting: true, ...extra });
 
-  await page.goto(origin + '/');
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true } }));
@@ -76,25 +77,24 @@ try {
   }, ACCEPTED);
   await page.goto(origin + '/#/home');
   await page.reload();
-  await page.locator('[data-test="content"]').waitFor({ timeout: 15000 });
+  await page.locator('[data-test="content"]').waitFor({ timeout: DEADLINE });
   // The crashes store starts once the start-up is through.
-  await page.waitForFunction(() => window.__korviTest && document.querySelector('[data-test="content"]'));
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => window.__korviTest.listening('crash:found'));
 
   await check('a crash the watcher could not send yet shows the dialog; "Send report" sends it', async () => {
     await emit(crash());
-    await page.locator('[data-test="crash-dialog"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="crash-dialog"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="crash-lead"]')) === 'The crash report could not be sent yet. The launcher tries again in a few minutes.', await text('[data-test="crash-lead"]'));
     assert((await text('[data-test="crash-signature"]')) === 'GTA5_b2944.exe+1A2B3C', 'signature');
     assert((await text('[data-test="crash-server"]'))?.includes('Vardel Voice'), 'server row');
     await shot('crash-dialog');
     await page.locator('[data-test="crash-send"]').click();
-    await page.locator('[data-test="crash-close"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="crash-close"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="crash-lead"]'))?.startsWith('We sent a short crash report to Korvi'), 'lead not changed');
     const sent = await calls('crashes_send');
     assert(sent.length === 1 && sent[0].args.guid === 'crash-guid-0001', JSON.stringify(sent));
     await page.locator('[data-test="crash-close"]').click();
-    await page.locator('[data-test="crash-dialog"]').waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator('[data-test="crash-dialog"]').waitFor({ state: 'detached', timeout: DEADLINE });
   });
 
   await check('a failed send shows its sentence; crash files and "Get help" work', async () => {
@@ -102,32 +102,32 @@ try {
       window.__crashTest.sendFails = { kind: 'offline', message: 'The crash report could not be sent. Check that Korvi Chat is connected and try again.' };
     });
     await emit(crash({ guid: 'crash-guid-0002', region: null, reporting: false }));
-    await page.locator('[data-test="crash-dialog"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="crash-dialog"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="crash-server"]').count()) === 0, 'server row without a region');
     assert((await text('[data-test="crash-lead"]')) === 'Sending a short crash report helps the team find and fix what went wrong.', 'lead');
     await page.locator('[data-test="crash-send"]').click();
-    await page.locator('[data-test="crash-error"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="crash-error"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="crash-error"]')) === 'The crash report could not be sent. Check that Korvi Chat is connected and try again.', 'error');
     await page.locator('[data-test="crash-files"]').click();
     await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'crashes_open_folder'));
     await page.locator('[data-test="crash-help"]').click();
-    await page.locator('[data-test="crash-dialog"]').waitFor({ state: 'detached', timeout: 5000 });
-    await page.waitForFunction(() => location.hash === '#/support', null, { timeout: 5000 });
+    await page.locator('[data-test="crash-dialog"]').waitFor({ state: 'detached', timeout: DEADLINE });
+    await page.waitForFunction(() => location.hash === '#/support', null, { timeout: DEADLINE });
   });
 
   await check('the crash radar shows figures, the chart with its tip and one open row with its log', async () => {
     await page.goto(origin + '/#/crash-radar');
-    await page.locator('[data-test="radar-figure"]').first().waitFor({ timeout: 10000 });
+    await page.locator('[data-test="radar-figure"]').first().waitFor({ timeout: DEADLINE });
     const figures = await page.locator('[data-test="radar-figure"]').evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent).join(' ')));
     assert(figures.join('|') === '101 Crashes|40 Players affected|2 Different crashes|1 New this week', figures.join('|'));
     const heights = await page.locator('[data-test="radar-bar"]').evaluateAll((bars) => bars.map((b) => b.style.height));
     assert(heights.join(',') === '4%,100%,4%', heights.join(','));
     await page.locator('.radar-bar-slot').nth(2).hover();
-    await page.locator('[data-test="radar-tip"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="radar-tip"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="radar-tip"]'))?.startsWith('100 crashes'), await text('[data-test="radar-tip"]'));
     await shot('crash-radar-tip');
     await page.mouse.move(5, 5);
-    await page.locator('[data-test="radar-tip"]').waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator('[data-test="radar-tip"]').waitFor({ state: 'detached', timeout: DEADLINE });
 
     const heads = page.locator('[data-test="radar-row-head"]');
     await heads.nth(1).click();
@@ -135,7 +135,7 @@ try {
     assert((await page.locator('[data-test="radar-detail"]').count()) === 1, 'two rows open');
     assert((await text('[data-test="radar-detail"]'))?.includes('60 launchers, 20 game servers'), 'reported by');
     await page.locator('[data-test="radar-show-log"]').click();
-    await page.locator('[data-test="radar-log"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="radar-log"]').waitFor({ timeout: DEADLINE });
     const got = await calls('korvichat_request');
     assert(got.some((c) => c.args.routeId === 'crashes.get' && c.args.params[0] === '9001'), JSON.stringify(got));
     assert(got.every((c) => c.args.routeId !== 'crashes.radar' || c.args.query?.hours === '24'), 'radar query');
@@ -149,7 +149,7 @@ try {
       window.__crashTest.forbidden = true;
     });
     await page.locator('[data-test="radar-refresh"]').click();
-    await page.locator('[data-test="radar-forbidden"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="radar-forbidden"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="radar-forbidden"]')) === 'The crash radar is for Korvi staff.', 'note');
     assert((await page.locator('[data-test="radar-figure"]').count()) === 0, 'figures shown to non-staff');
     await shot('crash-radar-forbidden');

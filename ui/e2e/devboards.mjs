@@ -5,13 +5,13 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, fieldLook, here, launch, LAUNCHER_FIELD, mockBridge, originOf, out, preflight, recordedCalls, report, serve,
+  assert, check, DEADLINE, dist, fieldLook, here, launch, LAUNCHER_FIELD, mockBridge, originOf, out, preflight, recordedCalls, report, serve,
   watchErrors, withNetworkControl,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'devboards.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 const CRASH = 'GTA5_b2944.exe+1A2B3C';
 
@@ -156,7 +156,7 @@ try {
     });
 
     await check(`${lang}: a vote cannot be sent twice while the first is in flight, and lands in the list and the open idea`, async () => {
-      await open('/dev/ideas', { lang, net: { hold: { 'POST /api/features/5/vote': 1500 } } });
+      await open('/dev/ideas', { lang, net: { hold: { 'POST /api/features/5/vote': true } } });
       await page.locator('[data-test="board-row"]').first().waitFor({ timeout: T });
       const row = page.locator('[data-test="board-row"]').first();
       assert((await row.locator('[data-test="row-title"]').textContent()) === 'Radio presets for <b>police</b> cars', 'the title was not shown as text');
@@ -166,6 +166,9 @@ try {
       });
       await page.waitForFunction(() => document.querySelector('[data-test="board-row"] [data-test="vote"]').disabled, null, { timeout: T });
       assert(await row.locator('[data-test="vote"]').isDisabled(), 'the vote button stays enabled while its vote is sent');
+      // The vote's answer comes now.
+      await page.waitForFunction(() => window.__devboardsNet.held('POST /api/features/5/vote') >= 1);
+      await page.evaluate(() => window.__devboardsNet.release('POST /api/features/5/vote'));
       await page.waitForFunction(() => document.querySelector('[data-test="board-row"] [data-test="vote-count"]').textContent.trim() === '13', null, { timeout: T });
       assert((await requests('POST', '/api/features/5/vote')).length === 1, 'the vote was sent twice');
       assert((await row.locator('[data-test="vote"]').getAttribute('aria-pressed')) === 'true', 'the vote is not shown as mine');

@@ -6,7 +6,9 @@
 // the match running, and a chosen 3D view falls back to 2D on a machine without WebGL.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, checkCleanRun, dist, launch, originOf, out, preflight, recordedCalls, report, serve, watchErrors, withBridge } from './harness.mjs';
+import {
+  assert, check, DEADLINE, checkCleanRun, dist, frames, launch, originOf, out, preflight, recordedCalls, report, serve, until, watchErrors, withBridge,
+} from './harness.mjs';
 
 function installCore() {
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
@@ -55,6 +57,12 @@ function installCore() {
   window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners });
 }
 
+/**
+ * How long a wait on the match's own time may last: a frame moves the match on by five ticks at most, so
+ * where software GL draws only a few frames a second on a busy machine the match runs slower than the clock.
+ */
+const MATCH = 4 * DEADLINE;
+
 preflight();
 mkdirSync(out, { recursive: true });
 const app = await serve(dist);
@@ -67,6 +75,16 @@ try {
   const { calls } = recordedCalls(page);
   const text = (sel) => page.locator(sel).first().textContent().then((s) => s?.replace(/\s+/g, ' ').trim());
   const profileWrites = async () => (await calls('set_prefs')).map((a) => a.prefs.gravlox);
+  /** Waits until the match has run `n` more ticks of its own time (60 a second). */
+  const matchTicks = async (n) => {
+    const from = Number(await page.locator('[data-test="gx-game"]').getAttribute('data-tick'));
+    await page.waitForFunction(([f, k]) => Number(document.querySelector('[data-test="gx-game"]')?.dataset.tick) >= f + k, [from, n]);
+  };
+  /** Leaves the arcade for home, and waits until the arcade window has taken the address back. */
+  const leave = async () => {
+    await page.evaluate(() => { location.hash = '#/home'; });
+    await page.waitForFunction(() => location.hash.startsWith('#/gravlox'));
+  };
   /** The mean brightness (0 to 255) of the 3D canvas's next frame, read at 64 x 64. */
   const brightness3d = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const gl = document.querySelector('[data-test="gx-canvas-3d"]');
@@ -86,7 +104,7 @@ try {
     await page.reload();
     await page.waitForFunction(() => location.hash.length > 2 && !location.hash.startsWith('#/login') && location.hash !== '#/');
     await page.evaluate(() => { location.hash = '#/games/gravlox'; });
-    await page.locator('[data-test="game-gravlox"]').waitFor({ timeout: 15000 }).catch(async (e) => {
+    await page.locator('[data-test="game-gravlox"]').waitFor({ timeout: DEADLINE }).catch(async (e) => {
       await page.evaluate(() => localStorage.removeItem('__korvi_gx_main'));
       throw new Error(`${e.message}\n${errors.join('\n')}\n${(await page.locator('body').innerText()).slice(0, 400)}\n${await page.evaluate(() => location.hash)}`);
     });
@@ -96,7 +114,7 @@ try {
     assert((await page.locator('[data-test="gx-page-stats"]').count()) === 0, 'lifetime stats before a match');
     await page.screenshot({ path: join(out, 'gravlox-page.png') });
     await page.locator('[data-test="gx-page-play-hardcore"]').click();
-    await page.locator('[data-test="gx-menu"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="gx-menu"]').waitFor({ timeout: DEADLINE });
     assert((await page.evaluate(() => location.hash)) === '#/gravlox?mode=hardcore', await page.evaluate(() => location.hash));
     assert((await calls('gravlox_window')).at(-1).mode === 'hardcore', 'window asked without the mode');
     assert((await page.locator('[data-test="gx-mode-hardcore"].on').count()) === 1, 'hardcore not chosen');
@@ -108,7 +126,7 @@ try {
     await page.reload();
     await page.locator('[data-test="gx-mode-classic"]').click();
     await page.locator('[data-test="gx-play"]').click();
-    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 30000 });
+    await page.locator('[data-test="gx-hud"]').waitFor({ timeout: DEADLINE });
     const writes = await profileWrites();
     assert(writes.length === 1, `writes: ${writes.length}`);
     assert(!writes[0].items.phoenix, JSON.stringify(writes[0].items));
@@ -122,11 +140,12 @@ try {
     const box = await game.boundingBox();
     await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2);
     const before = await text('[data-test="gx-ammo"]');
-    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: 40000 });
+    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: MATCH });
+    // Each key and the button held for 0.6 s of the match.
     for (const key of ['w', 'a', 's', 'd']) {
       await page.keyboard.down(key);
       await page.mouse.down();
-      await page.waitForTimeout(600);
+      await matchTicks(36);
       await page.mouse.up();
       await page.keyboard.up(key);
     }
@@ -140,9 +159,8 @@ try {
   });
 
   await check('the match draws in 3D where WebGL 2 exists, and the picture is not black', async () => {
-    await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 5000 });
-    await page.waitForTimeout(300);
-    const light = await brightness3d();
+    await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: DEADLINE });
+    const light = await until(page, brightness3d, (v) => v > 4);
     await page.screenshot({ path: join(out, 'gravlox-3d.png') });
     assert(light > 4, `mean brightness ${light}`);
   });
@@ -161,12 +179,12 @@ try {
       return true;
     });
     assert(lost, 'WEBGL_lose_context is missing');
-    await page.locator('[data-test="gx-canvas"]').waitFor({ state: 'visible', timeout: 10000 });
+    await page.locator('[data-test="gx-canvas"]').waitFor({ state: 'visible', timeout: DEADLINE });
     assert(!(await page.locator('[data-test="gx-canvas-3d"]').isVisible()), 'the 3D canvas is still shown');
     const ammo = await text('[data-test="gx-ammo"]');
     const game = await page.locator('[data-test="gx-game"]').boundingBox();
     await page.mouse.click(game.x + game.width / 2 + 150, game.y + game.height / 2 + 60);
-    await page.waitForFunction((before) => document.querySelector('[data-test="gx-ammo"]')?.textContent !== before, ammo, { timeout: 5000 });
+    await page.waitForFunction((before) => document.querySelector('[data-test="gx-ammo"]')?.textContent !== before, ammo, { timeout: DEADLINE });
     assert((await page.locator('[data-test="gx-game"][data-paused="false"]').count()) === 1, 'the match paused');
     assert((await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available' }).count()) === 0, 'a note for a view the player did not choose');
     const light = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
@@ -183,47 +201,49 @@ try {
   await check('the shop opens over the running match without pausing it, and its clicks stay out of the game', async () => {
     const ammo = await text('[data-test="gx-ammo"]');
     await page.keyboard.press('b');
-    await page.locator('[data-test="gx-shop"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-shop"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="gx-game"][data-paused="false"]').count()) === 1, 'the shop paused the match');
     await page.locator('[data-test="gx-shop-tab-survival"]').click();
     await page.locator('[data-test="gx-shop-tab-combat"]').click();
-    await page.waitForTimeout(200);
+    // A shot would have been fired within a few ticks of the match.
+    await matchTicks(10);
     assert((await text('[data-test="gx-ammo"]')) === ammo, 'a click on the shop fired');
     await page.keyboard.press('Escape');
-    await page.locator('[data-test="gx-shop"]').waitFor({ state: 'detached', timeout: 3000 });
+    await page.locator('[data-test="gx-shop"]').waitFor({ state: 'detached', timeout: DEADLINE });
     assert((await page.locator('[data-test="gx-pause"]').count()) === 0, 'Escape paused instead of closing the shop');
   });
 
   await check('Escape pauses the solo match and a running game pauses it too', async () => {
     await page.keyboard.press('Escape');
-    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="gx-resume"]').click();
-    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: 3000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: DEADLINE });
     await page.evaluate(() => window.__korviTest.emit('game:state', { running: true }));
-    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="gx-resume"]').click();
   });
 
   await check('the pause menu opens the settings, and a match left and opened again comes back paused at its round', async () => {
     await page.keyboard.press('Escape');
-    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="gx-pause-settings"]').click();
-    await page.locator('[data-test="gx-pause"] [data-test="gx-settings"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-pause"] [data-test="gx-settings"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="gx-pause-back"]').click();
     const round = await text('[data-test="gx-round"]');
-    await page.evaluate(() => { location.hash = '#/home'; });
-    await page.waitForTimeout(300);
+    await leave();
     await page.evaluate(() => { location.hash = '#/gravlox'; });
-    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="gx-round"]')) === round, `round ${round} -> ${await text('[data-test="gx-round"]')}`);
     await page.locator('[data-test="gx-resume"]').click();
-    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: 3000 });
+    await page.locator('[data-test="gx-pause"]').waitFor({ state: 'detached', timeout: DEADLINE });
   });
 
   await check('an idle match ends in "Overrun" and banks its result once', async () => {
-    await page.locator('[data-test="gx-over"]').waitFor({ timeout: 240000 });
+    await page.locator('[data-test="gx-over"]').waitFor({ timeout: MATCH });
     assert((await text('[data-test="gx-outcome"]')) === 'Overrun', await text('[data-test="gx-outcome"]'));
-    await page.waitForTimeout(500);
+    // The result is written, and a second write would follow within frames.
+    await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs?.gravlox?.stats?.games === 1));
+    await frames(page, 30);
     const banked = (await profileWrites()).filter((g) => g.stats && g.stats.games === 1);
     assert(banked.length === 1, `banked writes: ${banked.length}`);
     await page.screenshot({ path: join(out, 'gravlox-over.png') });
@@ -232,15 +252,15 @@ try {
   });
 
   await check('the finished match shown again after leaving the page is not banked twice', async () => {
-    await page.evaluate(() => { location.hash = '#/home'; });
-    await page.waitForTimeout(300);
+    await leave();
     await page.evaluate(() => { location.hash = '#/gravlox'; });
-    await page.locator('[data-test="gx-over"]').waitFor({ timeout: 5000 });
-    await page.waitForTimeout(500);
+    await page.locator('[data-test="gx-over"]').waitFor({ timeout: DEADLINE });
+    // A second write would follow within frames of the result shown again.
+    await frames(page, 30);
     const banked = (await profileWrites()).filter((g) => g.stats && g.stats.games >= 1);
     assert(banked.length === 1, `banked writes: ${banked.length}`);
     await page.locator('[data-test="gx-menu"]').click();
-    await page.locator('[data-test="gx-play"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="gx-play"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="gx-mode-classic"]')).includes('Your best: round'), await text('[data-test="gx-mode-classic"]'));
   });
 
@@ -248,11 +268,11 @@ try {
     await page.locator('[data-test="gx-tab-settings"]').click();
     await page.locator('[data-test="gx-settings-controls"]').click();
     await page.locator('[data-test="gx-bind-reload"]').click();
-    await page.locator('[data-test="gx-settings"][data-capturing="reload"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="gx-settings"][data-capturing="reload"]').waitFor({ timeout: DEADLINE });
     await page.keyboard.press('e');
     assert((await text('[data-test="gx-bind-reload"] kbd')) === 'E', await text('[data-test="gx-bind-reload"] kbd'));
     assert((await text('[data-test="gx-bind-interact"] kbd')) === 'R', await text('[data-test="gx-bind-interact"] kbd'));
-    await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs.gravlox.settings.keys.reload === 'KeyE'), null, { timeout: 5000 });
+    await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs.gravlox.settings.keys.reload === 'KeyE'), null, { timeout: DEADLINE });
   });
 
   await check('on medium quality the 3D view draws through its post chain, lit, with the overlay canvas above', async () => {
@@ -261,8 +281,7 @@ try {
     await page.locator('[data-test="gx-play"]').click();
     await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 120000 });
     await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 120000 });
-    await page.waitForTimeout(1500);
-    const light = await brightness3d();
+    const light = await until(page, brightness3d, (v) => v > 4);
     await page.screenshot({ path: join(out, 'gravlox-3d-post.png') });
     assert(light > 4, `mean brightness ${light}`);
     assert(await page.locator('[data-test="gx-overlay-3d"]').isVisible(), 'no overlay canvas');
@@ -282,13 +301,13 @@ try {
     });
     await page.reload();
     await page.locator('[data-test="gx-play"]').click();
-    await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available on this PC, so the 2D view is used.' }).waitFor({ timeout: 10000 });
+    await page.locator('[data-test="gx-toast"]', { hasText: '3D is not available on this PC, so the 2D view is used.' }).waitFor({ timeout: DEADLINE });
     const has2d = await page.evaluate(() => {
       const c = document.querySelector('[data-test="gx-canvas"]');
       return !!c && c.width > 0;
     });
     assert(has2d, 'no 2D canvas');
-    await page.waitForTimeout(500);
+    await frames(page, 30);
     await page.screenshot({ path: join(out, 'gravlox-2d.png') });
   });
 
@@ -296,7 +315,7 @@ try {
     await page.evaluate(() => localStorage.setItem('__korvi_gx', JSON.stringify({ settings: { renderer: '2d', viewPicked: true }, fivemRunning: true })));
     await page.reload();
     await page.locator('[data-test="gx-play"]').click();
-    await page.locator('[data-test="gx-game"][data-paused="true"] [data-test="gx-pause"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="gx-game"][data-paused="true"] [data-test="gx-pause"]').waitFor({ timeout: DEADLINE });
   });
 } finally {
   await browser?.close();

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
-import { assert, check, CHROMIUM, launch, originOf, report, serve, ui, watchErrors } from './harness.mjs';
+import { assert, check, CHROMIUM, DEADLINE, launch, originOf, report, serve, ui, watchErrors } from './harness.mjs';
 
 if (!existsSync(CHROMIUM)) {
   console.error(`e2e: ${CHROMIUM} is missing; run tools/setup.sh (Debian package chromium)`);
@@ -49,10 +49,10 @@ try {
   const { page } = browser;
   const errors = watchErrors(page);
   await page.goto(originOf(app) + '/');
-  await page.waitForFunction(() => document.title === 'ready', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.title === 'ready', null, { timeout: DEADLINE });
 
   await check('twenty "hit" events in one tick make one hit sound, and it is heard', async () => {
-    const r = await page.evaluate(async () => {
+    const r = await page.evaluate(async (deadline) => {
       const { ArcadeSound, SoundEngine, SOUNDS, ArcadeSim } = window.__arcade;
       const ctx = new OfflineAudioContext(2, 22050, 44100);
       const sound = new ArcadeSound(new SoundEngine(() => ctx, () => 1000));
@@ -63,10 +63,12 @@ try {
       const buf = await ctx.startRendering();
       let peak = 0;
       for (let c = 0; c < buf.numberOfChannels; c++) for (const v of buf.getChannelData(c)) peak = Math.max(peak, Math.abs(v));
-      // Every voice has ended by now and let go of its nodes.
-      await new Promise((done) => setTimeout(done, 50));
+      // Every voice ends once its end is reported after the rendering, and lets go of its nodes.
+      for (const end = Date.now() + deadline; sound.engine.voices > 0 && Date.now() < end;) {
+        await new Promise((done) => setTimeout(done, 10));
+      }
       return { voices, one, peak, after: sound.engine.voices };
-    });
+    }, DEADLINE);
     assert(r.voices === r.one, `voices ${r.voices}, one hit sound has ${r.one}`);
     assert(r.peak > 0.001, `the hit is silent (peak ${r.peak})`);
     assert(r.after === 0, `voices left after rendering: ${r.after}`);

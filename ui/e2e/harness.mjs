@@ -4,7 +4,7 @@
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join } from 'node:path';
+import { basename, dirname, extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { listFiles, productionPolicy } from './csp.mjs';
@@ -13,8 +13,11 @@ export const here = dirname(fileURLToPath(import.meta.url));
 export const ui = join(here, '..');
 // KORVI_UI_DIST names an interface build made elsewhere (the launcher's build tree makes one).
 export const dist = process.env.KORVI_UI_DIST || join(ui, 'dist');
-export const out = join(here, 'out');
+// Each script leaves its pictures in a folder of its own, so scripts that run at once share no file.
+export const out = join(here, 'out', basename(process.argv[1] ?? 'e2e', '.mjs'));
 export const CHROMIUM = '/usr/bin/chromium';
+/** How long one wait may last on a slow or busy machine before its check fails (every wait of a page by default). */
+export const DEADLINE = Number(process.env.KORVI_E2E_DEADLINE) || 60_000;
 
 const TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
@@ -92,8 +95,9 @@ function korviBridge(answers, calls, { listeners = null, failing = {}, stamp = f
 
 /**
  * Installed after the mock bridge: the backend can be cut off ("offline") and single requests held back
- * for a while ("hold": {"GET /path": ms}), as set in local storage under `key`; the page keeps the
- * setting in window[name], where a test can change it.
+ * ("hold": {"GET /path": ms}, or true to hold them until the test calls release("GET /path")), as set in
+ * local storage under `key`; the page keeps the setting in window[name], where a test can change it.
+ * `answered` lists the held requests whose answer has reached the page, in order.
  */
 function networkControl(key, name) {
   let setup = {};
@@ -102,16 +106,59 @@ function networkControl(key, name) {
   } catch {
     setup = {};
   }
-  const net = (window[name] = { offline: setup.offline === true, hold: setup.hold || {} });
+  const waiting = new Map();
+  const net = (window[name] = {
+    offline: setup.offline === true,
+    hold: setup.hold || {},
+    answered: [],
+    /** Lets the requests held for `request` go on; gives how many there were. */
+    release(request) {
+      const held = waiting.get(request) || [];
+      waiting.delete(request);
+      for (const go of held) go();
+      return held.length;
+    },
+    /** How many requests for `request` are held. */
+    held: (request) => (waiting.get(request) || []).length,
+  });
   const ipc = window.__KORVI_IPC__;
   const invoke = ipc.invoke.bind(ipc);
   ipc.invoke = (cmd, args) => {
     if (cmd !== 'api_request') return invoke(cmd, args);
     if (net.offline) return Promise.reject({ kind: 'offline', message: 'Could not reach the server' });
-    const wait = net.hold[`${args.method} ${args.path}`];
-    return wait ? new Promise((r) => setTimeout(r, wait)).then(() => invoke(cmd, args)) : invoke(cmd, args);
+    const request = `${args.method} ${args.path}`;
+    const wait = net.hold[request];
+    if (!wait) return invoke(cmd, args);
+    const held = new Promise((go) => {
+      if (wait === true) waiting.set(request, [...(waiting.get(request) || []), go]);
+      else setTimeout(go, wait);
+    });
+    const answer = held.then(() => invoke(cmd, args));
+    const done = () => net.answered.push(request);
+    answer.then(done, done);
+    return answer;
   };
 }
+
+/**
+ * An init script that writes down the text of every toast as it shows in window.__toastsShown: a toast
+ * leaves by itself after a few seconds, which a busy machine can let pass before a test looks.
+ */
+export const toastRecord = {
+  content: `(${() => {
+    const shown = (window.__toastsShown = []);
+    const seen = new WeakMap();
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[data-test="toast"]')) {
+        const text = el.textContent.trim();
+        if (seen.get(el) !== text) {
+          seen.set(el, text);
+          shown.push(text);
+        }
+      }
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }})();`,
+};
 
 /** networkControl() as an init script for context.addInitScript. */
 export function withNetworkControl(key, name) {
@@ -276,11 +323,86 @@ export async function launch({ profilePrefix, viewport, initScript }) {
     });
     // Only loopback traffic: anything else the page asks for is refused here too.
     await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+    context.setDefaultTimeout(DEADLINE);
     await context.addInitScript(initScript);
     const page = context.pages()[0] ?? (await context.newPage());
     return { context, page, close };
   } catch (e) {
     await close();
     throw e;
+  }
+}
+
+/** Ends with `promise`, or fails once DEADLINE has passed (page.evaluate alone waits without end). */
+async function withinDeadline(promise, what) {
+  let timer;
+  const late = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`${what}: nothing after ${DEADLINE} ms`)), DEADLINE);
+  });
+  // A page that answers only after the deadline (or never, as it closes) must not end the process.
+  promise.catch(() => {});
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * Waits until `page` has drawn `n` more animation frames: the moment a frame-driven change (a game
+ * tick, an animation step, a render after an event) would have shown has passed. A page on a paused
+ * fake clock draws none: use turns() there.
+ */
+export function frames(page, n = 3) {
+  const drawn = page.evaluate((count) => new Promise((done) => {
+    let left = count;
+    const next = () => (left-- > 0 ? requestAnimationFrame(next) : done());
+    next();
+  }), n);
+  return withinDeadline(drawn, `${n} animation frames`);
+}
+
+/**
+ * Waits until the event loop of `page` has run `n` tasks queued one after another behind everything
+ * already queued, without its clock (real or fake) having to move: the work that an event or a moved
+ * fake clock set off without a timer has run.
+ */
+export function turns(page, n = 5) {
+  const ran = page.evaluate((count) => new Promise((done) => {
+    const { port1, port2 } = new MessageChannel();
+    let left = count;
+    port1.onmessage = () => {
+      if (--left > 0) port2.postMessage(0);
+      else {
+        port1.close();
+        done();
+      }
+    };
+    port2.postMessage(0);
+  }), n);
+  return withinDeadline(ran, `${n} event loop turns`);
+}
+
+/**
+ * Waits until `page` holds still for a picture: its fonts loaded, its images decoded or failed, every
+ * animation and transition that ends has ended, and a frame drawn after that.
+ */
+export async function settled(page) {
+  await page.waitForFunction(() => document.fonts.status === 'loaded' &&
+    [...document.images].every((img) => img.complete) &&
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity));
+  await frames(page, 2);
+}
+
+/**
+ * Reads `read()` a frame apart until `ok(value)` holds or DEADLINE passes, and gives the last value for
+ * the check's own assert to judge (a value that only shows after some drawing, like a picture's light).
+ */
+export async function until(page, read, ok) {
+  const end = Date.now() + DEADLINE;
+  for (;;) {
+    const value = await read();
+    if (ok(value) || Date.now() >= end) return value;
+    await frames(page, 1);
   }
 }

@@ -3,11 +3,11 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, checkCleanRun, dist, here, launch, mockBridge, originOf, out, preflight, recordedCalls, report, serve, watchErrors,
+  assert, check, DEADLINE, checkCleanRun, dist, here, launch, mockBridge, originOf, out, preflight, recordedCalls, report, serve, settled, watchErrors,
 } from './harness.mjs';
 
 const FIXTURE = JSON.parse(readFileSync(join(here, 'fixtures', 'korviid.json'), 'utf8'));
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 /** The fixture with some answers put in front (a matching entry earlier in the list wins every time). */
 const portalWith = (...front) => [...front.map((e) => ({ method: 'GET', ...e })), ...FIXTURE];
@@ -90,7 +90,7 @@ try {
       await page.locator('[data-test="id-head"]').waitFor({ timeout: T });
       await waitText('[data-test="id-balance"]', '1,500');
       await page.locator('[data-test="approvals"]').waitFor({ timeout: T });
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(`id-${lang}`);
       await open('/store', { prefs });
       await page.locator('[data-test="plus-renewal"]').waitFor({ timeout: T });
@@ -209,7 +209,7 @@ try {
       assert((await textOf('[data-test="id-pronouns"]')) === 'she/her', 'pronouns');
       await waitText('[data-test="id-worn-badge"]', 'Founder');
       await page.locator('a[href$="/store#cosmetics"]').waitFor({ timeout: T });
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(`id-chat-${lang}`);
     });
   }

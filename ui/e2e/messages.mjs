@@ -6,13 +6,13 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
-  checkCleanRun, fieldLook, LAUNCHER_FIELD,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
+  checkCleanRun, fieldLook, LAUNCHER_FIELD, turns,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'messages.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 
 /** Installed first: the page's visibility follows window.__hidden, as a minimised window would. */
@@ -156,7 +156,8 @@ try {
       });
       const before = (await requests('GET')).filter((a) => a.path.startsWith('/api/messages')).length;
       await page.clock.runFor(125_000);
-      await page.waitForTimeout(300);
+      // Every poll due in that time has had its turn, and whatever it set off has run.
+      await turns(page);
       const whileHidden = (await requests('GET')).filter((a) => a.path.startsWith('/api/messages')).length;
       assert(whileHidden === before, `${whileHidden - before} requests while hidden`);
       await page.evaluate(() => {
@@ -170,12 +171,13 @@ try {
       const searches = () => requests('GET', '/api/messages/search-players');
       await page.fill('[data-test="dm-search"]', 'c');
       await page.clock.runFor(400);
-      await page.waitForTimeout(200);
+      await turns(page);
       assert((await searches()).length === 0, 'one letter was searched');
       await page.fill('[data-test="dm-search"]', '');
       await page.type('[data-test="dm-search"]', 'car');
       await page.clock.runFor(400);
       await page.locator('[data-test="dm-result"]').waitFor({ timeout: T });
+      // The one search of all, made after the one letter had long had its turn.
       const asked = await searches();
       assert(asked.length === 1 && asked[0].query.q === 'car', JSON.stringify(asked));
       await page.click('[data-test="dm-result"]');

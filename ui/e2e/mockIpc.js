@@ -200,6 +200,8 @@
   document.addEventListener('securitypolicyviolation', (e) => {
     violations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
   });
-  window.__korviTest = { calls, violations, sessions, emit };
+  // listening(event): whether the page has a handler for the event yet (a test waits for it before sending).
+  const listening = (event) => (listeners.get(event)?.size ?? 0) > 0;
+  window.__korviTest = { calls, violations, sessions, emit, listening };
   window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners, failing: scenario.failing || {} });
 })();

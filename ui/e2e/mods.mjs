@@ -4,7 +4,7 @@
 // address, answered here by the browser's own request routing.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, report, serve, ui, watchErrors, withBridge } from './harness.mjs';
+import { assert, check, DEADLINE, dist, frames, launch, originOf, out, preflight, report, serve, ui, watchErrors, withBridge } from './harness.mjs';
 
 function installCore() {
   localStorage.setItem('dvn.legal.accepted', JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 }));
@@ -115,7 +115,7 @@ try {
 
   await check('the page lists the catalogue with counts, chips, covers and states', async () => {
     await page.goto(origin + '/#/mods');
-    await page.locator('[data-test="mods-grid"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="mods-grid"]').waitFor({ timeout: DEADLINE });
     assert((await text('h1')) === 'Mods', 'heading');
     assert((await text('[data-test="mods-count"]')) === '2 of 4 installed', await text('[data-test="mods-count"]'));
     assert((await text('[data-test="update-all"]')) === 'Update all (1)', 'update all');
@@ -152,12 +152,12 @@ try {
   await check('installing shows the download with its bar, then the card is installed', async () => {
     await page.click('[data-mod="police-pack"] [data-test="install"]');
     const progress = page.locator('[data-test="mods-progress"]');
-    await progress.waitFor({ timeout: 3000 });
+    await progress.waitFor({ timeout: DEADLINE });
     assert((await progress.textContent()).includes('Downloading Police Pack'), await progress.textContent());
     assert(await page.locator('[data-test="check-files"]').isDisabled(), 'footer enabled while working');
     assert(await page.locator('[data-mod="police-pack"] .spinner').count() === 1, 'no spinner on the card');
     await shot('mods-installing');
-    await progress.waitFor({ state: 'detached', timeout: 5000 });
+    await progress.waitFor({ state: 'detached', timeout: DEADLINE });
     assert((await text('[data-mod="police-pack"] [data-test="state"]')) === 'Installed', 'state after install');
     assert((await text('[data-test="mods-count"]')) === '3 of 4 installed', 'count after install');
     const sent = (await calls('mods_set')).at(-1).args;
@@ -169,25 +169,26 @@ try {
       window.__korviTest.failNext = { kind: 'local', message: 'Mods are already being updated' };
     });
     await page.click('[data-test="update-all"]');
-    await page.locator('[data-test="mods-error"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="mods-error"]').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="mods-error"]')) === 'Mods are already being updated', 'error text');
     assert((await page.locator('.mod-card').count()) === 4, 'view lost');
     await page.click('[data-test="update-all"]');
-    await page.locator('[data-test="update-all"]').waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator('[data-test="update-all"]').waitFor({ state: 'detached', timeout: DEADLINE });
     assert((await page.locator('[data-test="mods-error"]').count()) === 0, 'error stays after a success');
   });
 
   await check('remove all asks first; a cancelled question calls nothing', async () => {
     page.once('dialog', (d) => d.dismiss());
     await page.click('[data-test="remove-all"]');
-    await page.waitForTimeout(300);
+    // The click and its question are handled as they arrive; the accepted one below must then be the only call.
+    await frames(page);
     assert((await calls('mods_remove_all')).length === 0, 'called after cancelling');
     page.once('dialog', (d) => {
       assert(d.message().startsWith('Remove every pack the launcher installed?'), d.message());
       return d.accept();
     });
     await page.click('[data-test="remove-all"]');
-    await page.locator('[data-test="mods-count"] >> text=0 of 4 installed').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="mods-count"] >> text=0 of 4 installed').waitFor({ timeout: DEADLINE });
     assert((await calls('mods_remove_all')).length === 1, 'not called once');
   });
 
@@ -196,7 +197,7 @@ try {
       window.__korviTest.state.fivemFound = false;
     });
     await page.click('[data-test="check-updates"]');
-    await page.locator('[data-test="note-fivem"]').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="note-fivem"]').waitFor({ timeout: DEADLINE });
     for (const sel of ['[data-test="install"]', '[data-test="check-files"]', '[data-test="remove-all"]']) {
       assert(await page.locator(sel).first().isDisabled(), `${sel} enabled`);
     }
@@ -211,7 +212,7 @@ try {
       localStorage.setItem('__korvi_running', '1');
     });
     await page.reload();
-    await page.locator('h1 >> text=Modovi').waitFor({ timeout: 10000 });
+    await page.locator('h1 >> text=Modovi').waitFor({ timeout: DEADLINE });
     assert((await text('[data-test="note-running"]')).startsWith('FiveM radi.'), 'running note');
     assert((await text('[data-mod="clear-skies"] .mod-summary')) === 'Vedro nebo bez magle', 'Bosnian summary');
     assert((await text('[data-mod="city-sounds"] .mod-summary')) === 'What City Sounds changes', 'English fallback');

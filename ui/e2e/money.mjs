@@ -4,13 +4,13 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
+  assert, check, DEADLINE, dist, frames, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
   checkCleanRun,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'money.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 
 preflight();
@@ -151,10 +151,14 @@ try {
     });
 
     await check(`${lang}: a late transactions answer after a character switch is dropped`, async () => {
-      await open('/money', { prefs }, { chosen: 11, net: { hold: { 'GET /api/bank/transactions/11': 2500 } } });
+      await open('/money', { prefs }, { chosen: 11, net: { hold: { 'GET /api/bank/transactions/11': true } } });
       await page.locator('[data-character="12"]').click({ timeout: T });
       await waitRows('Fish sold');
-      await page.waitForTimeout(3500);
+      // The first character's answer arrives now, and is drawn.
+      await page.waitForFunction(() => window.__net.held('GET /api/bank/transactions/11') >= 1);
+      const late = await page.evaluate(() => window.__net.release('GET /api/bank/transactions/11'));
+      await page.waitForFunction((n) => window.__net.answered.length >= n, late);
+      await frames(page);
       const titles = await rowTitles();
       assert(JSON.stringify(titles) === '["Fish sold"]', JSON.stringify(titles));
       assert((await requests('GET', '/api/bank/transactions/11')).length >= 1, 'the first request was never sent');

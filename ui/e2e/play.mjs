@@ -3,7 +3,7 @@
 // the launch commands the way the core does, and Playwright's clock for the dialog's long waits.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, DEADLINE, dist, launch, originOf, out, preflight, report, serve, turns, watchErrors } from './harness.mjs';
 
 /** The stand-in for the core. The scenario in local storage ("__korvi_play") shapes its answers. */
 function installCore() {
@@ -119,12 +119,13 @@ try {
   /**
    * Waits until `state` is the data-state of the step `id`, moving the page's clock on in small steps while
    * it is not: on a busy machine the dialog's bridge answers can land after a single long advance has run.
+   * Before each step the page runs the work already queued, so the clock never outruns the page.
    */
   async function stepReaches(id, state, limitMs = 20_000) {
     const reached = () => page.evaluate(([i, s]) => document.querySelector(`[data-test="play-step-${i}"]`)?.getAttribute('data-state') === s, [id, state]);
     for (let spent = 0; !(await reached()); spent += 100) {
       if (spent >= limitMs) throw new Error(`the ${id} step never reached ${state}: ${await step(id).getAttribute("data-state")} ${await stepText(id)}`);
-      await page.waitForTimeout(20);
+      await turns(page);
       await page.clock.runFor(100);
     }
   }
@@ -143,7 +144,7 @@ try {
     const words = CITY[language];
     await check(`Play walks through every step to "You are in the city" (${language})`, async () => {
       await open('/home', { sessions: { en: true }, language });
-      await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+      await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
       await play();
       await page.clock.runFor(1000);
       await stepReaches('start', 'run');
@@ -165,7 +166,7 @@ try {
   for (const [mode, title] of [['protocol', 'FiveM was not found'], ['direct', 'FiveM.exe was not found']]) {
     await check(`a missing FiveM is explained in ${mode} mode with the buttons that fix it`, async () => {
       await open('/home', { sessions: { en: true }, launchMode: mode, fivem: { supported: true, installed: false, exePath: null, protocolRegistered: false } });
-      await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+      await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
       await play();
       await page.clock.runFor(500);
       await page.locator('[data-test="play-advice"]').waitFor();
@@ -182,7 +183,7 @@ try {
 
   await check('a connection check that answers after 6 s first reads slow, then the real outcome', async () => {
     await open('/home', { sessions: { en: true }, checkMs: 6000, noStatus: true, noGame: true });
-    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
     await play();
     await page.clock.runFor(4_200);
     await page.waitForFunction(() => document.querySelector('[data-test="play-step-server"]')?.textContent?.includes('The server is slow to answer'));
@@ -194,7 +195,7 @@ try {
 
   await check('FiveM closing before the city shows "FiveM closed" 18 s later, in Bosnian too', async () => {
     await open('/home', { sessions: { en: true }, language: 'bs', neverInCity: true });
-    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
     await play();
     await page.clock.runFor(3_000);
     await page.waitForFunction(() => document.querySelector('[data-test="play-step-start"]')?.getAttribute('data-state') === 'ok');
@@ -210,7 +211,7 @@ try {
   for (const language of ['en', 'bs']) {
     await check(`home and library from fixtures (${language})`, async () => {
       await open('/home', { sessions: { en: true }, language });
-      await page.locator('[data-test="jump-card"]').first().waitFor({ timeout: 10000 });
+      await page.locator('[data-test="jump-card"]').first().waitFor({ timeout: DEADLINE });
       await page.waitForFunction(() => document.querySelectorAll('[data-test="home-news"] li').length === 2);
       const kinds = await page.locator('[data-test="jump-card"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-kind')));
       assert(JSON.stringify(kinds) === JSON.stringify(['character', 'gravlox', 'character', 'server']), kinds.join());

@@ -2,7 +2,7 @@
 // sends the production content security policy, with a stand-in for the shell's command channel.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, DEADLINE, dist, launch, mockBridge, originOf, out, preflight, report, serve, settled, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -22,7 +22,7 @@ try {
   const hashPath = () => new URL(page.url()).hash.replace(/^#/, '');
   /** Sets the mock's answers and storage, then loads the interface at `hash`. */
   async function open(hash, scenario = {}, storage = {}) {
-    await page.goto(origin + '/');
+    await page.goto(origin + '/blank');
     await page.evaluate(
       ([sc, st]) => {
         localStorage.clear();
@@ -45,7 +45,7 @@ try {
     const response = await page.goto(origin + '/');
     assert(response?.headers()['content-security-policy']?.includes("script-src 'self' 'sha256-"), 'no policy header');
     await open('/', { feed: { privacy: { version: 3, title: '<b>Privacy</b> Policy' } } });
-    await page.locator('[data-test="legal"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="legal"]').waitFor({ timeout: DEADLINE });
     assert(hashPath() === '/legal', `at ${hashPath()}`);
     assert((await page.locator('[data-doc="privacy"] .pill').textContent())?.trim() === 'Version 3', 'feed version not shown');
     assert((await page.locator('[data-doc="privacy"] h2').textContent()) === '<b>Privacy</b> Policy', 'feed title not shown as text');
@@ -85,7 +85,7 @@ try {
   await check('a signed-in player lands on home in the application shell', async () => {
     await open('/', { sessions: { en: true } }, { 'dvn.legal.accepted': ACCEPTED });
     await page.waitForFunction(() => location.hash === '#/home');
-    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
     await page.locator('[data-test="jump-card"]').first().waitFor();
     await page.locator('.rail [data-game="rp"]').waitFor();
     await shot('home');
@@ -104,7 +104,8 @@ try {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => location.hash === '#/settings');
     assert((await page.locator('[data-test="palette"]').count()) === 0, 'palette still open');
-    await page.waitForTimeout(300);
+    await page.locator('[data-test="settings"]').waitFor();
+    await settled(page);
     await shot('settings');
     await page.keyboard.press('Control+k');
     await page.locator('[data-test="palette"]').waitFor();
@@ -156,7 +157,7 @@ try {
         'korvi.palette.recent': '{"x":1}', 'dvn.cache.status': 'nope', 'dvn.lastVersion': '{}',
       },
     );
-    await page.locator('[data-test="legal"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="legal"]').waitFor({ timeout: DEADLINE });
     await page.evaluate((a) => localStorage.setItem('dvn.legal.accepted', a), ACCEPTED);
     await page.goto(origin + '/#/clips');
     await page.reload();

@@ -4,7 +4,7 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, launch, originOf, out, preflight, report, results, serve, ui, watchErrors, withBridge,
+  assert, check, DEADLINE, dist, frames, launch, originOf, out, preflight, report, results, serve, ui, watchErrors, withBridge,
 } from './harness.mjs';
 
 /** A page of its own that shows only the animated background, built like the interface. */
@@ -140,39 +140,39 @@ try {
   /** Waits for the "bad" toast with `text`, then clicks it away. */
   const badToast = async (text) => {
     const toast = page.locator('[data-test="toast"]', { hasText: text });
-    await toast.waitFor({ timeout: 3000 });
+    await toast.waitFor({ timeout: DEADLINE });
     assert((await toast.getAttribute('class'))?.includes('bad'), `toast is not bad: ${await toast.getAttribute('class')}`);
     await toast.click();
-    await toast.waitFor({ state: 'detached', timeout: 3000 });
+    await toast.waitFor({ state: 'detached', timeout: DEADLINE });
   };
 
   await check('the settings page opens with the stored preferences', async () => {
     await page.goto(origin + '/#/settings');
-    await page.locator('[data-test="settings"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="settings"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('h1').first().textContent())?.trim() === 'Settings', 'heading');
     assert(await page.locator('[data-test="start-minimised"]').isDisabled(), 'tray start is not disabled');
     assert(await page.locator('[data-test="start-minimised"]').isChecked(), 'tray start does not show its value');
-    await page.locator('[data-test="ac-session"]').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="ac-session"]').waitFor({ timeout: DEADLINE });
     const hello = await page.locator('[data-test="hello-note"]').textContent();
     assert(hello?.includes('Windows Hello is not available on this computer'), `hello note: ${hello}`);
-    await page.locator('[data-test="approval-region"] >> text=Off. Sign-ins on this server').waitFor({ timeout: 5000 });
+    await page.locator('[data-test="approval-region"] >> text=Off. Sign-ins on this server').waitFor({ timeout: DEADLINE });
     assert((await calls('fivem_info')).length === 1, 'fivem_info not asked once');
   });
 
   await check('a switch saves the whole record at once and shows Saved', async () => {
     await page.click('[data-test="close-to-tray"]');
-    await saved.waitFor({ timeout: 3000 });
+    await saved.waitFor({ timeout: DEADLINE });
     const sent = (await calls('set_prefs')).at(-1).args.prefs;
     assert(sent.closeToTray === false, 'closeToTray not sent');
     assert(sent.clips?.seconds === 60 && sent.chatNotify?.dm === false && sent.gravlox?.level === 3, 'record not whole');
-    await saved.waitFor({ state: 'hidden', timeout: 4000 });
+    await saved.waitFor({ state: 'hidden', timeout: DEADLINE });
   });
 
   await check('the launch mode asks FiveM again and shows the path field; a refused path is a bad toast', async () => {
     await page.click('[data-test="mode-direct"]');
     const field = page.locator('[data-test="fivem-path"]');
-    await field.waitFor({ timeout: 3000 });
-    await page.locator('[data-test="fivem-line"] >> text=FiveM found at C:\\Games\\FiveM\\FiveM.exe.').waitFor({ timeout: 3000 });
+    await field.waitFor({ timeout: DEADLINE });
+    await page.locator('[data-test="fivem-line"] >> text=FiveM found at C:\\Games\\FiveM\\FiveM.exe.').waitFor({ timeout: DEADLINE });
     assert((await field.getAttribute('placeholder')) === 'C:\\Games\\FiveM\\FiveM.exe', 'placeholder');
     await field.fill('C:\\Games\\tool.exe');
     await field.press('Tab');
@@ -182,7 +182,7 @@ try {
     assert((await field.inputValue()) === '', `field shows ${await field.inputValue()} after the refusal`);
     await field.fill('  D:\\FiveM\\FiveM.exe  ');
     await field.press('Tab');
-    await saved.waitFor({ timeout: 3000 });
+    await saved.waitFor({ timeout: DEADLINE });
     const sent = (await calls('set_prefs')).at(-1).args.prefs;
     assert(sent.fivemPath === 'D:\\FiveM\\FiveM.exe', `path sent: ${sent.fivemPath}`);
     assert((await field.inputValue()) === 'D:\\FiveM\\FiveM.exe', 'field does not show the saved path');
@@ -192,14 +192,14 @@ try {
     await badToast('The path must point at FiveM.exe');
     assert((await field.inputValue()) === 'D:\\FiveM\\FiveM.exe', `field shows ${await field.inputValue()}`);
     await page.click('[data-test="mode-protocol"]');
-    await field.waitFor({ state: 'detached', timeout: 3000 });
+    await field.waitFor({ state: 'detached', timeout: DEADLINE });
     const last = (await calls('set_prefs')).at(-1).args.prefs;
     assert(last.launchMode === 'protocol' && last.fivemPath === 'D:\\FiveM\\FiveM.exe', 'path not kept');
   });
 
   await check('a refused save puts every control back to the stored preference', async () => {
     const box = page.locator('[data-test="start-with-windows"]');
-    await saved.waitFor({ state: 'hidden', timeout: 4000 });
+    await saved.waitFor({ state: 'hidden', timeout: DEADLINE });
     const traySaves = (await calls('set_prefs')).length;
     await page.evaluate(() => {
       window.__korviTest.autostartBroken = true;
@@ -229,35 +229,35 @@ try {
       window.__korviTest.refuseSaves = null;
     });
     await box.click();
-    await saved.waitFor({ timeout: 3000 });
+    await saved.waitFor({ timeout: DEADLINE });
     assert(await box.isChecked(), '"Start with Windows" not ticked once saved');
     assert(!(await page.locator('[data-test="start-minimised"]').isDisabled()), 'tray start still disabled');
   });
 
   await check('turning approvals on for a signed-in region', async () => {
     await page.click('[data-test="approval-region"] >> text=Turn on');
-    await page.locator('[data-test="approval-region"] >> text=On. Ready in about 5 hours.').waitFor({ timeout: 3000 });
+    await page.locator('[data-test="approval-region"] >> text=On. Ready in about 5 hours.').waitFor({ timeout: DEADLINE });
     const posts = (await calls('api_request')).filter((c) => c.args.path === '/api/launcher/approvals/enable');
     assert(posts.length === 1 && posts[0].args.method === 'POST' && posts[0].args.region === 'en', 'enable request');
   });
 
   await check('the language switch saves first and then shows Bosnian', async () => {
     await page.click('[data-test="lang-bs"]');
-    await page.locator('h1 >> text=Postavke').waitFor({ timeout: 3000 });
+    await page.locator('h1 >> text=Postavke').waitFor({ timeout: DEADLINE });
     assert((await page.evaluate(() => document.documentElement.lang)) === 'bs', 'document language');
     assert((await calls('set_prefs')).at(-1).args.prefs.language === 'bs', 'language not saved');
     await page.screenshot({ path: join(out, 'settings.png'), fullPage: true });
     await page.click('[data-test="lang-en"]');
-    await page.locator('h1 >> text=Settings').waitFor({ timeout: 3000 });
+    await page.locator('h1 >> text=Settings').waitFor({ timeout: DEADLINE });
     assert((await page.evaluate(() => document.documentElement.lang)) === 'en-GB', 'document language back');
   });
 
   await check('the changes dialog of this version closes on Escape', async () => {
     await page.click('text=What changed in this version');
     const dialog = page.locator('[role="dialog"]');
-    await dialog.waitFor({ timeout: 3000 });
+    await dialog.waitFor({ timeout: DEADLINE });
     await page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached', timeout: 3000 });
+    await dialog.waitFor({ state: 'detached', timeout: DEADLINE });
   });
 
   await check('nothing on the settings page breaks the content security policy', async () => {
@@ -270,11 +270,11 @@ try {
   watchErrors(scene, errors);
   const stillShown = async (p) => {
     const art = p.locator('[data-test="scene-art"]');
-    await art.waitFor({ timeout: 10000 });
+    await art.waitFor({ timeout: DEADLINE });
     await p.waitForFunction(() => {
       const img = document.querySelector('[data-test="scene-art"] img');
       return img && img.complete && img.naturalWidth > 0;
-    }, null, { timeout: 10000 });
+    }, null, { timeout: DEADLINE });
     return art.getAttribute('data-mode');
   };
 
@@ -282,15 +282,20 @@ try {
     await scene.addInitScript(() => {
       if (location.search.includes('nogl')) {
         const real = HTMLCanvasElement.prototype.getContext;
+        window.__glRefused = 0;
         HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-          return String(kind).startsWith('webgl') ? null : real.call(this, kind, ...rest);
+          if (!String(kind).startsWith('webgl')) return real.call(this, kind, ...rest);
+          window.__glRefused++;
+          return null;
         };
       }
     });
     await scene.goto(sceneOrigin + '/?game=bm&nogl=1');
     const mode = await stillShown(scene);
     assert(mode === 'still', `mode ${mode}`);
-    await scene.waitForTimeout(300);
+    // The background has asked for WebGL and been refused; a switch to drawing would show within frames.
+    await scene.waitForFunction(() => window.__glRefused > 0);
+    await frames(scene, 10);
     assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'left the still picture');
     const violations = await scene.evaluate(() => window.__korviTest.violations);
     assert(violations.length === 0, `violations: ${JSON.stringify(violations)}`);
@@ -314,10 +319,13 @@ try {
       assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'mode');
       return;
     }
-    await scene.waitForSelector('[data-test="scene-art"][data-mode="webgl"]', { timeout: 10000 });
+    await scene.waitForSelector('[data-test="scene-art"][data-mode="webgl"]', { timeout: DEADLINE });
     // The picture rotates with a cross-fade; the page keeps drawing without errors.
     await scene.mouse.move(1200, 100);
-    await scene.waitForTimeout(2500);
+    const first = await scene.locator('[data-test="scene-art"] img').getAttribute('src');
+    await scene.waitForFunction((src) => document.querySelector('[data-test="scene-art"] img')?.getAttribute('src') !== src, first);
+    // Frames enough for the cross-fade to end, whatever the frame rate (a frame moves it 60 ms at most).
+    await frames(scene, 90);
     const size = await scene.evaluate(() => {
       const c = document.querySelector('[data-test="scene-art"] canvas');
       return [c.width, c.height];

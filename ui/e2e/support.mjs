@@ -6,12 +6,12 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, recordedCalls, turns,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'support.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 const DAY = 24 * 3600_000;
 
@@ -451,7 +451,7 @@ try {
       }
       await page.type('[data-test="bug-search"]', 'm');
       await page.clock.runFor(349);
-      await page.waitForTimeout(150);
+      await turns(page);
       assert((await lists()).length === 2, `searched before the pause: ${JSON.stringify(await lists())}`);
       await page.clock.runFor(1);
       await page.waitForFunction(() => document.querySelectorAll('[data-test="bug-row"]').length === 1, null, { timeout: T });

@@ -3,7 +3,7 @@
 // stand-in channel. The countdown's end is tested with fake timers in Vitest; here it runs for real.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
+import { assert, check, DEADLINE, dist, frames, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors } from './harness.mjs';
 
 preflight();
 const server = await serve(dist);
@@ -28,7 +28,8 @@ try {
   const barText = () => page.locator('[data-test="update-bar-text"]').textContent().then((s) => s?.trim());
   const calls = (cmd) => page.evaluate((c) => window.__korviTest.calls.filter((x) => x.cmd === c).length, cmd);
 
-  await page.goto(origin + '/');
+  // A page of the origin that starts no interface, so nothing moves the address meanwhile.
+  await page.goto(origin + '/blank');
   await page.evaluate((accepted) => {
     localStorage.clear();
     localStorage.setItem('__korvi_e2e', JSON.stringify({ sessions: { en: true } }));
@@ -37,12 +38,12 @@ try {
   }, ACCEPTED);
   await page.goto(origin + '/#/home');
   await page.reload();
-  await page.locator('[data-test="content"]').waitFor({ timeout: 15000 });
+  await page.locator('[data-test="content"]').waitFor({ timeout: DEADLINE });
 
   await check('no bar while the launcher is up to date; a download shows its progress', async () => {
     assert((await page.locator('[data-test="update-bar"]').count()) === 0, 'bar shown without a release');
     await emit('update:state', { ...READY, phase: 'downloading', progress: null });
-    await page.locator('.ubar').waitFor({ timeout: 5000 });
+    await page.locator('.ubar').waitFor({ timeout: DEADLINE });
     assert((await barText()) === 'Downloading version 0.22.0 in the background: 0%', await barText());
     assert((await page.locator('.ubar [role], .ubar').first().getAttribute('role')) === 'status', 'no status role');
     await emit('update:state', { ...READY, phase: 'downloading', progress: 57 });
@@ -53,14 +54,15 @@ try {
   await check('a required update opens its notes with the notice, once', async () => {
     await emit('update:state', READY);
     const dialog = page.locator('[data-test="whats-new"]');
-    await dialog.waitFor({ timeout: 5000 });
+    await dialog.waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="whats-new-notice"]').textContent())?.includes('Every launcher update is required.'), 'no notice');
     assert((await dialog.textContent())?.includes('Voice chat reconnects'), 'notes not shown');
     await shot('update-whats-new');
     await page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    await dialog.waitFor({ state: 'detached', timeout: DEADLINE });
     await emit('update:state', { ...READY, nextCheckMs: 3 });
-    await page.waitForTimeout(100);
+    // The event is handled as it arrives; a dialog it opened would be drawn within a few frames.
+    await frames(page, 5);
     assert((await dialog.count()) === 0, 'notes opened again for the same version');
   });
 
@@ -72,7 +74,7 @@ try {
     await page.waitForFunction(
       () => /in (5[0-7]) s\.$/.test(document.querySelector('[data-test="update-bar-text"]')?.textContent ?? ''),
       null,
-      { timeout: 15000 },
+      { timeout: DEADLINE },
     );
     assert((await calls('apply_update')) === 0, 'installed early');
   });

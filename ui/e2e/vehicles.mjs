@@ -7,16 +7,18 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
-  checkCleanRun,
+  assert, check, DEADLINE, dist, here, launch, mockBridge, originOf, out, preflight, report, serve, watchErrors, withNetworkControl, recordedCalls,
+  checkCleanRun, frames, turns,
 } from './harness.mjs';
 
 const PORTAL = JSON.parse(readFileSync(join(here, 'fixtures', 'vehicles.json'), 'utf8'));
 /** How long a step may take on a busy machine. */
-const T = 20000;
+const T = DEADLINE;
 const ACCEPTED = JSON.stringify({ tos: 9999, privacy: 9999, software: 9999, at: 1 });
 const MEDIA = 'https://korvi.drovanel.net/cdn/vehicles/';
 const KEY_RE = /^[A-Za-z0-9_-]{8,64}$/;
+/** How often the turntable turns a frame by itself (ms). */
+const ROTATE_MS = 110;
 const grid = { cols: 6, rows: 6, w: 320, h: 180 };
 const MANIFEST = {
   version: 1,
@@ -248,9 +250,12 @@ try {
     assert((await text('[data-test="cp-error"]')) === 'Could not reach the server', await text('[data-test="cp-error"]'));
     await page.evaluate(() => {
       window.__net.offline = false;
-      window.__net.hold = { 'POST /api/launcher/vehicles/11/vehicles/501/insurance': 800 };
+      window.__net.hold = { 'POST /api/launcher/vehicles/11/vehicles/501/insurance': true };
     });
+    // Both clicks land while the first payment is on its way; then its answer comes.
     await page.locator('[data-test="cp-confirm"]').dblclick();
+    await page.waitForFunction(() => window.__net.held('POST /api/launcher/vehicles/11/vehicles/501/insurance') >= 1);
+    await page.evaluate(() => window.__net.release('POST /api/launcher/vehicles/11/vehicles/501/insurance'));
     await page.locator('[data-test="confirm-pay"]').waitFor({ state: 'detached', timeout: T });
     await page.getByText('Insured with Vardel Mutual.').waitFor({ timeout: T });
     const posts = await sent('POST', '/api/launcher/vehicles/11/vehicles/501/insurance');
@@ -412,6 +417,8 @@ try {
     assert(JSON.stringify(buys[1].delivery) === '{"kind":"dealership"}' && buys[1].model === 'asbo', JSON.stringify(buys[1]));
   });
 
+  // From here on the page's clock runs as usual until a check stops it to move it by hand.
+  await page.clock.install();
   await check('the turntable turns 100 px worth of frames for a drag, then stays put', async () => {
     await open('/showroom');
     await page.click('[data-test="model"][data-model="sultan"]');
@@ -421,17 +428,26 @@ try {
     const before = await box.getAttribute('data-frame');
     await page.waitForFunction((f) => document.querySelector('[data-test="model-dialog"] [data-test="turntable"]')?.dataset.frame !== f, before, { timeout: T });
     const r = await box.locator('canvas').boundingBox();
-    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
-    await page.mouse.down();
-    const start = Number(await box.getAttribute('data-frame'));
-    await page.mouse.move(r.x + r.width / 2 - 50, r.y + r.height / 2);
-    await page.mouse.move(r.x + r.width / 2 - 100, r.y + r.height / 2);
-    await page.mouse.up();
-    const step = Math.max(4, (r.width * 1.4) / 36);
-    const want = (start + Math.trunc(100 / step)) % 36;
-    assert(Number(await box.getAttribute('data-frame')) === want, `frame ${await box.getAttribute('data-frame')}, wanted ${want}`);
-    await page.waitForTimeout(400);
-    assert(Number(await box.getAttribute('data-frame')) === want, 'it kept turning after the drag');
+    // The page's clock stands still from the drag on and moves only as far as the check moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    let want;
+    try {
+      await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+      await page.mouse.down();
+      const start = Number(await box.getAttribute('data-frame'));
+      await page.mouse.move(r.x + r.width / 2 - 50, r.y + r.height / 2);
+      await page.mouse.move(r.x + r.width / 2 - 100, r.y + r.height / 2);
+      await page.mouse.up();
+      const step = Math.max(4, (r.width * 1.4) / 36);
+      want = (start + Math.trunc(100 / step)) % 36;
+      assert(Number(await box.getAttribute('data-frame')) === want, `frame ${await box.getAttribute('data-frame')}, wanted ${want}`);
+      // Ten turns' worth of the page's time after the drag.
+      await page.clock.runFor(10 * ROTATE_MS);
+      await turns(page);
+      assert(Number(await box.getAttribute('data-frame')) === want, 'it kept turning after the drag');
+    } finally {
+      await page.clock.resume();
+    }
     await box.locator('canvas').press('ArrowLeft');
     assert(Number(await box.getAttribute('data-frame')) === (want + 1) % 36, 'the left arrow');
     await box.screenshot({ path: join(out, 'vehicles-turntable-dragged.png') });
@@ -445,7 +461,14 @@ try {
       await page.click('[data-test="model"][data-model="sultan"]');
       const box = page.locator('[data-test="model-dialog"] [data-test="turntable"]');
       await page.waitForFunction(() => document.querySelector('[data-test="model-dialog"] [data-test="turntable"]')?.dataset.ready === 'yes', null, { timeout: T });
-      await page.waitForTimeout(500);
+      // Ten turns' worth of the page's time, the clock standing still in between.
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      try {
+        await page.clock.runFor(10 * ROTATE_MS);
+        await turns(page);
+      } finally {
+        await page.clock.resume();
+      }
       assert((await box.getAttribute('data-frame')) === '0', 'it turned by itself: ' + (await box.getAttribute('data-frame')));
       await box.locator('canvas').press('ArrowRight');
       assert((await box.getAttribute('data-frame')) === '35', 'the right arrow from the first frame');
@@ -458,7 +481,9 @@ try {
     const hostile = { ...MANIFEST, base: 'https://evil.example/cdn/vehicles/' };
     await open('/showroom', { feeds: { vehicle_media: hostile } });
     await page.locator('[data-test="model"]').first().waitFor({ timeout: T });
-    await page.waitForTimeout(300);
+    // The still picture has loaded (or failed), so the card's pictures have been asked for.
+    await page.waitForFunction(() => document.querySelector('[data-test="model"][data-model="sultan"] [data-test="tt-still"]')?.complete === true);
+    await frames(page);
     const src = await page.locator('[data-test="model"][data-model="sultan"] [data-test="tt-still"]').getAttribute('src');
     assert(src === 'https://ucp.korvi.drovanel.net/images/vehicles/sultan.webp', src);
     assert(foreign.length === 0, JSON.stringify(foreign));

@@ -3,7 +3,7 @@
 // and "connection_check" the way the core does, and records every call.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, check, dist, launch, originOf, out, preflight, report, serve, watchErrors, withBridge } from './harness.mjs';
+import { assert, check, DEADLINE, dist, launch, originOf, out, preflight, report, serve, turns, watchErrors, withBridge } from './harness.mjs';
 
 /** The stand-in for the core. The scenario in local storage picks sessions, language and failures. */
 function installCore() {
@@ -67,6 +67,7 @@ function installCore() {
   });
   const delay = (ms, v) => new Promise((resolve) => setTimeout(() => resolve(v), ms));
   let netcheckRuns = 0;
+  let slowAnswers = 0;
   // With holdNetcheck the check's answer waits for the test, so its running state can be read on a
   // machine of any speed.
   let releaseNetcheck = () => {};
@@ -95,7 +96,8 @@ function installCore() {
       if (a.kind === 'search') {
         const results = [{ id: 2, slug: 'guides/cars', title: `Cars for ${a.arg}`, anchor: 'selling',
           snippet: 'How to <mark>sell</mark> a <b>car</b>' }];
-        return a.arg === 'slow' ? delay(900, { results: [{ id: 7, slug: 'rules', title: 'Slow answer' }] }) : { results };
+        if (a.arg !== 'slow') return { results };
+        return delay(900, { results: [{ id: 7, slug: 'rules', title: 'Slow answer' }] }).finally(() => slowAnswers++);
       }
       if (a.arg === 'guides/cars') return cars;
       if (a.arg === 'rules/short') return shortPage;
@@ -104,7 +106,9 @@ function installCore() {
       return { ...cars, page: { ...cars.page, title: a.arg, slug: a.arg }, toc: [], children: [], related: [] };
     },
   };
-  window.__korviTest = { calls, violations, netcheckRuns: () => netcheckRuns, releaseNetcheck: () => releaseNetcheck() };
+  window.__korviTest = {
+    calls, violations, netcheckRuns: () => netcheckRuns, releaseNetcheck: () => releaseNetcheck(), slowAnswers: () => slowAnswers,
+  };
   window.__KORVI_IPC__ = korviBridge(answers, calls, { stamp: true });
 }
 
@@ -124,7 +128,7 @@ try {
     if (m.type() === 'error') console.log('console at ' + hashPath() + ': ' + m.text().slice(0, 160));
   });
   async function open(hash, scenario = {}) {
-    await page.goto(origin + '/');
+    await page.goto(origin + '/blank');
     await page.evaluate((sc) => {
       localStorage.clear();
       localStorage.setItem('__korvi_webdata', JSON.stringify(sc));
@@ -141,7 +145,7 @@ try {
 
   await check('the wiki home shows one card per root and the tree', async () => {
     await open('/wiki/');
-    await page.locator('[data-test="wiki-home-card"]').first().waitFor({ timeout: 10000 });
+    await page.locator('[data-test="wiki-home-card"]').first().waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="wiki-home-card"]').count()) === 2, 'two root cards');
     const first = await page.locator('[data-test="wiki-home-card"]').first().textContent();
     assert(first.includes('Guides') && first.includes('2 pages'), `card reads ${first}`);
@@ -151,22 +155,36 @@ try {
     await shot('wiki-home');
   });
 
+  // From here on the page's clock runs as usual until a check stops it to move it by hand; the calls'
+  // times are the page's.
+  await page.clock.install();
+
   await check('one letter shows the tree; three quick letters send one search 300 ms after the last key', async () => {
     const search = page.locator('[data-test="wiki-search"]');
-    await search.fill('s');
-    await page.waitForTimeout(400);
-    assert(await page.locator('[data-test="wiki-tree"]').isVisible(), 'tree not shown for one letter');
-    await page.evaluate(() => window.__korviTest.calls.splice(0));
-    await search.pressSequentially('el', { delay: 60 });
-    await search.press('l');
-    const typed = Date.now();
-    await page.locator('[data-test="wiki-hit"]').first().waitFor();
-    const searches = await calls('wiki_get');
-    assert(searches.length === 1, `${searches.length} searches`);
-    assert(JSON.stringify(searches[0].args) === JSON.stringify({ kind: 'search', arg: 'sell', lang: 'en' }), JSON.stringify(searches[0].args));
-    assert(searches[0].at - typed >= 250, `searched ${searches[0].at - typed} ms after the last key`);
-    assert((await page.locator('.wiki-hit-snippet mark').textContent()) === 'sell', 'highlight');
-    assert((await page.locator('[data-test="wiki-results"] h2').textContent()).trim() === '1 results', 'results head');
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    try {
+      await search.fill('s');
+      await page.clock.runFor(400);
+      await turns(page);
+      assert(await page.locator('[data-test="wiki-tree"]').isVisible(), 'tree not shown for one letter');
+      await page.evaluate(() => window.__korviTest.calls.splice(0));
+      for (const key of ['e', 'l']) {
+        await search.press(key);
+        await page.clock.runFor(60);
+      }
+      await search.press('l');
+      const typed = await page.evaluate(() => Date.now());
+      await page.clock.runFor(400);
+      await page.locator('[data-test="wiki-hit"]').first().waitFor();
+      const searches = await calls('wiki_get');
+      assert(searches.length === 1, `${searches.length} searches`);
+      assert(JSON.stringify(searches[0].args) === JSON.stringify({ kind: 'search', arg: 'sell', lang: 'en' }), JSON.stringify(searches[0].args));
+      assert(searches[0].at - typed >= 250, `searched ${searches[0].at - typed} ms after the last key`);
+      assert((await page.locator('.wiki-hit-snippet mark').textContent()) === 'sell', 'highlight');
+      assert((await page.locator('[data-test="wiki-results"] h2').textContent()).trim() === '1 results', 'results head');
+    } finally {
+      await page.clock.resume();
+    }
     await shot('wiki-search');
   });
 
@@ -178,7 +196,7 @@ try {
     await page.waitForFunction(() => {
       const top = document.getElementById('rt-selling')?.getBoundingClientRect().top;
       return typeof top === 'number' && top >= 0 && top < 300;
-    }, null, { timeout: 4000 });
+    }, null, { timeout: DEADLINE });
   });
 
   await check('a page shows its parts, rich text without scripts, and opens wiki links inside', async () => {
@@ -205,13 +223,13 @@ try {
 
   await check('two table-of-contents entries show no list', async () => {
     await open('/wiki/rules/short');
-    await page.locator('[data-test="wiki-article"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="wiki-article"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="wiki-toc"]').count()) === 0, 'toc shown');
   });
 
   await check('a moved page leads to its new slug without a history entry', async () => {
     await open('/wiki/rules/short');
-    await page.locator('[data-test="wiki-article"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="wiki-article"]').waitFor({ timeout: DEADLINE });
     await page.evaluate(() => { location.hash = '#/wiki/old/cars'; });
     await page.waitForFunction(() => location.hash === '#/wiki/guides/cars');
     await page.locator('[data-test="wiki-title"]', { hasText: 'Cars' }).waitFor();
@@ -221,7 +239,7 @@ try {
 
   await check('a missing page shows the not-found card with a way home', async () => {
     await open('/wiki/gone');
-    await page.locator('[data-test="wiki-not-found"]').waitFor({ timeout: 10000 }).catch(async (e) => {
+    await page.locator('[data-test="wiki-not-found"]').waitFor({ timeout: DEADLINE }).catch(async (e) => {
       await shot('debug-notfound');
       throw new Error(e.message + ' at ' + hashPath() + ' ' + (await page.locator('[data-test="wiki-content"]').innerHTML().catch(() => '?')).slice(0, 500));
     });
@@ -232,18 +250,28 @@ try {
   await check('a slow first search does not replace the later one', async () => {
     await open('/wiki');
     const search = page.locator('[data-test="wiki-search"]');
-    await search.fill('slow');
-    await page.waitForTimeout(450);
-    await search.fill('fast');
-    await page.locator('[data-test="wiki-hit"]', { hasText: 'Cars for fast' }).waitFor();
-    await page.waitForTimeout(900);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    try {
+      await search.fill('slow');
+      await page.clock.runFor(450);
+      await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'wiki_get' && c.args.arg === 'slow'));
+      await search.fill('fast');
+      await page.clock.runFor(300);
+      await page.locator('[data-test="wiki-hit"]', { hasText: 'Cars for fast' }).waitFor();
+      // The slow answer arrives now, and whatever it sets off runs.
+      await page.clock.runFor(900);
+      await page.waitForFunction(() => window.__korviTest.slowAnswers() === 1);
+      await turns(page);
+    } finally {
+      await page.clock.resume();
+    }
     const titles = await page.locator('.wiki-hit-title').allTextContents();
     assert(JSON.stringify(titles) === JSON.stringify(['Cars for fast']), titles.join('|'));
   });
 
   await check('Bosnian players get the wiki in Bosnian with the note', async () => {
     await open('/wiki', { language: 'bs' });
-    await page.locator('[data-test="wiki-bs-note"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="wiki-bs-note"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('[data-test="wiki-search"]').getAttribute('placeholder')) === 'Pretraži wiki', 'placeholder');
     await page.locator('[data-test="wiki-search"]').fill('auto');
     await page.locator('[data-test="wiki-hit"]').first().waitFor();
@@ -254,7 +282,7 @@ try {
 
   await check('the connection check runs on opening and explains its verdict', async () => {
     await open('/connection', { holdNetcheck: true });
-    await page.locator('[data-test="run-check"][disabled]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="run-check"][disabled]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('.netcheck-row[data-icon="spinner"]').count()) === 7, 'seven spinners while running');
     await page.evaluate(() => window.__korviTest.releaseNetcheck());
     await page.locator('[data-test="verdict"]').waitFor();
@@ -282,7 +310,7 @@ try {
 
   await check('without a session the card asks to sign in; a failed check shows a toast and default rows', async () => {
     await open('/connection', { sessions: { vc: true }, netcheckFails: true });
-    await page.locator('[data-test="sign-in-ticket"]').waitFor({ timeout: 10000 }).catch(async (e) => {
+    await page.locator('[data-test="sign-in-ticket"]').waitFor({ timeout: DEADLINE }).catch(async (e) => {
       await shot('debug-signin');
       throw new Error(e.message + ' at ' + hashPath());
     });
@@ -297,7 +325,7 @@ try {
 
   await check('the connection check in Bosnian', async () => {
     await open('/connection', { language: 'bs' });
-    await page.locator('[data-test="verdict"]').waitFor({ timeout: 10000 });
+    await page.locator('[data-test="verdict"]').waitFor({ timeout: DEADLINE });
     assert((await page.locator('.netcheck-head h1').textContent()) === 'Provjera veze', 'title');
     await shot('connection-bs');
   });
