@@ -9,10 +9,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-/** The scripts, started in this order. */
+/** The scripts, started in this order: the arcade's match, by far the longest, first, so the rest run beside it. */
 const SCRIPTS = [
-  'run', 'settings', 'account', 'updates', 'webdata', 'mods', 'community', 'play', 'crashes', 'city', 'money', 'messages',
-  'support', 'devboards', 'vehicles', 'coop', 'korviid', 'approvals', 'clips', 'gravlox', 'gravlox_sound',
+  'gravlox', 'run', 'settings', 'account', 'updates', 'webdata', 'mods', 'community', 'play', 'crashes', 'city', 'money',
+  'messages', 'support', 'devboards', 'vehicles', 'coop', 'korviid', 'approvals', 'clips', 'gravlox_sound',
 ];
 
 /** How many scripts run at once: KORVI_E2E_JOBS when it is a whole number of at least 1, else 2 to 4. */
