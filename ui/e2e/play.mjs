@@ -146,15 +146,12 @@ try {
       await open('/home', { sessions: { en: true }, language });
       await page.locator('[data-test="home-showcase"]').waitFor({ timeout: DEADLINE });
       await play();
-      await page.clock.runFor(1000);
       await stepReaches('start', 'run');
       assert((await stepText('server')).includes(words.answered), await stepText('server'));
       assert((await stepText('mods')).includes('City Cars'), await stepText('mods'));
       await shot(`play-starting-${language}`);
-      await page.clock.runFor(2000);
       await stepReaches('start', 'ok');
-      await page.clock.runFor(10_000);
-      await stepReaches('join', 'ok');
+      await stepReaches('join', 'ok', 30_000);
       assert((await stepText('join')).includes(words.city), await stepText('join'));
       assert((await stepText('join')).includes(words.playing), await stepText('join'));
       await shot(`play-in-city-${language}`);
