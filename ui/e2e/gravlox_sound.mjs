@@ -52,10 +52,11 @@ try {
   await page.waitForFunction(() => document.title === 'ready', null, { timeout: DEADLINE });
 
   await check('twenty "hit" events in one tick make one hit sound, and it is heard', async () => {
-    const r = await page.evaluate(async (deadline) => {
+    const r = await page.evaluate(async () => {
       const { ArcadeSound, SoundEngine, SOUNDS, ArcadeSim } = window.__arcade;
       const ctx = new OfflineAudioContext(2, 22050, 44100);
       const sound = new ArcadeSound(new SoundEngine(() => ctx, () => 1000));
+      window.__hitSound = sound;
       const sim = new ArcadeSim(null, { mode: 'classic', seed: 7 });
       for (let i = 0; i < 20; i++) sound.event({ k: 'hit', p: 0, x: 2, y: 1, dmg: 10 }, sim);
       const voices = sound.engine.voices;
@@ -63,12 +64,11 @@ try {
       const buf = await ctx.startRendering();
       let peak = 0;
       for (let c = 0; c < buf.numberOfChannels; c++) for (const v of buf.getChannelData(c)) peak = Math.max(peak, Math.abs(v));
-      // Every voice ends once its end is reported after the rendering, and lets go of its nodes.
-      for (const end = Date.now() + deadline; sound.engine.voices > 0 && Date.now() < end;) {
-        await new Promise((done) => setTimeout(done, 10));
-      }
-      return { voices, one, peak, after: sound.engine.voices };
-    }, DEADLINE);
+      return { voices, one, peak };
+    });
+    // Every voice ends once its end is reported after the rendering, and lets go of its nodes.
+    await page.waitForFunction(() => window.__hitSound.engine.voices === 0, null, { timeout: DEADLINE }).catch(() => {});
+    r.after = await page.evaluate(() => window.__hitSound.engine.voices);
     assert(r.voices === r.one, `voices ${r.voices}, one hit sound has ${r.one}`);
     assert(r.peak > 0.001, `the hit is silent (peak ${r.peak})`);
     assert(r.after === 0, `voices left after rendering: ${r.after}`);
