@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include "base/async_sync.hpp"
 #include "base/clock.hpp"
@@ -193,6 +194,10 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     struct Unregister {
         std::shared_ptr<StreamState> state;
         ~Unregister() {
+            // The thread's own TLS library state (error queue, random generators) goes first, while the
+            // library is surely up: once unregistered, the process may end and clean the library up
+            // before this thread has finished, and the state would then never be freed.
+            OPENSSL_thread_stop();
             auto& live = live_transfers();
             std::lock_guard lock(live.mutex);
             std::erase(live.states, state);
