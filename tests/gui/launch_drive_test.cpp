@@ -276,9 +276,9 @@ TEST(LaunchDrive, DirectModeStartsFiveMFromItsOwnFolderAndTheWatcherSeesIt) {
         {not_executable, error_of("not_found", not_started)},
     };
     for (const auto& [path, err] : refused) {
-        f.set_prefs([&](json& p) {
+        f.set_prefs([&, exe_path = path.string()](json& p) {
             p["launchMode"] = "direct";
-            p["fivemPath"] = path.string();
+            p["fivemPath"] = exe_path;
         });
         EXPECT_EQ(f.call("launch_game", {{"region", "en"}})["err"], err) << path;
     }
