@@ -48,9 +48,11 @@ protected:
         return s;
     }
 
-    json check(const Probes& s, std::string* raw = nullptr) {
+    /// Runs the check. The driver's clock runs at a tenth of real time by default, so a busy machine's
+    /// slow handshakes stay far below the "slow" limits; the scripted delays are on that clock too.
+    json check(const Probes& s, std::string* raw = nullptr, const char* time_scale = "0.1") {
         DriveRun run;
-        run.flags = {"--ca", server_.ca_file().string()};
+        run.flags = {"--ca", server_.ca_file().string(), "--time-scale", time_scale};
         for (const auto& [from, to] : s.connect) run.flags.insert(run.flags.end(), {"--connect", from + "=" + to});
         for (const auto& [host, rule] : s.resolve) run.flags.insert(run.flags.end(), {"--resolve", host + "=" + rule});
         run.requests = {{{"id", 1}, {"window", "main"}, {"cmd", "connection_check"}, {"args", json::object()}}};
@@ -138,7 +140,10 @@ TEST_F(NetcheckDrive, EachFailureReachesItsVerdict) {
         vucp_fails = false;
         Probes s = standard();
         c.change(s);
-        json r = check(s);
+        // The slow lookup's 1.6 s are on the driver's clock; at a tenth of real time it would take 16 s, and
+        // a check made slow by the machine only confirms that verdict.
+        const bool slow = std::string(c.verdict) == "slow";
+        json r = check(s, nullptr, slow ? "1" : "0.1");
         EXPECT_EQ(r["verdict"], c.verdict);
         if (std::string(c.verdict) == "offline") {
             EXPECT_EQ(row(r, "web")["detail"], "Could not reach the server");
@@ -152,7 +157,7 @@ TEST_F(NetcheckDrive, EachFailureReachesItsVerdict) {
         if (std::string(c.verdict) == "web_only_down") {
             EXPECT_EQ(row(r, "vucp")["detail"], "The server answered 500");
         }
-        if (std::string(c.verdict) == "slow") {
+        if (slow) {
             EXPECT_EQ(row(r, "dns_vc")["outcome"], "slow");
             EXPECT_GE(row(r, "dns_vc")["ms"].get<int>(), 1600);
         }
