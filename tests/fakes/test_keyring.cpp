@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace korvi::testing {
 
@@ -42,6 +43,30 @@ std::string keyring_lookup(const std::string& user) {
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     ::pclose(p);
     return out;
+}
+
+namespace {
+
+// Test secrets are plain constants without quotes, so they go through the shell as they are.
+bool store_session(const std::string& user, const std::string& label, const std::string& secret) {
+    const std::string command = "printf '%s' '" + secret + "' | secret-tool store --label=" + label +
+                                " service net.drovanel.launcher user " + user;
+    return std::system(command.c_str()) == 0;
+}
+
+void clear_session(const std::string& user) {
+    (void)std::system(("secret-tool clear service net.drovanel.launcher user " + user + " >/dev/null 2>&1").c_str());
+}
+
+}  // namespace
+
+SavedSessions::SavedSessions(const std::string& chat_token, const std::string& en_token) {
+    ok = store_session("session.chat", "chat", chat_token) && store_session("session.en", "en", en_token);
+}
+
+SavedSessions::~SavedSessions() {
+    clear_session("session.chat");
+    clear_session("session.en");
 }
 
 }  // namespace korvi::testing

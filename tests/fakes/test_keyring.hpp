@@ -17,4 +17,15 @@ void hold_test_keyring();
 /// The launcher's entry for `user` ("session.en", "session.chat"), as secret-tool prints it; empty when none.
 std::string keyring_lookup(const std::string& user);
 
+/// The launcher's saved chat session and "en" backend session in the runner's keyring, for the life of
+/// the object (a backend session keeps the saved chat session: without one the keeper signs out of the
+/// chat). `ok` says whether both were stored.
+struct SavedSessions {
+    SavedSessions(const std::string& chat_token, const std::string& en_token);
+    ~SavedSessions();
+    SavedSessions(const SavedSessions&) = delete;
+    SavedSessions& operator=(const SavedSessions&) = delete;
+    bool ok = false;
+};
+
 }  // namespace korvi::testing

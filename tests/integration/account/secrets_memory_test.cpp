@@ -93,17 +93,17 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
     GTEST_SKIP() << "not under the address sanitizer";
 #endif
     // Made at run time, so the test's own program text does not hold them either.
-    const std::string password = "pw-" + std::to_string(::getpid()) + "-correct-horse-battery";
-    const std::string en_token = "tok_en_" + std::to_string(::getpid()) + "_0123456789abcdef";
-    const std::string bs_token = "tok_bs_" + std::to_string(::getpid()) + "_0123456789abcdef";
+    const std::string the_password = "pw-" + std::to_string(::getpid()) + "-correct-horse-battery";
+    const std::string token_en = "tok_en_" + std::to_string(::getpid()) + "_0123456789abcdef";
+    const std::string token_bs = "tok_bs_" + std::to_string(::getpid()) + "_0123456789abcdef";
 
     PortalStandIn portal;
-    const std::string login = "/api/launcher/login";
-    portal.answer(Region::en, "POST", login,
-                  ScriptedAnswer::json(json({{"token", en_token}, {"me", {{"username", "ana"}, {"playerId", 5}}}}).dump()));
-    portal.answer(Region::bs, "POST", login,
-                  ScriptedAnswer::json(json({{"token", bs_token}, {"me", {{"username", "ana"}, {"playerId", 9}}}}).dump()));
-    portal.answer(Region::vc, "POST", login, ScriptedAnswer::json(R"({"error":"No such account"})", 401));
+    const std::string login_path = "/api/launcher/login";
+    portal.answer(Region::en, "POST", login_path,
+                  ScriptedAnswer::json(json({{"token", token_en}, {"me", {{"username", "ana"}, {"playerId", 5}}}}).dump()));
+    portal.answer(Region::bs, "POST", login_path,
+                  ScriptedAnswer::json(json({{"token", token_bs}, {"me", {{"username", "ana"}, {"playerId", 9}}}}).dump()));
+    portal.answer(Region::vc, "POST", login_path, ScriptedAnswer::json(R"({"error":"No such account"})", 401));
     portal.answer_json("POST", "/api/launcher/logout", {{"ok", true}});
 
     korvi::testing::TmpDir work;
@@ -113,15 +113,15 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
         args.push_back(from + "=" + to);
     }
     korvi::testing::DriveProcess drive(args);
-    json signed_in = drive.call("api_login", {{"region", "en"}, {"identifier", "ana@example.org"}, {"password", password}});
+    json signed_in = drive.call("api_login", {{"region", "en"}, {"identifier", "ana@example.org"}, {"password", the_password}});
     ASSERT_TRUE(signed_in.contains("ok")) << signed_in;
     EXPECT_EQ(drive.call("api_logout", {{"region", "en"}})["ok"], json({{"revoked", true}}));
     EXPECT_EQ(drive.call("api_logout", {{"region", "bs"}})["ok"], json({{"revoked", true}}));
     // The secrets did travel: three sign-ins carried the password, two sign-outs a token.
-    ASSERT_EQ(portal.requests_to(login).size(), 3u);
-    EXPECT_NE(portal.requests_to(login)[2].body.find(password), std::string::npos);
+    ASSERT_EQ(portal.requests_to(login_path).size(), 3u);
+    EXPECT_NE(portal.requests_to(login_path)[2].body.find(the_password), std::string::npos);
     ASSERT_EQ(portal.requests_to("/api/launcher/logout").size(), 2u);
-    EXPECT_EQ(PortalStandIn::bearer_of(portal.requests_to("/api/launcher/logout")[1]), bs_token);
+    EXPECT_EQ(PortalStandIn::bearer_of(portal.requests_to("/api/launcher/logout")[1]), token_bs);
 
     // A text the driver surely holds (the data folder it was given) shows that the search reads its
     // memory at all.
@@ -135,7 +135,7 @@ TEST(SecretsInMemory, NoPasswordOrTokenSurvivesSignInAndSignOut) {
     };
     std::vector<Found> found;
     korvi::testing::wait_for([&] {
-        found = search_memory(drive.pid(), {password, en_token, bs_token, known}, read_any);
+        found = search_memory(drive.pid(), {the_password, token_en, token_bs, known}, read_any);
         return !read_any || !secret_left(found);
     });
     ASSERT_TRUE(read_any) << "the driver's memory cannot be read here";

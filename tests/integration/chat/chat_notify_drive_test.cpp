@@ -38,21 +38,6 @@ using namespace std::chrono_literals;
 constexpr const char* notify_chat_token = "chat_notify_chat_token_0123456789";
 constexpr const char* backend_token = "chat_notify_en_token_0123456789";
 
-struct KeyringSessions {
-    KeyringSessions() {
-        const std::string chat = std::string("printf '%s' '") + notify_chat_token +
-                                 "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
-        const std::string en = std::string("printf '%s' '") + backend_token +
-                               "' | secret-tool store --label=en service net.drovanel.launcher user session.en";
-        ok = std::system(chat.c_str()) == 0 && std::system(en.c_str()) == 0;
-    }
-    ~KeyringSessions() {
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.chat >/dev/null 2>&1");
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.en >/dev/null 2>&1");
-    }
-    bool ok = false;
-};
-
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -71,7 +56,7 @@ json read_state(std::string channel, std::string last_read, int unread, int ment
 TEST(ChatNotifyDrive, SummaryOnceChatToastCallAnsweredAndFriendsImported) {
     if (!korvi::testing::test_keyring_ready())
         GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSessions keyring;
+    korvi::testing::SavedSessions keyring(notify_chat_token, backend_token);
     ASSERT_TRUE(keyring.ok);
     RecordingNotificationServer server;
     ASSERT_TRUE(server.ok()) << "another notification server holds the name on the runner's bus";

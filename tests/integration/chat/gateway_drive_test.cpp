@@ -55,22 +55,6 @@ bool is_chat_event(const json& line, const char* name) {
     return line["event"] == "korvichat:event" && line["payload"].value("t", "") == name;
 }
 
-struct KeyringSession {
-    KeyringSession() {
-        const std::string chat = std::string("printf '%s' '") + gateway_chat_token +
-                                 "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
-        ok = std::system(chat.c_str()) == 0 &&
-             // A backend session keeps the saved chat session: without one the keeper signs out of the chat.
-             std::system("printf '%s' 'en_backend_token_0123456789' | secret-tool store --label=en service "
-                         "net.drovanel.launcher user session.en") == 0;
-    }
-    ~KeyringSession() {
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.chat >/dev/null 2>&1");
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.en >/dev/null 2>&1");
-    }
-    bool ok = false;
-};
-
 std::vector<std::string> drive_args(const GatewayStandIn& gateway, const korvi::testing::TmpDir& work) {
     std::filesystem::create_directories(work / "data");
     std::vector<std::string> args = {"--keyring", "--data-dir", (work / "data").string(), "--ca",
@@ -84,7 +68,7 @@ std::vector<std::string> drive_args(const GatewayStandIn& gateway, const korvi::
 
 TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(gateway_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
 
     GatewayStandIn gateway;
@@ -195,7 +179,7 @@ TEST(GatewayDrive, IdentifiesDispatchesResumesTimesOutAndStopsOnOutdated) {
 
 TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(gateway_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
 
     GatewayStandIn gateway;
@@ -276,7 +260,7 @@ TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
 
 TEST(GatewayDrive, RefusedUpgradesShowTheirState) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(gateway_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
 
     GatewayStandIn gateway;

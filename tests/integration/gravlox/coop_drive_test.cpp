@@ -35,21 +35,6 @@ constexpr const char* chat_token = "coop_chat_token_0123456789";
 constexpr const char* ticket = "coop-ticket-secret-4242";
 constexpr int time_scale = 5;
 
-struct KeyringSession {
-    KeyringSession() {
-        const std::string chat = std::string("printf '%s' '") + chat_token +
-                                 "' | secret-tool store --label=chat service net.drovanel.launcher user session.chat";
-        ok = std::system(chat.c_str()) == 0 &&
-             std::system("printf '%s' 'en_backend_token_0123456789' | secret-tool store --label=en service "
-                         "net.drovanel.launcher user session.en") == 0;
-    }
-    ~KeyringSession() {
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.chat >/dev/null 2>&1");
-        (void)std::system("secret-tool clear service net.drovanel.launcher user session.en >/dev/null 2>&1");
-    }
-    bool ok = false;
-};
-
 /// A driver run with its lines kept: calls from either window, and waits for events.
 struct DriveRunLog {
     DriveProcess drive;
@@ -185,7 +170,7 @@ TEST(CoopDrive, WindowOpensOnceKeepsItsModeAndIsGrantedApart) {
 
 TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     ChatStandIn chat;
     chat.answer_ticket(ticket);
@@ -244,9 +229,13 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     };
     ASSERT_TRUE(run.await(is_pong));
     for (const auto& l : run.lines)
-        if (is_net_event(l)) EXPECT_EQ(l["target"], "gravlox") << l;
+        if (is_net_event(l)) {
+            EXPECT_EQ(l["target"], "gravlox") << l;
+        }
     for (const auto& l : run.lines)
-        if (is_pong(l)) EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
+        if (is_pong(l)) {
+            EXPECT_EQ(json::parse(l["payload"].get<std::string>()), json({{"t", "pong"}, {"at", 12.5}}));
+        }
     EXPECT_EQ(run.count([](const json& l) { return is_net_event(l) && l["payload"] == R"({"name":"Player 1","t":"welcome"})"; }), 1);
     // An empty ping 20 s after the hello (4 s of real time here).
     ASSERT_TRUE(coop.wait_until([](const auto& log) {
@@ -300,7 +289,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
 
 TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     ChatStandIn chat;
     CoopServer::Options options;
@@ -326,7 +315,9 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     closed->store(true);
     ASSERT_TRUE(run.await([](const json& l) { return l.value("id", 0) == 1; }));
     for (const auto& l : run.lines)
-        if (l.value("id", 0) == 1) EXPECT_EQ(l["err"], err("local", "Not connected to co-op")) << l;
+        if (l.value("id", 0) == 1) {
+            EXPECT_EQ(l["err"], err("local", "Not connected to co-op")) << l;
+        }
     EXPECT_TRUE(server_saw_close(coop, 1));
     EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", R"({"t":"ping","at":1})"}})["err"], err("local", "Not connected to co-op"));
 
@@ -391,7 +382,7 @@ TEST(CoopDrive, OpenFailsWithoutAChatSessionOrAnHonestServer) {
         EXPECT_EQ(run.drive.finish(), 0);
     }
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    KeyringSession keyring;
+    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     DriveRunLog run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), true));
     EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],

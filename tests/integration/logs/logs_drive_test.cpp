@@ -137,8 +137,8 @@ TEST_F(LogsDrive, OtherCommandsAnswerWhileALargePreviewRuns) {
 
 TEST_F(LogsDrive, AttachToATicket) {
     Drive drive(portal, home, opener_log);
-    const std::string ticket = "/api/support/42/attach";
-    portal.answer_json("POST", ticket, {{"ok", true}});
+    const std::string attach_path = "/api/support/42/attach";
+    portal.answer_json("POST", attach_path, {{"ok", true}});
     EXPECT_EQ(drive.call("logs_attach", {{"region", "en"}, {"ticketId", 42}, {"names", {"CitizenFX.log"}}})["err"],
               json({{"kind", "session_expired"}, {"message", "Not signed in"}}));
 
@@ -154,7 +154,7 @@ TEST_F(LogsDrive, AttachToATicket) {
               json({{"kind", "invalid"}, {"message", "Choose at least one log file"}}));
     EXPECT_EQ(drive.call("logs_attach", {{"region", "en"}, {"ticketId", 42}, {"names", {"CitizenFX_gone.log"}}})["err"],
               json({{"kind", "not_found"}, {"message", "That log file no longer exists"}}));
-    EXPECT_TRUE(portal.requests_to(ticket).empty());
+    EXPECT_TRUE(portal.requests_to(attach_path).empty());
 
     const json names = {"CitizenFX.log", "CitizenFX_log_2026-12-16T20-00-00.log"};
     json attached = drive.call("logs_attach", {{"region", "en"}, {"ticketId", 42}, {"names", names}});
@@ -164,7 +164,7 @@ TEST_F(LogsDrive, AttachToATicket) {
     attached = drive.call("logs_attach", {{"region", "en"}, {"ticketId", 42}, {"names", {"CitizenFX.log"}}, {"message", message}});
     EXPECT_EQ(attached["ok"], json({{"attached", 1}})) << attached;
 
-    auto sent = portal.requests_to(ticket);
+    auto sent = portal.requests_to(attach_path);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(PortalStandIn::bearer_of(sent[0]), std::string(en_token));
     EXPECT_EQ(sent[0].headers["accept"], "application/json");

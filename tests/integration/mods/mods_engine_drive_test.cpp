@@ -54,7 +54,7 @@ protected:
     }
 
     /// Runs korvi-drive with `requests` (one JSON object each, ids from 1) and answers its output lines.
-    std::vector<json> run(const std::vector<json>& requests, double time_scale = 1.0) {
+    std::vector<json> run(const std::vector<json>& requests, double scale = 1.0) {
         std::string input;
         for (std::size_t i = 0; i < requests.size(); ++i) {
             json r = requests[i];
@@ -67,7 +67,7 @@ protected:
         std::string cmd = "XDG_DATA_HOME='" + home_.string() + "' '" + std::string(KORVI_BIN_DIR) +
                           "/korvi-drive' --data-dir '" + (work_ / "data").string() + "' --ca '" +
                           host_.server().ca_file().string() + "' --catalog-pubkey '" +
-                          (work_ / "catalog.pub").string() + "' --time-scale " + std::to_string(time_scale);
+                          (work_ / "catalog.pub").string() + "' --time-scale " + std::to_string(scale);
         for (const auto& [from, to] : host_.server().connect_map()) cmd += " --connect '" + from + "=" + to + "'";
         cmd += " < '" + (work_ / "in.jsonl").string() + "' > '" + (work_ / "out.jsonl").string() + "' 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -208,8 +208,9 @@ TEST_F(PhoneDrive, ChangingThePhoneCharacterDetachesThenAttachesInOnePass) {
     ASSERT_LT(after + 1, all.end());
     EXPECT_EQ(*(after + 1), attach_new);
     for (const auto& r : portal.requests())
-        if (r.path.find("/heartbeat") != std::string::npos)
+        if (r.path.find("/heartbeat") != std::string::npos) {
             EXPECT_EQ(PortalStandIn::bearer_of(r), std::string(token));
+        }
     EXPECT_EQ(drive.finish(), 0);
 }
 

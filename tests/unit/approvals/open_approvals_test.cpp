@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 constexpr std::int64_t start_ms = 1'760'000'000'000;
 
 std::string id_of(int n) {
-    std::string id = "req" + std::to_string(n);
-    return id + std::string(24 - id.size(), 'x');
+    std::string text = "req" + std::to_string(n);
+    return text + std::string(24 - text.size(), 'x');
 }
 
 json request(int n, std::int64_t expires_at, const char* server = "en") {
@@ -57,8 +57,8 @@ protected:
         for (const auto& e : t.events_named("approval:closed")) out.push_back(e.text);
         return out;
     }
-    static std::string closed_text(const std::string& id, const char* status, const char* region = "en") {
-        return R"({"id":")" + id + R"(","region":")" + region + R"(","status":")" + status + R"("})";
+    static std::string closed_text(const std::string& request_id, const char* status, const char* region = "en") {
+        return R"({"id":")" + request_id + R"(","region":")" + region + R"(","status":")" + status + R"("})";
     }
 
     base::FakeClock clock{start_ms};

@@ -24,11 +24,11 @@ using A = AssertionError;
 
 TEST(ChatSignInRules, AssertionForm) {
     const std::string part8(8, 'a');
-    struct Case {
+    struct Row {
         std::string text;
         bool ok;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {"aaaaaaaa.bbbbbbbb.cccccccc", true},
         {"aA0_-aaa.bbbbbbbb.cccccccc", true},
         {"aaaaaaaa.bbbbbbbb", false},
@@ -44,11 +44,11 @@ TEST(ChatSignInRules, AssertionForm) {
 }
 
 TEST(ChatSignInRules, ReasonsOfARefusingRegion) {
-    struct Case {
+    struct Row {
         base::Error error;
         A reason;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {{base::ErrorKind::session_expired, "x", 401}, A::unauthorized},
         {{base::ErrorKind::forbidden, "Account LOCKED", 403}, A::locked},
         {{base::ErrorKind::forbidden, "banned until further notice", 403}, A::banned},
@@ -117,11 +117,11 @@ TEST(ChatSignInRules, RetryTables) {
 }
 
 TEST(ChatSignInRules, ExpiryReader) {
-    struct Case {
+    struct Row {
         std::string text;
         std::optional<std::uint64_t> ms;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {"2026-01-02T03:04:05Z", 1'767'323'045'000},
         {"2026-01-02T03:04:05.7Z", 1'767'323'045'700},
         {"2026-01-02T03:04:05.05Z", 1'767'323'045'050},
@@ -157,12 +157,12 @@ TEST(ChatSignInRules, DigestsAndRefusalEntries) {
 
 TEST(ChatUploadRules, KindsByContent) {
     using K = ChatFileKind;
-    struct Case {
+    struct Row {
         std::string bytes;
         std::optional<K> kind;
     };
     const std::string bom = "\xEF\xBB\xBF";
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {"\x89PNG\r\n\x1A\n", K::png},
         {"\xFF\xD8\xFF\xE0", K::jpeg},
         {"GIF89a..", K::gif},
@@ -198,12 +198,12 @@ TEST(ChatUploadRules, KindsByContent) {
 
 TEST(ChatUploadRules, SafeNames) {
     using K = ChatFileKind;
-    struct Case {
+    struct Row {
         std::string name;
         K kind;
         std::optional<std::string> safe;  // none: refused as a blocked kind
     };
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {"..\\..\\My notes! (final).TXT", K::text, "My notes (final).txt"},
         {"#!?.log", K::text, "file.log"},
         {"photo.jpeg", K::png, "photo.png"},
@@ -232,13 +232,13 @@ TEST(ChatUploadRules, SafeNames) {
 }
 
 TEST(ChatLinkRules, ErrorsNameTheRegion) {
-    struct Case {
+    struct Row {
         A reason;
         Region region;
         base::ErrorKind kind;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Row> cases = {
         {A::banned, Region::vc, base::ErrorKind::forbidden, "Your KorviRP Vardel Voice account cannot be used for Korvi Chat"},
         {A::locked, Region::en, base::ErrorKind::forbidden, "Your KorviRP account cannot be used for Korvi Chat"},
         {A::unauthorized, Region::bs, base::ErrorKind::session_expired, "Sign in to KorviRP Vardel again first"},

@@ -113,16 +113,16 @@ TEST(GatewayShared, SavedStatusIsKeptOnlyWhenItIsAStatus) {
 
 TEST(RateLimiter, SlidingWindowChargesOnlyAllowedAttempts) {
     RateLimiter voice{{}, 4500ms, 1};
-    const MonoTime t0 = MonoTime{} + 1h;
-    EXPECT_TRUE(voice.try_acquire(t0));
-    EXPECT_FALSE(voice.try_acquire(t0 + 4400ms));
-    EXPECT_TRUE(voice.try_acquire(t0 + 4500ms));
-    EXPECT_FALSE(voice.try_acquire(t0));  // an earlier time counts as no time passed
+    const MonoTime start = MonoTime{} + 1h;
+    EXPECT_TRUE(voice.try_acquire(start));
+    EXPECT_FALSE(voice.try_acquire(start + 4400ms));
+    EXPECT_TRUE(voice.try_acquire(start + 4500ms));
+    EXPECT_FALSE(voice.try_acquire(start));  // an earlier time counts as no time passed
 
     RateLimiter presence{{}, 60s, 5};
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(presence.try_acquire(t0 + i * 1s));
-    EXPECT_FALSE(presence.try_acquire(t0 + 59s));
-    EXPECT_TRUE(presence.try_acquire(t0 + 60s));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(presence.try_acquire(start + i * 1s));
+    EXPECT_FALSE(presence.try_acquire(start + 59s));
+    EXPECT_TRUE(presence.try_acquire(start + 60s));
     EXPECT_EQ(presence.times.size(), 5u);
 }
 

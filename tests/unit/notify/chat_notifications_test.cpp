@@ -272,8 +272,9 @@ TEST_F(ChatNotifications, CallRingFollowsItsOwnRules) {
             ++shown;
         ASSERT_EQ(server.shown().size(), shown);
         EXPECT_EQ(ringing().has_value(), c.shown);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(server.shown().back().notice.ringing, c.rings);
+        }
     }
     base::game_running_flag.store(false);
 }
