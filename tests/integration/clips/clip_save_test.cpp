@@ -19,15 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void fill_ring_until_now(int seconds) {
+/// Fills the ring with `seconds` of pictures whose newest is taken now; returns that moment in Unix
+/// milliseconds, so highlight times measured from it fall on the same pictures however long the test
+/// takes to reach its save.
+std::uint64_t fill_ring_until_now(int seconds) {
     std::lock_guard lock(clips::ring_mutex());
     clips::Ring& r = clips::ring();
     clips::clear_ring(r);
     clips::register_video_format(r, 1, {{0x67, 100, 0, 31, 0xAC}, {0x68, 0xEE, 0x3C, 0x80}, 30, 320, 240});
     const std::int64_t now = clips::capture_clock_now();
+    const auto unix_now = static_cast<std::uint64_t>(base::now_unix_ms());
     const int n = seconds * 30;
     for (int i = 0; i < n; ++i)
         clips::push_video_sample(r, 1, now - (n - 1 - i) * 333'333, i % 30 == 0, std::vector<std::uint8_t>(64, 1));
+    return unix_now;
 }
 
 class HighlightSave : public ::testing::Test {
@@ -61,17 +66,17 @@ TEST_F(HighlightSave, SavesTheStretchAndPrunesOldUntouchedHighlights) {
     make_clip("Titled", R"({"createdMs":1,"highlight":"kill","title":"Mine"})");
     make_clip("Loved", R"({"createdMs":2,"highlight":"kill","favourite":true})");
     make_clip("By hand", R"({"createdMs":3})");
-    fill_ring_until_now(20);
+    const std::uint64_t now = fill_ring_until_now(20);
 
-    const auto now = static_cast<std::uint64_t>(base::now_unix_ms());
     clips::save_clip_worker(*t.app, "race_win", now - 12'000, now - 2'000, 20);
 
     auto saved = t.events_named(clips::clip_saved_event);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].payload["highlight"], "race_win");
-    // About 10 s, ending at the newest picture not after the highlight's end.
+    // About 10 s, ending at the newest picture not after the highlight's end. The highlight's times are
+    // on the wall clock and the pictures on the capture clock, so the stretch holds to within a picture.
     const auto ms = saved[0].payload["durationMs"].get<std::uint64_t>();
-    EXPECT_GE(ms, 10'000u);
+    EXPECT_GE(ms, 10'000u - 34u);
     EXPECT_LE(ms, 11'100u);
     auto pruned = t.events_named(clips::clips_pruned_event);
     ASSERT_EQ(pruned.size(), 1u);
@@ -84,8 +89,7 @@ TEST_F(HighlightSave, SavesTheStretchAndPrunesOldUntouchedHighlights) {
 }
 
 TEST_F(HighlightSave, AHighlightBeforeTheBufferSavesNothingAndAShortOneAsksForOneSecond) {
-    fill_ring_until_now(20);
-    const auto now = static_cast<std::uint64_t>(base::now_unix_ms());
+    const std::uint64_t now = fill_ring_until_now(20);
     clips::save_clip_worker(*t.app, "old", now - 60'000, now - 40'000, 20);
     EXPECT_TRUE(t.events_named(clips::clip_saved_event).empty());
 
@@ -99,7 +103,7 @@ TEST_F(HighlightSave, AHighlightBeforeTheBufferSavesNothingAndAShortOneAsksForOn
 }
 
 TEST_F(HighlightSave, ManualSaveIsRefusedWhileAnotherSaveRuns) {
-    fill_ring_until_now(5);
+    (void)fill_ring_until_now(5);
     std::optional<base::Result<clips::ClipItem>> second;
     {
         // A highlight save holds the save lock while it writes; a manual save does not wait for it.
