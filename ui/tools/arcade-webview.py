@@ -10,6 +10,7 @@ BUNDLE.js is the simulation as one browser script (arcade-run.mjs --bundle); it 
 ArcadeReplay. Needs a display (the test tiers run under Xvfb).
 """
 import json
+import os
 import sys
 
 import gi
@@ -20,6 +21,10 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 
 def main():
+    # Only the result goes to standard output. The web view's own processes inherit descriptor 1, and
+    # anything they print there would land inside the result, which is larger than one pipe write.
+    result = os.fdopen(os.dup(1), "w", encoding="utf-8")
+    os.dup2(2, 1)
     bundle = open(sys.argv[1], encoding="utf-8").read()
     bench = sys.argv[2] == "--bench"
     script = "" if bench else open(sys.argv[2], encoding="utf-8").read()
@@ -37,7 +42,8 @@ def main():
     def finished(v, res):
         try:
             value = v.evaluate_javascript_finish(res)
-            sys.stdout.write(value.to_string() + "\n")
+            result.write(value.to_string() + "\n")
+            result.flush()
             outcome["code"] = 0
         except GLib.Error as e:
             sys.stderr.write("web view: %s\n" % e.message)

@@ -34,13 +34,16 @@ constexpr int time_scale = 5;
 json dispatch(const char* name, int seq, json d) { return {{"op", 0}, {"t", name}, {"s", seq}, {"d", std::move(d)}}; }
 
 /// Reads the driver's lines until an event satisfies `match`; every line read is kept in `seen`.
+/// Reads the driver's lines until an event matches. Fails once the driver has written nothing for
+/// `quiet`: a slow machine only makes a long run of events take longer, and it keeps writing meanwhile.
+/// Ten minutes in all is the outer bound.
 bool await_event(DriveProcess& drive, std::vector<json>& seen, const std::function<bool(const json&)>& match,
-                 std::chrono::milliseconds limit = 60s) {
+                 std::chrono::milliseconds quiet = 60s) {
     for (const auto& l : seen)
         if (l.contains("event") && match(l)) return true;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        auto line = drive.next_line(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    const auto give_up = std::chrono::steady_clock::now() + 10min;
+    while (std::chrono::steady_clock::now() < give_up) {
+        auto line = drive.next_line(quiet);
         if (!line) return false;
         seen.push_back(*line);
         if (line->contains("event") && match(*line)) return true;
@@ -237,7 +240,7 @@ TEST(GatewayDrive, ReplaysInOrderLimitsPresenceAndStartsOverAfterOverflow) {
     ASSERT_TRUE(await_event(drive, lines, [&](const json& l) {
         if (is_chat_event(l, "TYPING_START")) ++typing_seen;
         return typing_seen >= 2001;
-    }, 60s)) << typing_seen;
+    })) << typing_seen;
     const auto before = drive.events.size();
     EXPECT_TRUE(drive.call("korvichat_status", json::object()).contains("ok"));
     EXPECT_TRUE(names_since(before).empty());
