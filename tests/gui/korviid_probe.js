@@ -43,6 +43,12 @@
     r.balance = await waitFor(function () { return text('[data-test="id-balance"]'); }, 'the balance');
     await waitFor(function () { return (text('[data-test="approvals"]') || '').indexOf('On.') >= 0; }, 'the approvals row');
     await waitFor(function () { return all('[data-test="id-badges"] li').length >= 3; }, 'the badges');
+    // The standing (its tier badge) and the account overview (the Discord link) arrive on their own
+    // requests, after the first badges and the other links: the page has them all once both are shown.
+    await waitFor(function () {
+      return !q('.skeleton-line') && (text('[data-test="linked"]') || '').indexOf('Discord') >= 0 &&
+        all('[data-test="id-badges"] li').some(function (b) { return b.textContent.indexOf('Gold') >= 0; });
+    }, 'the standing and the account overview');
     r.name = text('[data-test="id-name"]');
     r.meta = text('[data-test="id-meta"]');
     r.badges = all('[data-test="id-badges"] li').map(function (b) { return b.textContent.trim(); });
