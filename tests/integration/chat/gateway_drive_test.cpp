@@ -33,10 +33,9 @@ constexpr int time_scale = 5;
 
 json dispatch(const char* name, int seq, json d) { return {{"op", 0}, {"t", name}, {"s", seq}, {"d", std::move(d)}}; }
 
-/// Reads the driver's lines until an event satisfies `match`; every line read is kept in `seen`.
-/// Reads the driver's lines until an event matches. Fails once the driver has written nothing for
-/// `quiet`: a slow machine only makes a long run of events take longer, and it keeps writing meanwhile.
-/// Ten minutes in all is the outer bound.
+/// Reads the driver's lines until an event satisfies `match`; every line read is kept in `seen`. Fails
+/// once the driver has written nothing for `quiet`: a slow machine only makes a long run of events take
+/// longer, and it keeps writing meanwhile. Ten minutes in all is the outer bound.
 bool await_event(DriveProcess& drive, std::vector<json>& seen, const std::function<bool(const json&)>& match,
                  std::chrono::milliseconds quiet = 60s) {
     for (const auto& l : seen)
