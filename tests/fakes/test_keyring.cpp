@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakes/test_support.hpp"
+
 namespace korvi::testing {
 
 void hold_test_keyring() {
@@ -24,15 +26,21 @@ void hold_test_keyring() {
 bool test_keyring_ready() {
     if (!std::getenv("KORVI_TEST_SESSION")) return false;
     hold_test_keyring();
-    for (int i = 0; i < 30; ++i) {
-        if (std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe user p "
-                        ">/dev/null 2>&1") == 0) {
-            (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
-            return true;
-        }
-        ::usleep(100'000);
-    }
-    return false;
+    // The runner's keyring unlocks its collection shortly after it starts; a busy machine may take a
+    // while.
+    static const bool ready = [] {
+        const bool stores = wait_for([] {
+            return std::system("printf x | secret-tool store --label=probe service net.drovanel.launcher.probe "
+                               "user p >/dev/null 2>&1") == 0;
+        });
+        if (!stores) return false;
+        (void)std::system("secret-tool clear service net.drovanel.launcher.probe user p >/dev/null 2>&1");
+        // Each test starts from an empty keyring: a test that ended early (a failed assertion, a crash)
+        // leaves its entries behind, and the launcher would take them for a saved session.
+        (void)std::system("secret-tool clear service net.drovanel.launcher >/dev/null 2>&1");
+        return true;
+    }();
+    return ready;
 }
 
 std::string keyring_lookup(const std::string& user) {

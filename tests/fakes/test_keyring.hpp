@@ -8,7 +8,8 @@
 namespace korvi::testing {
 
 /// Takes the keyring lock (held until this process ends); then whether the runner's keyring takes
-/// entries. Never true on a developer's own session bus.
+/// entries. The first call in a process that finds it ready removes every launcher entry left in it.
+/// Never true on a developer's own session bus.
 bool test_keyring_ready();
 
 /// Takes the keyring lock (held until this process ends) without probing the keyring.

@@ -222,7 +222,9 @@ TEST(ChatDrive, SignInKeeperUploadAndLinkStoryBlackBox) {
     korvi::testing::DriveProcess drive(args);
 
     // The keeper signs in at start: en then bs, the proofs in that order and the hash of the install id.
+    // The token reaches the keyring before its expiry reaches the chat file, so both are waited for.
     ASSERT_TRUE(eventually([&] { return keyring_lookup("session.chat") == first; })) << chat.printable_log();
+    ASSERT_TRUE(eventually([&] { return read_json(data / "korvichat.json").contains("expiresAt"); }));
     auto asked = portal.requests_to("/api/launcher/chat-assertion");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(PortalStandIn::region_of(asked[0]), Region::en);
