@@ -18,7 +18,10 @@
 
     location.hash = '#/money';
     r.firstRow = await waitFor(rowTitle, 'the transactions');
-    await waitFor(function () { return (text('[data-test="fig-bills"]') || '').indexOf('55') >= 0; }, 'the bills figure').catch(function () {});
+    // The fines and the bills come on requests of their own, in either order: both are waited for.
+    await waitFor(function () {
+      return (text('[data-test="fig-fines"]') || '').indexOf('300') >= 0 && (text('[data-test="fig-bills"]') || '').indexOf('55') >= 0;
+    }, 'the fines and bills figures').catch(function () {});
     r.rows = all('[data-test="tx-row"]').length;
     r.page = text('[data-test="tx-page"]');
     r.fines = text('[data-test="fig-fines"]');
