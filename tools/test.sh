@@ -58,7 +58,11 @@ for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 
 export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 mkdir -p "$PULSE_RUNTIME_PATH"
+# Without real-time scheduling or the CPU limiter: as root PulseAudio runs its sink thread real-time, and
+# on a busy machine that thread catching up can starve the tests beside it on its core until the kernel
+# throttles it, and the limiter can end the daemon in the middle of the run.
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+  --realtime=no --high-priority=no --no-cpu-limit \
   --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
   --load="module-null-sink sink_name=korvi_null" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
@@ -76,7 +80,14 @@ phase() {  # phase NAME: prints how long the phase that just ended took
   phase_start=$SECONDS
 }
 
+# A window manager or sound server that ended during the tests explains the failures after it.
+check_services() {
+  kill -0 "$wm_pid" 2>/dev/null || { echo "test services: the window manager ended; its log:"; tail -n 20 "$work/openbox.log"; }
+  kill -0 "$pulse_pid" 2>/dev/null || { echo "test services: the sound server ended; its log:"; tail -n 20 "$work/pulse.log"; }
+}
+
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
+check_services
 phase "ctest (unit, integration, gui)"
 
 if [ -f "$here/ui/package.json" ]; then

@@ -238,7 +238,9 @@ pid_t start_pulse(const std::string& socket, const std::string& sink) {
     pid_t pid = -1;
     const std::string proto = "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
     const std::string null_sink = "--load=" + sink;
+    // Not real-time and without the CPU limiter, like the runner's own (tools/test.sh).
     const char* args[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          "--realtime=no", "--high-priority=no", "--no-cpu-limit",
                           proto.c_str(), null_sink.c_str(), nullptr};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
