@@ -22,6 +22,13 @@
 
     location.hash = '#/events';
     await waitFor(function () { return q('[data-test="rsvp-going"]'); }, 'the event cards');
+    // The player's earlier answers come on a request of their own, beside the cards, and replace every
+    // answer shown when they land: the Street race card shows its answer once they are in.
+    await waitFor(function () {
+      return all('[data-test="event-card"]').some(function (c) {
+        return c.textContent.indexOf('Street race') >= 0 && c.querySelector('[data-test="card-answer"]');
+      });
+    }, 'the earlier answers').catch(function () {});
     var card = all('[data-test="event-card"]').filter(function (c) { return c.textContent.indexOf('Charity run') >= 0; })[0];
     if (!card) throw new Error('no Charity run card');
     card.querySelector('[data-test="rsvp-going"]').click();

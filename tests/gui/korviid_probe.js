@@ -43,12 +43,16 @@
     r.balance = await waitFor(function () { return text('[data-test="id-balance"]'); }, 'the balance');
     await waitFor(function () { return (text('[data-test="approvals"]') || '').indexOf('On.') >= 0; }, 'the approvals row');
     await waitFor(function () { return all('[data-test="id-badges"] li').length >= 3; }, 'the badges');
-    // The standing (its tier badge) and the account overview (the Discord link) arrive on their own
-    // requests, after the first badges and the other links: the page has them all once both are shown.
+    // The standing (its tier badge), the invites (their badge), the public profile (its pinned badges
+    // and the avatar), the account overview (the Discord link) and the connections (the Steam link)
+    // each arrive on a request of their own, in any order: the page has them all once each is shown.
     await waitFor(function () {
-      return !q('.skeleton-line') && (text('[data-test="linked"]') || '').indexOf('Discord') >= 0 &&
-        all('[data-test="id-badges"] li').some(function (b) { return b.textContent.indexOf('Gold') >= 0; });
-    }, 'the standing and the account overview');
+      var badges = all('[data-test="id-badges"] li').map(function (b) { return b.textContent; });
+      var badge = function (word) { return badges.some(function (b) { return b.indexOf(word) >= 0; }); };
+      var linked = text('[data-test="linked"]') || '';
+      return !q('.skeleton-line') && linked.indexOf('Discord') >= 0 && linked.indexOf('Steam') >= 0 &&
+        badge('Gold') && badge('Invited') && badge('Founder');
+    }, 'the standing, the invites, the profile, the account overview and the connections');
     r.name = text('[data-test="id-name"]');
     r.meta = text('[data-test="id-meta"]');
     r.badges = all('[data-test="id-badges"] li').map(function (b) { return b.textContent.trim(); });

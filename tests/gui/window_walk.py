@@ -70,7 +70,7 @@ def walk(drive, stand_in, shots, fixture, probe, seconds=90, prepare=None, after
     extra = prepare(work, env) if prepare else []
 
     portal = subprocess.Popen([stand_in, '--fixture', os.path.join(here, '..', '..', 'ui', 'e2e', 'fixtures', fixture),
-                               '--log', log, '--lifetime', '300'],
+                               '--log', log, '--lifetime', str(max(300, seconds + 60))],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     seams = json.loads(portal.stdout.readline())
     args = [drive, '--windows', '--data-dir', os.path.join(work, 'data'), '--ca', seams['ca'],
