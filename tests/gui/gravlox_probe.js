@@ -19,16 +19,48 @@
     (type === 'mouseup' ? window : el).dispatchEvent(new MouseEvent(type, init));
   }
 
+  // The arcade window tells the launcher window how far it got through the shared local storage: its
+  // step and the match's tick, or why it stopped.
+  var STATUS = 'korvi.probe.arcade';
+  function tick() {
+    var g = probe.q('[data-test="gx-game"]');
+    return g ? Number(g.getAttribute('data-tick')) : -1;
+  }
+
   if (window.__KORVI_WINDOW__ === 'gravlox') {
+    var step = 'the arcade menu';
+    var tell = function () { localStorage.setItem(STATUS, JSON.stringify({ step: step, tick: tick() })); };
+    var telling = setInterval(tell, 2000);
+    // The match's own time runs on frames (a few ticks each at most): on a machine that draws a frame a
+    // second its first round starts minutes after Play. A wait on it fails only once the match stands still.
+    var whileTicking = async function (fn, what, idleMs) {
+      var last = tick();
+      var until = Date.now() + idleMs;
+      for (;;) {
+        var v = fn();
+        if (v) return v;
+        var now = tick();
+        if (now !== last) {
+          last = now;
+          until = Date.now() + idleMs;
+        }
+        if (Date.now() > until) throw new Error('waited in vain for ' + what + ': the match stood still at tick ' + now);
+        await probe.sleep(25);
+      }
+    };
     (async function () {
-      await probe.waitFor(function () { return probe.q('[data-test="gx-play"]'); }, 'the arcade menu', 120000);
+      await probe.waitFor(function () { return probe.q('[data-test="gx-play"]'); }, 'the arcade menu', 300000);
+      step = 'the first round';
+      tell();
       probe.q('[data-test="gx-play"]').click();
       // Opening the windows moves the focus about, and a solo match pauses when its window loses it.
-      await probe.waitFor(function () {
+      await whileTicking(function () {
         var resume = probe.q('[data-test="gx-resume"]');
         if (resume) resume.click();
         return probe.q('[data-test="gx-hud"][data-phase="active"]');
       }, 'the first round', 180000);
+      step = 'playing the first round';
+      tell();
       var game = probe.q('[data-test="gx-game"]');
       var codes = ['KeyW', 'KeyA', 'KeyS', 'KeyD'];
       for (var i = 0; i < codes.length; i++) {
@@ -40,14 +72,26 @@
         key('keyup', codes[i]);
       }
       await probe.shot('gravlox-round').catch(function () {});
-      await probe.waitFor(function () { return probe.q('[data-test="gx-game"][data-paused="true"]'); }, 'the pause for the running game', 120000);
+      step = 'the pause for the running game';
+      tell();
+      // The game starts, the watcher sees it and the window hears of it on the launcher's time, not the
+      // match's.
+      await probe.waitFor(function () { return probe.q('[data-test="gx-game"][data-paused="true"]'); }, 'the pause for the running game', 300000);
       await probe.shot('gravlox-paused').catch(function () {});
+      step = 'ending the match';
+      tell();
       probe.q('[data-test="gx-end"]').click();
-      await probe.waitFor(function () { return probe.q('[data-test="gx-end-confirm"]'); }, 'the confirmation');
+      await probe.waitFor(function () { return probe.q('[data-test="gx-end-confirm"]'); }, 'the confirmation', 120000);
       probe.q('[data-test="gx-end-confirm"]').click();
-      await probe.waitFor(function () { return probe.q('[data-test="gx-over"]'); }, 'the results');
+      await probe.waitFor(function () { return probe.q('[data-test="gx-over"]'); }, 'the results', 120000);
       await probe.shot('gravlox-results').catch(function () {});
-    })();
+      step = 'done';
+      tell();
+    })().catch(function (e) {
+      step = 'stopped: ' + String(e && e.message || e);
+      tell();
+      clearInterval(telling);
+    });
     return;
   }
 
@@ -64,13 +108,27 @@
     await probe.waitFor(function () { return probe.q('[data-test="gx-page-play"]'); }, 'the game page');
     r.nextRank = (probe.q('[data-test="gx-page-next"]') || {}).textContent;
     await probe.shot('gravlox-page');
+    localStorage.removeItem(STATUS);
     probe.q('[data-test="gx-page-play"]').click();
+    // The banked match, for as long as the arcade window gets on: it fails once the arcade window has
+    // stopped, or has told nothing new for five minutes.
     var done = null;
-    await probe.waitFor(function () {
+    var told = null;
+    var toldAt = Date.now();
+    for (;;) {
       ipc.invoke('get_prefs', {}).then(function (p) { done = p; }, function () {});
       var g = done && done.gravlox;
-      return g && g.stats && g.stats.games === 1;
-    }, 'the banked match', 400000);
+      if (g && g.stats && g.stats.games === 1) break;
+      var now = localStorage.getItem(STATUS);
+      if (now !== told) {
+        told = now;
+        toldAt = Date.now();
+      }
+      var state = told ? JSON.parse(told) : { step: 'the arcade window', tick: -1 };
+      if (state.step.indexOf('stopped: ') === 0) throw new Error('the arcade window ' + state.step);
+      if (Date.now() - toldAt > 300000) throw new Error('waited in vain for the banked match: the arcade window is at ' + state.step + ', tick ' + state.tick);
+      await probe.sleep(100);
+    }
     r.profile = done.gravlox;
   });
 })();

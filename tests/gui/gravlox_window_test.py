@@ -36,7 +36,7 @@ def start_game_when_playing(work, env):
     renderer, so the start is keyed to the round, not to the time."""
     picture = os.path.join(shots, 'gravlox-round.png')
     exe = os.path.join(work, 'FiveM.exe')
-    if not wait_for(lambda: os.path.exists(picture), 420, stop):
+    if not wait_for(lambda: os.path.exists(picture), 1200, stop):
         return
     started.append(subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL))
 
@@ -64,7 +64,9 @@ def after(work):
         left['file'] = doc.get('prefs', doc) if isinstance(doc, dict) else doc
 
 
-w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=420, prepare=prepare, after=after)
+# On a slow machine the match takes minutes of frames; the probe ends the walk at once when the arcade
+# window stops or stands still.
+w = walk(drive, stand_in, shots, 'community.json', 'gravlox_probe.js', seconds=1200, prepare=prepare, after=after)
 f = w.final
 check = w.check
 

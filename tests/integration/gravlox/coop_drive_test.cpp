@@ -99,7 +99,7 @@ bool is_net_event(const json& l) { return l.value("event", "") == "gravlox:net";
 json err(const char* kind, const char* message) { return {{"kind", kind}, {"message", message}}; }
 
 std::vector<std::string> flags(const korvi::testing::TmpDir& work, const std::vector<std::map<std::string, std::string>>& maps,
-                               const std::string& ca, bool keyring, int scale = time_scale) {
+                               const std::string& ca, bool keyring, double scale = time_scale) {
     std::filesystem::create_directories(work / "data");
     std::vector<std::string> args = {"--data-dir", (work / "data").string(), "--time-scale", std::to_string(scale)};
     if (keyring) args.push_back("--keyring");
@@ -296,8 +296,10 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     options.receive_buffer = 4096;
     CoopServer coop(options);
     korvi::testing::TmpDir work;
-    // Real time: the queue must fill before the stalled write's 10 s run out.
-    DriveRunLog run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true, 1));
+    // A quarter of real time: the queue must fill before the stalled write's 10 s run out, and on a slow
+    // machine filling it takes a while (each frame is a line the driver reads).
+    constexpr double slowed = 0.25;
+    DriveRunLog run(flags(work, {chat.server().connect_map(), coop.connect_map()}, both_cas(work, chat, coop), true, slowed));
     const json setup = {{"upgrades", json::object()}, {"items", json::object()}, {"prestige", 0}};
 
     // Closing while the ticket is still on its way: the connection that opens afterwards never becomes
@@ -342,7 +344,9 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
         }
     }
     EXPECT_EQ(answer["err"], err("local", "The co-op connection is busy"));
-    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }, 30s));
+    // The stalled write's 10 s on the driver's clock, with room for a slow machine.
+    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(10 / slowed)) + 60s));
 
     // Tickets that are not usable, and a server whose certificate names another host.
     const json unexpected = err("invalid", "Korvi Chat sent an unexpected answer");
