@@ -18,6 +18,11 @@ export const out = join(here, 'out', basename(process.argv[1] ?? 'e2e', '.mjs'))
 export const CHROMIUM = '/usr/bin/chromium';
 /** How long one wait may last on a slow or busy machine before its check fails (every wait of a page by default). */
 export const DEADLINE = Number(process.env.KORVI_E2E_DEADLINE) || 60_000;
+/**
+ * For a picture of a page that draws in 3D: the picture waits for a new frame, and in software on a busy
+ * machine one frame of the arcade's lit view can take longer than a minute.
+ */
+export const PICTURE_DEADLINE = 4 * DEADLINE;
 
 const TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp', '.png': 'image/png',
@@ -348,18 +353,36 @@ async function withinDeadline(promise, what) {
   }
 }
 
+let frameCounts = 0;
+
 /**
  * Waits until `page` has drawn `n` more animation frames: the moment a frame-driven change (a game
  * tick, an animation step, a render after an event) would have shown has passed. A page on a paused
- * fake clock draws none: use turns() there.
+ * fake clock draws none: use turns() there. Each frame drawn starts the deadline again, so a machine
+ * that draws a frame a second only makes the wait longer; a page that stops drawing fails it.
  */
-export function frames(page, n = 3) {
-  const drawn = page.evaluate((count) => new Promise((done) => {
-    let left = count;
-    const next = () => (left-- > 0 ? requestAnimationFrame(next) : done());
-    next();
-  }), n);
-  return withinDeadline(drawn, `${n} animation frames`);
+export async function frames(page, n = 3) {
+  const counter = `__korviFrames${++frameCounts}`;
+  await withinDeadline(page.evaluate(([name, count]) => {
+    window[name] = 0;
+    const next = () => {
+      if (++window[name] < count) requestAnimationFrame(next);
+    };
+    requestAnimationFrame(next);
+  }, [counter, n]), `${n} animation frames`);
+  let seen = 0;
+  let since = Date.now();
+  for (;;) {
+    const drawn = await withinDeadline(page.evaluate((name) => window[name], counter), `${n} animation frames`);
+    if (drawn >= n) return;
+    if (drawn !== seen) {
+      seen = drawn;
+      since = Date.now();
+    } else if (Date.now() - since > DEADLINE) {
+      throw new Error(`${n} animation frames: ${drawn} drawn, then nothing for ${DEADLINE} ms`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
 
 /**

@@ -4,7 +4,7 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  assert, check, DEADLINE, dist, frames, launch, originOf, out, preflight, report, results, serve, ui, watchErrors, withBridge,
+  assert, check, DEADLINE, PICTURE_DEADLINE, dist, frames, launch, originOf, out, preflight, report, results, serve, ui, watchErrors, withBridge,
 } from './harness.mjs';
 
 /** A page of its own that shows only the animated background, built like the interface. */
@@ -299,7 +299,7 @@ try {
     assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'left the still picture');
     const violations = await scene.evaluate(() => window.__korviTest.violations);
     assert(violations.length === 0, `violations: ${JSON.stringify(violations)}`);
-    await scene.screenshot({ path: join(out, 'scene-still.png') });
+    await scene.screenshot({ path: join(out, 'scene-still.png') , timeout: PICTURE_DEADLINE });
   });
 
   await check('with reduced motion the background draws nothing', async () => {
@@ -331,7 +331,7 @@ try {
       return [c.width, c.height];
     });
     assert(size[0] === 1280 && size[1] === 900, `canvas ${size}`);
-    await scene.screenshot({ path: join(out, 'scene-webgl.png') });
+    await scene.screenshot({ path: join(out, 'scene-webgl.png') , timeout: PICTURE_DEADLINE });
     glNote = ' (WebGL present: drew in depth)';
   });
   if (glNote) results[results.length - 1][0] += glNote;
