@@ -196,6 +196,7 @@ struct Conversation {
     ConnectionProgress progress;
     milliseconds heartbeat_interval{default_heartbeat_ms};
     MonoTime next_heartbeat{};
+    std::uint64_t pushed_at_heartbeat = 0;  // the link's frame count when the last heartbeat went out
 
     double fraction() { return random ? random() : 0.5; }
     void plan_heartbeat() {
@@ -262,11 +263,15 @@ struct Conversation {
                 co_return std::nullopt;
             }
             case Source::heartbeat: {
-                if (progress.missed_heartbeats >= heartbeats_before_timeout)
+                // Unacknowledged heartbeats end only a connection that has also sent nothing since the
+                // last one: on a busy machine the acknowledgement can wait behind frames not read yet
+                // (the reader stays a few frames ahead), and a connection still delivering is alive.
+                if (progress.missed_heartbeats >= heartbeats_before_timeout && link->pushed == pushed_at_heartbeat)
                     co_return co_await end(4900, OutcomeKind::heartbeat_timeout);
                 const auto frame = encode_frame(static_cast<std::uint8_t>(GatewayOp::heartbeat), heartbeat_payload(resume));
                 if (!co_await timed_send(link, frame)) co_return closed(link->server_close_code());
                 ++progress.missed_heartbeats;
+                pushed_at_heartbeat = link->pushed;
                 plan_heartbeat();
                 co_return std::nullopt;
             }

@@ -25,6 +25,7 @@ using std::chrono::milliseconds;
 
 void WsLink::push(WsIncoming in) {
     incoming.push_back(std::move(in));
+    ++pushed;
     arrived->notify();
 }
 

@@ -46,6 +46,7 @@ struct WsLink {
     base::WakeSignal reader_done;
     bool reader_running = false;
     bool stopping = false;  // the connection is over: the reader stops
+    std::uint64_t pushed = 0;  // frames handed to `incoming` so far
 
     void push(WsIncoming in);
     std::optional<WsIncoming> take();
