@@ -43,15 +43,31 @@ export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 # Display: Xvfb plus a small window manager for the EWMH-based tests.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+# Each service is waited for until it answers, for minutes at most: on a busy machine the display can take
+# many seconds to accept clients, and a window manager started before that ends at once.
+wait_until() {  # wait_until SECONDS COMMAND...: whether COMMAND succeeded within SECONDS
+  local until=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
+wait_until 300 xprop -root || { echo "test services: the display :$display does not answer; its log:"; tail -n 20 "$work/xvfb.log"; }
 # The window manager is up once it names itself on the root window (tests that move and focus windows
-# need it).
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+# need it); one that ended before it got there is started again.
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_pid=""
+wm_started() {
+  if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+    openbox >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+  fi
+  wm_up
+}
+wait_until 300 wm_started || { echo "test services: no window manager on the display; its log:"; tail -n 20 "$work/openbox.log"; }
 
 # Sound: a private PulseAudio daemon whose default sink is a null sink (the recorder listens to its
 # monitor; the launcher's sounds play into it).
@@ -66,7 +82,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
   --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
   --load="module-null-sink sink_name=korvi_null" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-for _ in $(seq 600); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+wait_until 300 pactl info || { echo "test services: the sound server does not answer; its log:"; tail -n 20 "$work/pulse.log"; }
 
 if [ $# -gt 0 ]; then
   "$@"
