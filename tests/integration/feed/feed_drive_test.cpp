@@ -158,7 +158,9 @@ TEST(FeedDrive, ServerStatusAllFillsFailedRegionsWithThePlaceholder) {
         return ScriptedAnswer::json(R"({"online":true,"players":12,"maxPlayers":128,"queue":0,"hostname":"KorviRP"})");
     });
     DriveRun run{connect_flags(server.connect_map(), server.ca_file().string()), {}};
-    run.flags.insert(run.flags.end(), {"--time-scale", "4"});
+    // The silent region's 20 s limit in 10 s: room enough for the other two to connect and answer on a
+    // slow machine (at a quarter, under the sanitizers beside other tests, none had connected in time).
+    run.flags.insert(run.flags.end(), {"--time-scale", "2"});
     run.requests = {{{"id", 1}, {"window", "main"}, {"cmd", "server_status_all"}, {"args", json::object()}}};
     const auto out = run_drive(run);
 
