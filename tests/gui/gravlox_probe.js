@@ -26,39 +26,40 @@
     var g = probe.q('[data-test="gx-game"]');
     return g ? Number(g.getAttribute('data-tick')) : -1;
   }
+  // Waits until fn() holds for as long as progress() keeps changing; fails once progress() has stood
+  // still for idleMs. The match's own time runs on frames (a few ticks each at most): on a machine that
+  // draws a frame a second its first round starts minutes after Play.
+  async function waitWhileMoving(fn, progress, what, idleMs) {
+    var last = progress();
+    var until = Date.now() + idleMs;
+    for (;;) {
+      var v = fn();
+      if (v) return v;
+      var now = progress();
+      if (now !== last) {
+        last = now;
+        until = Date.now() + idleMs;
+      }
+      if (Date.now() > until) throw new Error('waited in vain for ' + what + ': it stood still at ' + now);
+      await probe.sleep(25);
+    }
+  }
 
   if (window.__KORVI_WINDOW__ === 'gravlox') {
     var step = 'the arcade menu';
     var tell = function () { localStorage.setItem(STATUS, JSON.stringify({ step: step, tick: tick() })); };
     var telling = setInterval(tell, 2000);
-    // The match's own time runs on frames (a few ticks each at most): on a machine that draws a frame a
-    // second its first round starts minutes after Play. A wait on it fails only once the match stands still.
-    var whileTicking = async function (fn, what, idleMs) {
-      var last = tick();
-      var until = Date.now() + idleMs;
-      for (;;) {
-        var v = fn();
-        if (v) return v;
-        var now = tick();
-        if (now !== last) {
-          last = now;
-          until = Date.now() + idleMs;
-        }
-        if (Date.now() > until) throw new Error('waited in vain for ' + what + ': the match stood still at tick ' + now);
-        await probe.sleep(25);
-      }
-    };
     (async function () {
       await probe.waitFor(function () { return probe.q('[data-test="gx-play"]'); }, 'the arcade menu', 300000);
       step = 'the first round';
       tell();
       probe.q('[data-test="gx-play"]').click();
       // Opening the windows moves the focus about, and a solo match pauses when its window loses it.
-      await whileTicking(function () {
+      await waitWhileMoving(function () {
         var resume = probe.q('[data-test="gx-resume"]');
         if (resume) resume.click();
         return probe.q('[data-test="gx-hud"][data-phase="active"]');
-      }, 'the first round', 180000);
+      }, tick, 'the first round', 180000);
       step = 'playing the first round';
       tell();
       var game = probe.q('[data-test="gx-game"]');
@@ -113,22 +114,14 @@
     // The banked match, for as long as the arcade window gets on: it fails once the arcade window has
     // stopped, or has told nothing new for five minutes.
     var done = null;
-    var told = null;
-    var toldAt = Date.now();
-    for (;;) {
+    await waitWhileMoving(function () {
       ipc.invoke('get_prefs', {}).then(function (p) { done = p; }, function () {});
       var g = done && done.gravlox;
-      if (g && g.stats && g.stats.games === 1) break;
-      var now = localStorage.getItem(STATUS);
-      if (now !== told) {
-        told = now;
-        toldAt = Date.now();
-      }
-      var state = told ? JSON.parse(told) : { step: 'the arcade window', tick: -1 };
-      if (state.step.indexOf('stopped: ') === 0) throw new Error('the arcade window ' + state.step);
-      if (Date.now() - toldAt > 300000) throw new Error('waited in vain for the banked match: the arcade window is at ' + state.step + ', tick ' + state.tick);
-      await probe.sleep(100);
-    }
+      if (g && g.stats && g.stats.games === 1) return true;
+      var told = JSON.parse(localStorage.getItem(STATUS) || '{"step":""}');
+      if (told.step.indexOf('stopped: ') === 0) throw new Error('the arcade window ' + told.step);
+      return false;
+    }, function () { return localStorage.getItem(STATUS); }, 'the banked match', 300000);
     r.profile = done.gravlox;
   });
 })();

@@ -112,7 +112,7 @@ try {
     assert((await text('[data-test="gx-page-next"]')) === '4 levels to Survivor', await text('[data-test="gx-page-next"]'));
     assert((await page.locator('[data-test="gx-page-best"]', { hasText: 'Not played yet' }).count()) === 2, 'bests');
     assert((await page.locator('[data-test="gx-page-stats"]').count()) === 0, 'lifetime stats before a match');
-    await page.screenshot({ path: join(out, 'gravlox-page.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-page.png'), timeout: PICTURE_DEADLINE });
     await page.locator('[data-test="gx-page-play-hardcore"]').click();
     await page.locator('[data-test="gx-menu"]').waitFor({ timeout: DEADLINE });
     assert((await page.evaluate(() => location.hash)) === '#/gravlox?mode=hardcore', await page.evaluate(() => location.hash));
@@ -153,7 +153,7 @@ try {
     const after = await text('[data-test="gx-ammo"]');
     assert(before !== after, `ammo ${before} -> ${after}`);
     assert((await text('[data-test="gx-round"]')) === '1', 'round');
-    await page.screenshot({ path: join(out, 'gravlox-solo.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-solo.png'), timeout: PICTURE_DEADLINE });
     const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
     assert(presence.includes('{"gravlox":{"round":1}}'), presence.join());
   });
@@ -161,7 +161,7 @@ try {
   await check('the match draws in 3D where WebGL 2 exists, and the picture is not black', async () => {
     await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: DEADLINE });
     const light = await until(page, brightness3d, (v) => v > 4);
-    await page.screenshot({ path: join(out, 'gravlox-3d.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-3d.png'), timeout: PICTURE_DEADLINE });
     assert(light > 4, `mean brightness ${light}`);
   });
 
@@ -194,7 +194,7 @@ try {
       for (let i = 0; i < d.length; i += 4 * 97) sum += d[i] + d[i + 1] + d[i + 2];
       resolve(sum / ((d.length / (4 * 97)) * 3));
     })));
-    await page.screenshot({ path: join(out, 'gravlox-3d-lost.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-3d-lost.png'), timeout: PICTURE_DEADLINE });
     assert(light > 2, `2D mean brightness ${light}`);
   });
 
@@ -246,7 +246,7 @@ try {
     await frames(page, 30);
     const banked = (await profileWrites()).filter((g) => g.stats && g.stats.games === 1);
     assert(banked.length === 1, `banked writes: ${banked.length}`);
-    await page.screenshot({ path: join(out, 'gravlox-over.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-over.png'), timeout: PICTURE_DEADLINE });
     const presence = (await calls('presence_screen')).map((a) => JSON.stringify(a.screen));
     assert(presence.at(-1) === '{"gravlox":{"round":0}}', presence.at(-1));
   });
@@ -282,7 +282,7 @@ try {
     await page.locator('[data-test="gx-canvas-3d"]').waitFor({ state: 'visible', timeout: 120000 });
     await page.locator('[data-test="gx-hud"]').waitFor({ timeout: 120000 });
     const light = await until(page, brightness3d, (v) => v > 4);
-    await page.screenshot({ path: join(out, 'gravlox-3d-post.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-3d-post.png'), timeout: PICTURE_DEADLINE });
     assert(light > 4, `mean brightness ${light}`);
     assert(await page.locator('[data-test="gx-overlay-3d"]').isVisible(), 'no overlay canvas');
     await page.evaluate(() => localStorage.removeItem('__korvi_gx'));
@@ -308,7 +308,7 @@ try {
     });
     assert(has2d, 'no 2D canvas');
     await frames(page, 30);
-    await page.screenshot({ path: join(out, 'gravlox-2d.png') , timeout: PICTURE_DEADLINE });
+    await page.screenshot({ path: join(out, 'gravlox-2d.png'), timeout: PICTURE_DEADLINE });
   });
 
   await check('a match started while FiveM already runs begins paused', async () => {

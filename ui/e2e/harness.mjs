@@ -353,8 +353,6 @@ async function withinDeadline(promise, what) {
   }
 }
 
-let frameCounts = 0;
-
 /**
  * Waits until `page` has drawn `n` more animation frames: the moment a frame-driven change (a game
  * tick, an animation step, a render after an event) would have shown has passed. A page on a paused
@@ -362,26 +360,21 @@ let frameCounts = 0;
  * that draws a frame a second only makes the wait longer; a page that stops drawing fails it.
  */
 export async function frames(page, n = 3) {
-  const counter = `__korviFrames${++frameCounts}`;
-  await withinDeadline(page.evaluate(([name, count]) => {
-    window[name] = 0;
+  await withinDeadline(page.evaluate((count) => {
+    window.__korviFramesDrawn = 0;
     const next = () => {
-      if (++window[name] < count) requestAnimationFrame(next);
+      if (++window.__korviFramesDrawn < count) requestAnimationFrame(next);
     };
     requestAnimationFrame(next);
-  }, [counter, n]), `${n} animation frames`);
-  let seen = 0;
-  let since = Date.now();
-  for (;;) {
-    const drawn = await withinDeadline(page.evaluate((name) => window[name], counter), `${n} animation frames`);
-    if (drawn >= n) return;
-    if (drawn !== seen) {
-      seen = drawn;
-      since = Date.now();
-    } else if (Date.now() - since > DEADLINE) {
-      throw new Error(`${n} animation frames: ${drawn} drawn, then nothing for ${DEADLINE} ms`);
-    }
-    await new Promise((r) => setTimeout(r, 20));
+  }, n), `${n} animation frames`);
+  for (let drawn = 0; drawn < n;) {
+    const seen = drawn;
+    const more = await page
+      .waitForFunction((before) => window.__korviFramesDrawn > before && window.__korviFramesDrawn, seen, { polling: 'raf', timeout: DEADLINE })
+      .catch(() => {
+        throw new Error(`${n} animation frames: ${seen} drawn, then nothing for ${DEADLINE} ms`);
+      });
+    drawn = await more.jsonValue();
   }
 }
 

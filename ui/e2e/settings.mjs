@@ -299,7 +299,7 @@ try {
     assert((await scene.locator('[data-test="scene-art"]').getAttribute('data-mode')) === 'still', 'left the still picture');
     const violations = await scene.evaluate(() => window.__korviTest.violations);
     assert(violations.length === 0, `violations: ${JSON.stringify(violations)}`);
-    await scene.screenshot({ path: join(out, 'scene-still.png') , timeout: PICTURE_DEADLINE });
+    await scene.screenshot({ path: join(out, 'scene-still.png'), timeout: PICTURE_DEADLINE });
   });
 
   await check('with reduced motion the background draws nothing', async () => {
@@ -331,7 +331,7 @@ try {
       return [c.width, c.height];
     });
     assert(size[0] === 1280 && size[1] === 900, `canvas ${size}`);
-    await scene.screenshot({ path: join(out, 'scene-webgl.png') , timeout: PICTURE_DEADLINE });
+    await scene.screenshot({ path: join(out, 'scene-webgl.png'), timeout: PICTURE_DEADLINE });
     glNote = ' (WebGL present: drew in depth)';
   });
   if (glNote) results[results.length - 1][0] += glNote;

@@ -181,7 +181,8 @@ TEST_F(ConnectionTest, SendsOnlyWhenReadyAndNeverAnOversizedFrame) {
 TEST_F(ConnectionTest, AConnectionStillDeliveringOutlastsUnacknowledgedHeartbeats) {
     // The server never acknowledges a heartbeat but answers each of the first four with a dispatch: the
     // connection is alive and stays open. Once nothing comes any more, the next heartbeat is the last:
-    // when the one after it is due, the connection ends with 4900. (A beat every second of real time, so a busy machine delivers each answer in time.)
+    // when the one after it is due, the connection ends with 4900. A beat comes every second of real
+    // time, so a busy machine delivers each answer in time.
     GatewayStandIn::Script busy;
     busy.after_identify = {dispatch("READY", 1, {{"session_id", "busy"}})};
     busy.ack_heartbeats = false;

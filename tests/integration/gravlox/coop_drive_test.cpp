@@ -344,9 +344,8 @@ TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
         }
     }
     EXPECT_EQ(answer["err"], err("local", "The co-op connection is busy"));
-    // The stalled write's 10 s on the driver's clock, with room for a slow machine.
-    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; },
-                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(10 / slowed)) + 60s));
+    // The stalled write's 10 s on the driver's clock (40 s), with room for a slow machine.
+    ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }, 100s));
 
     // Tickets that are not usable, and a server whose certificate names another host.
     const json unexpected = err("invalid", "Korvi Chat sent an unexpected answer");
