@@ -196,6 +196,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
                                  {"resume_window", script.resume_window_ms}}}};
             send_frames(peer, {hello}, script.close_after_hello, script.drop_after_close);
         }
+        std::size_t heartbeats = 0;
         for (;;) {
             beast::flat_buffer in;
             auto [ec, n] = co_await peer->ws.async_read(in, tok);
@@ -215,6 +216,9 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
                                ? frame["op"].get<int>()
                                : -1;
             if (op == 1 && script.ack_heartbeats) send_frames(peer, {json{{"op", 11}}}, std::nullopt);
+            if (op == 1 && heartbeats < script.heartbeat_answers.size())
+                send_frames(peer, {script.heartbeat_answers[heartbeats]}, std::nullopt);
+            if (op == 1) ++heartbeats;
             if (op == 2) send_frames(peer, script.after_identify, script.close_after_identify, script.drop_after_close);
             if (op == 6) send_frames(peer, script.after_resume, script.close_after_resume, script.drop_after_close);
         }

@@ -38,6 +38,8 @@ public:
         std::uint64_t heartbeat_interval_ms = 5'000;
         std::uint64_t resume_window_ms = 120'000;
         bool ack_heartbeats = true;
+        /// The n-th heartbeat is answered at once with the n-th of these frames as well (none past them).
+        std::vector<nlohmann::json> heartbeat_answers;
         std::vector<nlohmann::json> after_identify;  // frames sent when IDENTIFY arrives
         std::vector<nlohmann::json> after_resume;    // frames sent when RESUME arrives
         std::optional<std::uint16_t> close_after_hello;     // close with this code once HELLO is out

@@ -181,23 +181,18 @@ TEST_F(ConnectionTest, SendsOnlyWhenReadyAndNeverAnOversizedFrame) {
 TEST_F(ConnectionTest, AConnectionStillDeliveringOutlastsUnacknowledgedHeartbeats) {
     // The server never acknowledges a heartbeat but answers each of the first four with a dispatch: the
     // connection is alive and stays open. Once nothing comes any more, the next heartbeat is the last:
-    // when the one after it is due, the connection ends with 4900. A beat comes every second of real
-    // time, so a busy machine delivers each answer in time.
+    // when the one after it is due, the connection ends with 4900. The stand-in answers as soon as it
+    // reads a heartbeat, and a beat comes every five seconds of real time, so even a starved machine
+    // delivers each answer before the next beat is due.
     GatewayStandIn::Script busy;
     busy.after_identify = {dispatch("READY", 1, {{"session_id", "busy"}})};
     busy.ack_heartbeats = false;
-    busy.heartbeat_interval_ms = 10'000;
+    busy.heartbeat_interval_ms = 50'000;
+    for (int seq = 2; seq <= 5; ++seq)
+        busy.heartbeat_answers.push_back(dispatch("TYPING_START", seq, {{"channel_id", "42"}}));
     gateway.script({busy});
     auto done = start(network());
-    for (std::size_t beats = 1; beats <= 4; ++beats) {
-        ASSERT_TRUE(gateway.wait_until([&](const auto& log) {
-            std::size_t n = 0;
-            for (const auto& r : log) n += r.frame.is_object() && r.frame.value("op", -1) == 1;
-            return n >= beats;
-        }));
-        ASSERT_TRUE(gateway.send(dispatch("TYPING_START", static_cast<int>(beats) + 1, {{"channel_id", "42"}})));
-    }
-    ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(180s), std::future_status::ready);
     EXPECT_TRUE(same(done.get(), OutcomeKind::heartbeat_timeout));
     EXPECT_EQ(client_close(1), std::optional<std::uint16_t>(4900));
     EXPECT_EQ(gateway.frames_with_op(1).size(), 5u) << "four answered heartbeats, then one unanswered";
