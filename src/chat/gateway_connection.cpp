@@ -196,7 +196,7 @@ struct Conversation {
     ConnectionProgress progress;
     milliseconds heartbeat_interval{default_heartbeat_ms};
     MonoTime next_heartbeat{};
-    std::uint64_t pushed_at_heartbeat = 0;  // the link's frame count when the last heartbeat went out
+    std::uint64_t pushed_at_heartbeat = 0;  // the link's frame count as the last heartbeat began to go out
 
     double fraction() { return random ? random() : 0.5; }
     void plan_heartbeat() {
@@ -268,10 +268,12 @@ struct Conversation {
                 // (the reader stays a few frames ahead), and a connection still delivering is alive.
                 if (progress.missed_heartbeats >= heartbeats_before_timeout && link->pushed == pushed_at_heartbeat)
                     co_return co_await end(4900, OutcomeKind::heartbeat_timeout);
+                // Counted before the send: an answer can arrive while the write is still finishing.
+                const auto pushed_before = link->pushed;
                 const auto frame = encode_frame(static_cast<std::uint8_t>(GatewayOp::heartbeat), heartbeat_payload(resume));
                 if (!co_await timed_send(link, frame)) co_return closed(link->server_close_code());
                 ++progress.missed_heartbeats;
-                pushed_at_heartbeat = link->pushed;
+                pushed_at_heartbeat = pushed_before;
                 plan_heartbeat();
                 co_return std::nullopt;
             }
