@@ -27,10 +27,10 @@ function(korvi_speed_up target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
   if(ARG_TESTS)
-    # Test code is run, not shipped: light optimisation and line tables build it in about half the time
-    # (no optimisation at all in the sanitizer tree, where instrumented code is slowest to optimise).
-    # The core it exercises keeps the tree's own flags.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
+    # Test code is run, not shipped: light optimisation and line tables build it in about half the time.
+    # The core it exercises keeps the tree's own flags. (The sanitizer tree optimises nothing: optimising
+    # instrumented code more than doubles its build, the longest step of a test run on a small machine.)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   endif()
   if(KORVI_UNITY AND ARG_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVI_UNITY_BATCH})
