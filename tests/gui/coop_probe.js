@@ -17,11 +17,18 @@
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
   function q(sel) { return document.querySelector(sel); }
   function text(sel) { var e = q(sel); return e ? e.textContent.replace(/\s+/g, ' ').trim() : null; }
-  async function waitFor(fn, what, ms) {
-    var end = Date.now() + (ms || 60000);
+  // Waits until fn() holds, at most ms; given progress(), the time starts again whenever it changes.
+  async function waitFor(fn, what, ms, progress) {
+    var limit = ms || 60000;
+    var end = Date.now() + limit;
+    var last = progress ? progress() : null;
     for (;;) {
       var v = fn();
       if (v) return v;
+      if (progress && progress() !== last) {
+        last = progress();
+        end = Date.now() + limit;
+      }
       if (Date.now() > end) throw new Error('waited in vain for ' + what + ' (at ' + location.hash + ')');
       await sleep(40);
     }
@@ -111,14 +118,17 @@
       q('[data-test="coop-start"]').click();
 
       // The match: the page steps the frames the server sends, and the server sends the frames asked for.
+      // A wait fails only once the page's step has stood still for idleMs (two minutes unless given).
       var allowed = 0;
-      async function play(frames, what) {
+      async function play(frames, what, idleMs) {
         allowed += frames;
         await ipc.invoke('__gui_test_frames', { upTo: allowed });
-        await waitFor(function () { return tick() >= allowed; }, what + ' (frame ' + allowed + ')', 60000);
+        await waitFor(function () { return tick() >= allowed; }, what + ' (frame ' + allowed + ')', idleMs || 120000, tick);
       }
       await waitFor(function () { return q('[data-test="gx-game"]'); }, 'the co-op match', 120000);
-      await play(1, 'the co-op match stepping');
+      // The first step waits on the match view's first picture: drawn in software on a busy machine, its
+      // lit 3D scene can take minutes.
+      await play(1, 'the co-op match stepping', 300000);
       var game = q('[data-test="gx-game"]');
       r.startTick = tick();
       r.samples = [];
@@ -144,7 +154,7 @@
       r.animationFramesPerSecond = Math.round(drawn * 1000 / (performance.now() - playFrom));
       // Every frame relayed so far gets stepped, and by then the page has stepped no frame it was not sent.
       var mark = relayed.length;
-      await waitFor(function () { return tick() >= mark; }, 'the page stepping the ' + mark + ' frames relayed', 60000);
+      await waitFor(function () { return tick() >= mark; }, 'the page stepping the ' + mark + ' frames relayed', 120000, tick);
       r.stepped = tick();
       var gl = q('[data-test="gx-canvas-3d"]');
       r.view = gl && getComputedStyle(gl).display !== 'none' ? '3d' : '2d';
@@ -172,7 +182,7 @@
       var injected = await ipc.invoke('__gui_test_inject', {});
       r.injectedAt = injected;
       await play(1, 'the page stepping the frame with the bad checksum');
-      await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 60000);
+      await waitFor(function () { return netLine().indexOf(OUT_OF_STEP) >= 0; }, 'the out-of-step line', 120000);
       r.driftTick = tick();
       r.driftLine = text('[data-test="gx-net"]');
       // Three seconds of frames later.

@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
         check(false, "the launcher starts", st.error().message);
         finish(home);
     }
-    const bool timed_out = run_for(web, 420);
+    const bool timed_out = run_for(web, 900);
 
     std::printf("report: %s\nmain: %s\n", report.dump().substr(0, 4000).c_str(), main_report.dump().c_str());
     if (!report.is_object()) report = Json::object();
-    check(!timed_out, "the walk ended within 420 s (the arcade may draw one picture a second)");
+    check(!timed_out, "the walk ended within 900 s (the arcade may draw one picture a second)");
     check(main_report.value("first", Json(1)).is_null() && main_report.value("again", Json(1)).is_null(),
           "the launcher window opens the arcade, and opening it again answers null", main_report);
     check(report.value("label", "") == "gravlox", "the report came from the arcade window", report.value("label", Json()));
@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
 
     // The match on the server's frames: the page stepped every frame the core relayed, and those are
     // the server's own frames in order.
-    const auto count = [&](const char* key) { return report.value(key, Json(-1)).is_number() ? report[key].get<long long>() : -1LL; };
+    const auto count = [&](const char* key) {
+        const Json v = report.value(key, Json());
+        return v.is_number() ? v.get<long long>() : -1LL;
+    };
     const auto words = [&](const char* key) { return report.value(key, Json()).is_string() ? report[key].get<std::string>() : std::string(); };
     const long long start_tick = count("startTick"), stepped = count("stepped"), relayed = count("relayed");
     check(start_tick >= 0 && stepped - start_tick >= 180, "the match ran for seconds on the server's frames",
