@@ -57,11 +57,6 @@ function installCore() {
   window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners });
 }
 
-/**
- * How long a wait on the match's own time may last: a frame moves the match on by five ticks at most, so
- * where software GL draws only a few frames a second on a busy machine the match runs slower than the clock.
- */
-const MATCH = 4 * DEADLINE;
 
 preflight();
 mkdirSync(out, { recursive: true });
@@ -79,6 +74,26 @@ try {
   const matchTicks = async (n) => {
     const from = Number(await page.locator('[data-test="gx-game"]').getAttribute('data-tick'));
     await page.waitForFunction(([f, k]) => Number(document.querySelector('[data-test="gx-game"]')?.dataset.tick) >= f + k, [from, n]);
+  };
+  /**
+   * Waits until `selector` shows, for as long as the match's time moves: it fails only once the match's
+   * tick has stood still for DEADLINE. A frame moves the match on by five ticks at most, so where software
+   * GL draws a frame every few seconds on a busy machine, its 8 s of "get ready" take minutes.
+   */
+  const whileTicking = async (selector) => {
+    for (;;) {
+      const from = Number(await page.locator('[data-test="gx-game"]').getAttribute('data-tick'));
+      const seen = await page
+        .waitForFunction(([sel, f]) => {
+          const el = document.querySelector(sel);
+          if (el && el.getClientRects().length > 0) return 'shown';
+          return Number(document.querySelector('[data-test="gx-game"]')?.dataset.tick) > f && 'moved';
+        }, [selector, from], { timeout: DEADLINE })
+        .catch(() => {
+          throw new Error(`waited in vain for ${selector}: the match stood still at tick ${from}`);
+        });
+      if ((await seen.jsonValue()) === 'shown') return;
+    }
   };
   /** Leaves the arcade for home, and waits until the arcade window has taken the address back. */
   const leave = async () => {
@@ -140,7 +155,7 @@ try {
     const box = await game.boundingBox();
     await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2);
     const before = await text('[data-test="gx-ammo"]');
-    await page.locator('[data-test="gx-hud"][data-phase="active"]').waitFor({ timeout: MATCH });
+    await whileTicking('[data-test="gx-hud"][data-phase="active"]');
     // Each key and the button held for 0.6 s of the match.
     for (const key of ['w', 'a', 's', 'd']) {
       await page.keyboard.down(key);
@@ -239,7 +254,7 @@ try {
   });
 
   await check('an idle match ends in "Overrun" and banks its result once', async () => {
-    await page.locator('[data-test="gx-over"]').waitFor({ timeout: MATCH });
+    await whileTicking('[data-test="gx-over"]');
     assert((await text('[data-test="gx-outcome"]')) === 'Overrun', await text('[data-test="gx-outcome"]'));
     // The result is written, and a second write would follow within frames.
     await page.waitForFunction(() => window.__korviTest.calls.some((c) => c.cmd === 'set_prefs' && c.args.prefs?.gravlox?.stats?.games === 1));
