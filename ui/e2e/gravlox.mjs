@@ -57,7 +57,6 @@ function installCore() {
   window.__KORVI_IPC__ = korviBridge(answers, calls, { listeners });
 }
 
-
 preflight();
 mkdirSync(out, { recursive: true });
 const app = await serve(dist);
