@@ -215,10 +215,12 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
             const int op = frame.is_object() && frame.contains("op") && frame["op"].is_number_integer()
                                ? frame["op"].get<int>()
                                : -1;
-            if (op == 1 && script.ack_heartbeats) send_frames(peer, {json{{"op", 11}}}, std::nullopt);
-            if (op == 1 && heartbeats < script.heartbeat_answers.size())
-                send_frames(peer, {script.heartbeat_answers[heartbeats]}, std::nullopt);
-            if (op == 1) ++heartbeats;
+            if (op == 1) {
+                if (script.ack_heartbeats) send_frames(peer, {json{{"op", 11}}}, std::nullopt);
+                if (heartbeats < script.heartbeat_answers.size())
+                    send_frames(peer, {script.heartbeat_answers[heartbeats]}, std::nullopt);
+                ++heartbeats;
+            }
             if (op == 2) send_frames(peer, script.after_identify, script.close_after_identify, script.drop_after_close);
             if (op == 6) send_frames(peer, script.after_resume, script.close_after_resume, script.drop_after_close);
         }

@@ -187,7 +187,10 @@ int main(int argc, char** argv) {
         const Json v = report.value(key, Json());
         return v.is_number() ? v.get<long long>() : -1LL;
     };
-    const auto words = [&](const char* key) { return report.value(key, Json()).is_string() ? report[key].get<std::string>() : std::string(); };
+    const auto words = [&](const char* key) {
+        const Json v = report.value(key, Json());
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
     const long long start_tick = count("startTick"), stepped = count("stepped"), relayed = count("relayed");
     check(start_tick >= 0 && stepped - start_tick >= 180, "the match ran for seconds on the server's frames",
           Json{{"startTick", start_tick}, {"stepped", stepped}});
