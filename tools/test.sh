@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
-# manager, a fixture HOME, then ctest (unit, integration, gui), the interface tests, the sanitizer
-# tier and the fuzzers. The sanitizer tree (make asan-tree) builds at low priority beside the main
-# tree's tests, which leave much of the machine idle while they wait on windows and browsers.
+# manager, a fixture HOME, then three lanes side by side, since most tests wait on windows, browsers
+# and timers more than they compute:
+#   - ctest of the main tree (unit, integration, gui), in the foreground;
+#   - the interface tests (Vitest, then the Chromium scripts), which need no display;
+#   - the sanitizer lane: build-asan (make asan-tree) at low priority, then its unit, integration and
+#     recorder tests and the fuzzers, in surroundings of their own (display, keyring, sound, HOME),
+#     so they share nothing with the main tree's tests.
+# A background lane's output is printed in one piece once the lane ends; every phase prints its time
+# ("test phase: ... took N s"), and the end lists them all.
 # With arguments it runs that command in the same surroundings instead, e.g.
 #   bash tools/test.sh ctest --test-dir build -R ClipShare
 set -euo pipefail
@@ -14,21 +20,33 @@ fi
 
 work="$(mktemp -d /tmp/korvi-test.XXXXXX)"
 cleanup() {
-  [ -n "${asan_pid:-}" ] && kill -- "-$asan_pid" 2>/dev/null || true
+  [ -n "${sanitizer_pid:-}" ] && kill -- "-$sanitizer_pid" 2>/dev/null || true
+  [ -n "${interface_pid:-}" ] && kill -- "-$interface_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" ${lanes:+"$lanes"}
 }
 trap cleanup EXIT
 
-# Started before HOME moves to the fixture, so the build keeps the user's compiler cache. In its own
-# process group, so an interrupted run stops the whole build.
+# Started before HOME moves to the fixture, so the build keeps the user's compiler cache, and before the
+# surroundings are made, since the sanitizer tier makes its own. In its own process group, so an
+# interrupted run stops the whole lane.
 if [ $# -eq 0 ]; then
-  setsid nice -n 10 bash -c 'make -C "$1" --no-print-directory asan-tree >"$2/asan-build.log" 2>&1; echo $? >"$2/asan-build.rc"' \
-    _ "$here" "$work" &
-  asan_pid=$!
-  asan_start=$SECONDS
+  lanes="$(mktemp -d /tmp/korvi-lanes.XXXXXX)"
+  setsid bash -c '
+    start=$SECONDS
+    nice -n 10 make -C "$1" --no-print-directory asan-tree >"$2/asan-build.log" 2>&1
+    rc=$?
+    echo "test phase: sanitizer build (make asan-tree, at low priority) took $((SECONDS - start)) s"
+    if [ "$rc" != 0 ]; then
+      echo "the sanitizer tree did not build (make asan-tree); the end of its log:"
+      tail -n 80 "$2/asan-build.log"
+      exit 1
+    fi
+    env -u KORVI_TEST_SESSION bash "$1/tools/test.sh" --sanitizer-tier' \
+    _ "$here" "$lanes" >"$lanes/sanitizer.log" 2>&1 &
+  sanitizer_pid=$!
 fi
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
@@ -41,8 +59,6 @@ eval "$(printf 'korvi-test\n' | gnome-keyring-daemon --unlock --components=secre
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
 # Display: Xvfb plus a small window manager for the EWMH-based tests.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 # Each service is waited for until it answers, for minutes at most: on a busy machine the display can take
 # many seconds to accept clients, and a window manager started before that ends at once.
 wait_until() {  # wait_until SECONDS COMMAND...: whether COMMAND succeeded within SECONDS
@@ -52,10 +68,13 @@ wait_until() {  # wait_until SECONDS COMMAND...: whether COMMAND succeeded withi
     sleep 0.1
   done
 }
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number itself and writes it once it listens: runs that start at the
+# same moment (the sanitizer lane beside the main tests) never take the same one.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
-wait_until 300 xprop -root || { echo "test services: the display :$display does not answer; its log:"; tail -n 20 "$work/xvfb.log"; }
+wait_until 300 grep -q '^[0-9]' "$work/display" || { echo "test services: Xvfb did not start; its log:"; tail -n 20 "$work/xvfb.log"; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_until 300 xprop -root || { echo "test services: the display $DISPLAY does not answer; its log:"; tail -n 20 "$work/xvfb.log"; }
 # The window manager is up once it names itself on the root window (tests that move and focus windows
 # need it); one that ended before it got there is started again.
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -84,15 +103,10 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
 pulse_pid=$!
 wait_until 300 pactl info || { echo "test services: the sound server does not answer; its log:"; tail -n 20 "$work/pulse.log"; }
 
-if [ $# -gt 0 ]; then
-  "$@"
-  exit $?
-fi
-
 status=0
 phase_start=$SECONDS
 phase() {  # phase NAME: prints how long the phase that just ended took
-  echo "test phase: $1 took $((SECONDS - phase_start)) s"
+  echo "test phase: $1 took $((SECONDS - phase_start)) s" | tee -a "$work/phases"
   phase_start=$SECONDS
 }
 
@@ -102,40 +116,62 @@ check_services() {
   kill -0 "$pulse_pid" 2>/dev/null || { echo "test services: the sound server ended; its log:"; tail -n 20 "$work/pulse.log"; }
 }
 
+# The sanitizer tier: the unit, integration and recorder tests of build-asan, then the fuzzers.
+if [ "${1:-}" = --sanitizer-tier ]; then
+  (
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    cd "$here/build-asan" && ctest --output-on-failure -L 'unit|integration' -j "$(nproc)" --timeout 600
+  ) || status=1
+  check_services
+  phase "sanitizer tier (unit, integration)"
+  if [ -x "$here/tools/fuzz.sh" ]; then
+    bash "$here/tools/fuzz.sh" || status=1
+    phase "fuzzers (from the sanitizer tree)"
+  fi
+  exit $status
+fi
+
+if [ $# -gt 0 ]; then
+  "$@"
+  exit $?
+fi
+
+# The interface lane: Vitest, then the browser scripts on the interface the build tree made (headless
+# Chromium, no display).
+if [ -f "$here/ui/package.json" ]; then
+  setsid bash -c '
+    start=$SECONDS
+    status=0
+    cd "$1/ui" && npm run --silent test || status=1
+    echo "test phase: interface unit tests (Vitest) took $((SECONDS - start)) s"
+    start=$SECONDS
+    if [ -f "$1/build/ui-dist/index.html" ]; then
+      (npm run --silent gen && KORVI_UI_DIST="$1/build/ui-dist" npm run --silent --ignore-scripts e2e) || status=1
+    else
+      npm run --silent e2e || status=1
+    fi
+    echo "test phase: interface browser scripts (Chromium) took $((SECONDS - start)) s"
+    exit $status' _ "$here" >"$lanes/interface.log" 2>&1 &
+  interface_pid=$!
+fi
+
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
 check_services
 phase "ctest (unit, integration, gui)"
 
-if [ -f "$here/ui/package.json" ]; then
-  (cd "$here/ui" && npm run --silent test) || status=1
-  # The browser scripts load the interface the build tree made rather than building it again.
-  if [ -f "$here/build/ui-dist/index.html" ]; then
-    (cd "$here/ui" && npm run --silent gen && KORVI_UI_DIST="$here/build/ui-dist" npm run --silent --ignore-scripts e2e) || status=1
-  else
-    (cd "$here/ui" && npm run --silent e2e) || status=1
-  fi
-  phase "interface (Vitest, Chromium scripts)"
-fi
+# wait_lane PID NAME: waits for a background lane and prints its output in one piece.
+wait_lane() {
+  local rc=0
+  wait "$1" || rc=$?
+  echo "===== $2 (ended $SECONDS s into the tests)"
+  cat "$lanes/$2.log"
+  [ "$rc" = 0 ] || { echo "===== $2: FAILED (exit code $rc)"; status=1; }
+}
+if [ -n "${interface_pid:-}" ]; then wait_lane "$interface_pid" interface; interface_pid=""; fi
+wait_lane "$sanitizer_pid" sanitizer
+sanitizer_pid=""
 
-# The sanitizer tier: the unit, integration and recorder tests of build-asan, once its build is done.
-wait "$asan_pid" || true
-asan_pid=""
-phase "waiting for the sanitizer build (it took $((SECONDS - asan_start)) s beside the tests above)"
-if [ "$(cat "$work/asan-build.rc" 2>/dev/null)" != 0 ]; then
-  echo "the sanitizer tree did not build (make asan-tree); the end of its log:"
-  tail -n 80 "$work/asan-build.log"
-  exit 1
-fi
-(
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
-  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  cd "$here/build-asan" && ctest --output-on-failure -L 'unit|integration' -j "$(nproc)" --timeout 600
-) || status=1
-phase "sanitizer tier (unit, integration)"
-
-if [ -x "$here/tools/fuzz.sh" ]; then
-  bash "$here/tools/fuzz.sh" || status=1
-  phase "fuzzers (from the sanitizer tree)"
-fi
-
+echo "test phases, the lanes side by side ($SECONDS s in all after the services started):"
+grep -h '^test phase: ' "$work/phases" "$lanes/interface.log" "$lanes/sanitizer.log" 2>/dev/null | sed 's/^test phase: /  /'
 exit $status
