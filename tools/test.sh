@@ -138,9 +138,13 @@ if [ $# -gt 0 ]; then
 fi
 
 # The interface lane: Vitest, then the browser scripts on the interface the build tree made (headless
-# Chromium, no display).
+# Chromium, no display). A little below the main tests, whose time-outs are kept while pages draw beside
+# them, and without the right to raise a priority: as root, Chromium would lift its compositor threads
+# above every test.
 if [ -f "$here/ui/package.json" ]; then
-  setsid bash -c '
+  lower=(nice -n 5)
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
+  setsid "${lower[@]}" bash -c '
     start=$SECONDS
     status=0
     cd "$1/ui" && npm run --silent test || status=1
@@ -172,6 +176,6 @@ if [ -n "${interface_pid:-}" ]; then wait_lane "$interface_pid" interface; inter
 wait_lane "$sanitizer_pid" sanitizer
 sanitizer_pid=""
 
-echo "test phases, the lanes side by side ($SECONDS s in all after the services started):"
+echo "test phases, the lanes side by side ($SECONDS s in all):"
 grep -h '^test phase: ' "$work/phases" "$lanes/interface.log" "$lanes/sanitizer.log" 2>/dev/null | sed 's/^test phase: /  /'
 exit $status

@@ -2,7 +2,10 @@
 // chunks is read to its end, a silence longer than the read time-out fails the read, redirects come
 // back as they are, and every caller shares the one client.
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/async.hpp"
+#include "base/clock.hpp"
 #include "config/app_config.hpp"
 #include "fakes/https_server.hpp"
 #include "http/http_texts.hpp"
@@ -43,7 +47,8 @@ protected:
             StreamTestSeams{server_.connect_map(), server_.ca_file().string(), read_timeout});
     }
 
-    static base::Task<Read> fetch(std::string url) {
+    /// Reads the whole body; `after_chunk` runs on the read's thread after each chunk arrived.
+    static base::Task<Read> fetch(std::string url, std::function<void(const Read&)> after_chunk = {}) {
         Read out;
         auto u = check_fetch_url(url);
         if (!u) {
@@ -66,11 +71,13 @@ protected:
             }
             if (!*chunk) co_return out;
             out.chunks.push_back(std::move(**chunk));
+            if (after_chunk) after_chunk(out);
         }
     }
 
-    Read run(std::string url) {
-        return boost::asio::co_spawn(runtime_.io(), fetch(std::move(url)), boost::asio::use_future).get();
+    Read run(std::string url, std::function<void(const Read&)> after_chunk = {}) {
+        return boost::asio::co_spawn(runtime_.io(), fetch(std::move(url), std::move(after_chunk)), boost::asio::use_future)
+            .get();
     }
 
     static std::string joined(const Read& r) {
@@ -98,21 +105,36 @@ TEST_F(StreamingClientTest, BodyArrivesInChunksWithTheSharedUserAgent) {
 }
 
 TEST_F(StreamingClientTest, SlowTrickleIsReadToTheEndAndASilenceFailsTheRead) {
-    // A read time-out of 1.5 s: pieces 500 ms apart keep the transfer alive for well over that.
+    // The read time-out counts on the process clock, here a fake one that moves only as the test says:
+    // the silences are the ones the test makes, however long a busy machine takes to connect or to
+    // pass a piece on.
+    base::FakeClock clock;
+    base::set_clock(&clock);
+    struct RealClockAgain {
+        ~RealClockAgain() { base::set_clock(nullptr); }
+    } real_clock_again;
     seams(1500ms);
+
+    // A read time-out of 1.5 s: eight pieces, each after a silence of 1 s, keep the transfer alive for 8 s.
     std::vector<ScriptedAnswer::Piece> trickle;
-    for (int i = 0; i < 8; ++i) trickle.push_back({3, 500ms});
+    for (int i = 0; i < 8; ++i) trickle.push_back({3, 100ms});
     ScriptedAnswer slow{200, {}, std::string(24, 'x')};
     slow.pieces = trickle;
     server_.route("GET", "/mods/objects/trickle.rpf", slow);
-    const Read ok = run(files_url("/mods/objects/trickle.rpf"));
+    const Read ok = run(files_url("/mods/objects/trickle.rpf"), [&](const Read&) { clock.advance(1s); });
     ASSERT_FALSE(ok.error) << ok.error->message;
     EXPECT_EQ(joined(ok), std::string(24, 'x'));
 
+    // After 5 bytes the rest is held back until the read has failed, and 2 s of silence pass.
+    // (Shared with the stand-in, which may look at it once more after this test has ended.)
+    auto hold = std::make_shared<std::atomic<bool>>(true);
     ScriptedAnswer stalled{200, {}, std::string(20, 'y')};
-    stalled.pieces = {{5, 0ms}, {15, 6000ms}};
+    stalled.pieces = {{5, 0ms}, {15, 0ms, [hold] { return hold->load(); }}};
     server_.route("GET", "/mods/objects/stall.rpf", stalled);
-    const Read failed = run(files_url("/mods/objects/stall.rpf"));
+    const Read failed = run(files_url("/mods/objects/stall.rpf"), [&](const Read& r) {
+        if (joined(r).size() == 5) clock.advance(2s);
+    });
+    *hold = false;
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->kind, base::ErrorKind::offline);
     EXPECT_EQ(failed.error->message, texts::timed_out);
