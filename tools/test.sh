@@ -29,13 +29,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A lane runs in a session of its own (setsid), so that an interrupted run stops all of it. Where the
+# kernel groups each session for the scheduler, nice only ranks processes within their own session and
+# every session gets an even share, so a lane sets its session's priority too (the tests' own session
+# keeps 0).
+lane_priority() { echo "$1" >/proc/self/autogroup 2>/dev/null || true; }
+export -f lane_priority
+
 # Started before HOME moves to the fixture, so the build keeps the user's compiler cache, and before the
-# surroundings are made, since the sanitizer tier makes its own. In its own process group, so an
-# interrupted run stops the whole lane.
+# surroundings are made, since the sanitizer tier makes its own.
 if [ $# -eq 0 ]; then
   lanes="$(mktemp -d /tmp/korvi-lanes.XXXXXX)"
   setsid bash -c '
     start=$SECONDS
+    lane_priority 10
     nice -n 10 make -C "$1" --no-print-directory asan-tree >"$2/asan-build.log" 2>&1
     rc=$?
     echo "test phase: sanitizer build (make asan-tree, at low priority) took $((SECONDS - start)) s"
@@ -44,6 +51,7 @@ if [ $# -eq 0 ]; then
       tail -n 80 "$2/asan-build.log"
       exit 1
     fi
+    lane_priority 0
     env -u KORVI_TEST_SESSION bash "$1/tools/test.sh" --sanitizer-tier' \
     _ "$here" "$lanes" >"$lanes/sanitizer.log" 2>&1 &
   sanitizer_pid=$!
@@ -145,6 +153,7 @@ if [ -f "$here/ui/package.json" ]; then
   lower=(nice -n 5)
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
   setsid "${lower[@]}" bash -c '
+    lane_priority 5
     start=$SECONDS
     status=0
     cd "$1/ui" && npm run --silent test || status=1
