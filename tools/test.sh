@@ -154,6 +154,7 @@ if [ -f "$here/ui/package.json" ]; then
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
   setsid "${lower[@]}" bash -c '
     lane_priority 5
+    export KORVI_BROWSER_PRIORITY=5
     start=$SECONDS
     status=0
     cd "$1/ui" && npm run --silent test || status=1

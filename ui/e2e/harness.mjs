@@ -318,7 +318,8 @@ export async function launch({ profilePrefix, viewport, initScript }) {
   };
   try {
     context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
+      // Through browser.sh when the test run asks for a lower priority (tools/test.sh).
+      executablePath: process.env.KORVI_BROWSER_PRIORITY ? join(here, 'browser.sh') : CHROMIUM,
       headless: true,
       args: [
         '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
