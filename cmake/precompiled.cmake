@@ -27,11 +27,10 @@ function(korvi_speed_up target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
   if(ARG_TESTS)
-    # Test code is run, not shipped: unoptimised with line tables, it builds in well under half the time
-    # of -O2 (and a quarter less than at -O1). The core it exercises keeps the tree's own flags. (The
-    # sanitizer tree optimises nothing either: optimising instrumented code more than doubles its build,
-    # the longest step of a test run on a small machine.)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0 -g1>)
+    # Test code is run, not shipped: light optimisation and line tables build it in about half the time.
+    # The core it exercises keeps the tree's own flags. (The sanitizer tree optimises nothing: optimising
+    # instrumented code more than doubles its build, the longest step of a test run on a small machine.)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   endif()
   if(KORVI_UNITY AND ARG_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVI_UNITY_BATCH})

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs every test tier: a private D-Bus session with an unlocked keyring, Xvfb with a window
-# manager, a fixture HOME, then three lanes side by side, since most tests wait on windows, browsers
-# and timers more than they compute:
+# manager, a fixture HOME, then three lanes:
 #   - ctest of the main tree (unit, integration, gui), in the foreground;
 #   - the interface tests (Vitest, then the Chromium scripts), which need no display;
 #   - the sanitizer lane: build-asan (make asan-tree) at low priority, then its unit, integration and
 #     recorder tests and the fuzzers, in surroundings of their own (display, keyring, sound, HOME),
 #     so they share nothing with the main tree's tests.
+# With 4 processors or more the lanes' tests run side by side, since most tests wait on windows,
+# browsers and timers more than they compute. On fewer, the tests' own time-outs (a connection, a
+# heartbeat) would have to hold against two other lanes' work, so there the three run one after another,
+# and only the sanitizer build runs beside them.
 # A background lane's output is printed in one piece once the lane ends; every phase prints its time
 # ("test phase: ... took N s"), and the end lists them all.
 # With arguments it runs that command in the same surroundings instead, e.g.
@@ -40,6 +43,10 @@ export -f lane_priority
 # surroundings are made, since the sanitizer tier makes its own.
 if [ $# -eq 0 ]; then
   lanes="$(mktemp -d /tmp/korvi-lanes.XXXXXX)"
+  if [ "$(nproc)" -ge 4 ]; then side_by_side=1; else side_by_side=0; fi
+  # The sanitizer tier starts once "$lanes/tier-may-start" exists: at once side by side, else after the
+  # interface tests.
+  [ "$side_by_side" = 0 ] || touch "$lanes/tier-may-start"
   setsid bash -c '
     start=$SECONDS
     lane_priority 10
@@ -51,6 +58,7 @@ if [ $# -eq 0 ]; then
       tail -n 80 "$2/asan-build.log"
       exit 1
     fi
+    while [ ! -e "$2/tier-may-start" ]; do sleep 1; done
     lane_priority 0
     env -u KORVI_TEST_SESSION bash "$1/tools/test.sh" --sanitizer-tier' \
     _ "$here" "$lanes" >"$lanes/sanitizer.log" 2>&1 &
@@ -149,8 +157,9 @@ fi
 # Chromium, no display). A little below the main tests, whose time-outs are kept while pages draw beside
 # them, and without the right to raise a priority: as root, Chromium would lift its compositor threads
 # above every test.
-if [ -f "$here/ui/package.json" ]; then
-  lower=(nice -n 5)
+start_interface() {
+  [ -f "$here/ui/package.json" ] || return 0
+  local lower=(nice -n 5)
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
   setsid "${lower[@]}" bash -c '
     lane_priority 5
@@ -168,11 +177,7 @@ if [ -f "$here/ui/package.json" ]; then
     echo "test phase: interface browser scripts (Chromium) took $((SECONDS - start)) s"
     exit $status' _ "$here" >"$lanes/interface.log" 2>&1 &
   interface_pid=$!
-fi
-
-(cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
-check_services
-phase "ctest (unit, integration, gui)"
+}
 
 # wait_lane PID NAME: waits for a background lane and prints its output in one piece.
 wait_lane() {
@@ -182,10 +187,18 @@ wait_lane() {
   cat "$lanes/$2.log"
   [ "$rc" = 0 ] || { echo "===== $2: FAILED (exit code $rc)"; status=1; }
 }
+
+[ "$side_by_side" = 0 ] || start_interface
+(cd "$here/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) || status=1
+check_services
+phase "ctest (unit, integration, gui)"
+[ "$side_by_side" = 1 ] || start_interface
 if [ -n "${interface_pid:-}" ]; then wait_lane "$interface_pid" interface; interface_pid=""; fi
+touch "$lanes/tier-may-start"
 wait_lane "$sanitizer_pid" sanitizer
 sanitizer_pid=""
 
-echo "test phases, the lanes side by side ($SECONDS s in all):"
+if [ "$side_by_side" = 1 ]; then how="side by side"; else how="one after another"; fi
+echo "test phases, the lanes $how ($SECONDS s in all):"
 grep -h '^test phase: ' "$work/phases" "$lanes/interface.log" "$lanes/sanitizer.log" 2>/dev/null | sed 's/^test phase: /  /'
 exit $status
