@@ -1,9 +1,11 @@
 #include "http/curl_setup.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/clock.hpp"
 #include "base/library_memory.hpp"
 #include "http/http_texts.hpp"
 
@@ -91,6 +93,13 @@ std::optional<base::Error> loopback_refusal(const LoopbackRoutes* routes, const 
         std::find(routes->mapped.begin(), routes->mapped.end(), url.host() + ":443") == routes->mapped.end())
         return base::Error::offline(texts::unreachable, "no loopback mapping for this host in the test build");
     return std::nullopt;
+}
+
+long real_timeout_ms(std::chrono::milliseconds d, const LoopbackRoutes* routes) {
+    constexpr std::int64_t loopback_floor_ms = 2000;
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
+    const std::int64_t floor = routes ? std::min<std::int64_t>(loopback_floor_ms, d.count()) : 1;
+    return static_cast<long>(std::max<std::int64_t>({1, floor, real.count()}));
 }
 
 bool set_loopback_routes(CURL* c, const LoopbackRoutes* routes, Slist& connect_to) {

@@ -3,6 +3,7 @@
 // and TLS session cache, the transfer's fixed security options, the test build's loopback routes and
 // the request's header lines. Used only inside src/http.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,12 @@ bool set_fixed_options(CURL* c, const std::string& url, const std::string& user_
 /// In the test build, a host without a loopback entry when only loopback is allowed: the request
 /// fails as unreachable before any connection.
 std::optional<base::Error> loopback_refusal(const LoopbackRoutes* routes, const FetchUrl& url);
+
+/// Whole real milliseconds of a time-out of `d` on the process clock, at least 1 (0 would mean none).
+/// With the test build's loopback routes a scaled clock never squeezes it below two real seconds (or
+/// `d` itself when shorter): a loopback TLS handshake on a busy test machine takes what it takes, whatever
+/// the scale.
+long real_timeout_ms(std::chrono::milliseconds d, const LoopbackRoutes* routes);
 
 /// The test build's connect lines and CA bundle; `connect_to` must live until the transfer ends.
 bool set_loopback_routes(CURL* c, const LoopbackRoutes* routes, Slist& connect_to);

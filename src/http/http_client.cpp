@@ -93,16 +93,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-// Whole real milliseconds of a wait of `d` on the process clock, at least 1 (0 would mean none).
-// In the test build (`loopback_floor`) a scaled clock never squeezes a time-out below two real seconds:
-// loopback TLS on a busy test machine needs a moment whatever the scale.
-long real_ms(std::chrono::milliseconds d, bool loopback_floor) {
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
-    std::int64_t floor = 1;
-    if (loopback_floor) floor = std::min<std::int64_t>(2000, d.count());
-    return static_cast<long>(std::max<std::int64_t>(std::max<std::int64_t>(1, floor), real.count()));
-}
-
 }  // namespace
 
 struct HttpClient::Seams : LoopbackRoutes {
@@ -167,10 +157,9 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     if (request.body_limit > 0) transfer.limit = request.body_limit;
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
     // Time-outs are timers of the core: they follow the process clock (a scaled clock shortens them).
-    const bool loopback_floor = test != nullptr;
-    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(test ? test->connect_timeout : connect_timeout, loopback_floor));
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_timeout_ms(test ? test->connect_timeout : connect_timeout, test.get()));
     auto total = request.total_timeout ? *request.total_timeout : (test ? test->total_timeout : total_timeout);
-    set(CURLOPT_TIMEOUT_MS, real_ms(total, loopback_floor));
+    set(CURLOPT_TIMEOUT_MS, real_timeout_ms(total, test.get()));
 
     set(CURLOPT_HEADERFUNCTION, on_header);
     set(CURLOPT_HEADERDATA, &transfer);

@@ -28,11 +28,6 @@ using namespace detail;
 constexpr long receive_buffer = 256 * 1024;
 constexpr std::size_t queue_limit = 8u << 20;
 
-long real_ms(std::chrono::milliseconds d) {
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(base::clock().real_duration(d));
-    return static_cast<long>(std::max<std::int64_t>(1, real.count()));
-}
-
 }  // namespace
 
 namespace detail {
@@ -219,7 +214,7 @@ void run_transfer(std::shared_ptr<StreamState> state, std::unique_ptr<Request> r
     bool ok = set_fixed_options(c, url, user_agent, share);
     auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
     set(CURLOPT_BUFFERSIZE, receive_buffer);
-    set(CURLOPT_CONNECTTIMEOUT_MS, real_ms(stream_connect_timeout));
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_timeout_ms(stream_connect_timeout, seams.get()));
     set(CURLOPT_TIMEOUT_MS, 0L);  // no overall limit: only the connect and read time-outs
     set(CURLOPT_HEADERFUNCTION, stream_on_header);
     set(CURLOPT_HEADERDATA, &s);

@@ -42,7 +42,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         base::set_clock(&clock);
         for (base::Region r : base::all_regions) failed_logins().clear(r);

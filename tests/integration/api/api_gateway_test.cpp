@@ -47,7 +47,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         t.web.on_emit = [this](std::string_view target, std::string_view event, const std::string& payload) {
             std::lock_guard lock(mutex);

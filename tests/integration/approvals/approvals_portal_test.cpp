@@ -39,7 +39,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         base::set_clock(&clock);
         reset_open_approvals_for_tests();

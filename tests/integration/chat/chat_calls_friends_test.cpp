@@ -52,7 +52,6 @@ protected:
         for (const auto& [from, to] : portal.server().connect_map())
             seams.connect[from] = to;
         seams.extra_ca_file = bundle.string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
     }
     ~ChatCallsAndFriends() override {

@@ -38,7 +38,6 @@ protected:
         http::TestSeams seams;
         seams.connect = chat.server().connect_map();
         seams.extra_ca_file = chat.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         t.web.on_emit = [this](std::string_view, std::string_view event, const std::string& payload) {
             std::lock_guard lock(mutex);

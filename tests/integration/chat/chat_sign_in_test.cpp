@@ -89,7 +89,6 @@ protected:
         seams.connect = portal.server().connect_map();
         for (const auto& [k, v] : chat.server().connect_map()) seams.connect[k] = v;
         seams.extra_ca_file = (cas.path() / "ca.pem").string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         t.start();
         while (chat_refresh_signal().try_take()) {

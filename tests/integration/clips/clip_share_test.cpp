@@ -43,7 +43,6 @@ protected:
         korvi::http::TestSeams seams;
         seams.connect = chat.server().connect_map();
         seams.extra_ca_file = chat.server().ca_file().string();
-        seams.connect_timeout = 2s;
         korvi::http::http_client().set_test_seams(seams);
         korvi::chat::publish_chat_session(nullptr, korvi::chat::ChatSessionStatus::signed_out);
         t.start();

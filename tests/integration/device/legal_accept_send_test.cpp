@@ -27,7 +27,6 @@ protected:
         http::TestSeams seams;
         seams.connect = server.connect_map();
         seams.extra_ca_file = server.ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         t.start();
     }

@@ -33,7 +33,6 @@ protected:
         TestSeams seams;
         seams.connect = s.connect_map();
         seams.extra_ca_file = s.ca_file().string();
-        seams.connect_timeout = 2s;
         seams.total_timeout = total;
         http_client().set_test_seams(seams);
     }
@@ -267,7 +266,6 @@ TEST(HttpClientTls, UntrustedOrMismatchedCertificateIsRefused) {
     TestSeams seams;
     seams.connect = server.connect_map();
     seams.connect[std::string(config::hosts::files) + ":443"] = "127.0.0.1:" + std::to_string(server.port());
-    seams.connect_timeout = 2s;
     seams.total_timeout = 5s;
 
     // Without the test CA the system roots do not know the server.
@@ -297,7 +295,6 @@ TEST(HttpClientTls, ClosedPortCannotBeReached) {
     }
     TestSeams seams;
     seams.connect[std::string(config::hosts::portal_en) + ":443"] = "127.0.0.1:" + std::to_string(port);
-    seams.connect_timeout = 2s;
     seams.total_timeout = 5s;
     http_client().set_test_seams(seams);
     auto u = check_fetch_url(portal("/x"));

@@ -59,7 +59,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         http::StreamTestSeams stream;
         stream.connect = portal.server().connect_map();

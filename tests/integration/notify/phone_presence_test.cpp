@@ -42,7 +42,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         for (int c : {12, 15})
             portal.answer_json("POST", heartbeat(c), {{"ok", true}});

@@ -38,7 +38,6 @@ protected:
         http::TestSeams seams;
         seams.connect = portal.server().connect_map();
         seams.extra_ca_file = portal.server().ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         reset_presence_api_available();
         rx = channels::open_presence_channel();

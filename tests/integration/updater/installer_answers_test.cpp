@@ -29,7 +29,6 @@ protected:
         http::TestSeams seams;
         seams.connect = server.connect_map();
         seams.extra_ca_file = server.ca_file().string();
-        seams.connect_timeout = 2s;
         http::http_client().set_test_seams(seams);
         installer = "#!/bin/sh\nexit 0\n# " + std::string(50000, 'k') + "\n";
         UpdaterSettings settings;
