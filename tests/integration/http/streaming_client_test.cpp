@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -116,24 +117,44 @@ TEST_F(StreamingClientTest, SlowTrickleIsReadToTheEndAndASilenceFailsTheRead) {
     seams(1500ms);
 
     // A read time-out of 1.5 s: eight pieces, each after a silence of 1 s, keep the transfer alive for 8 s.
+    // The stand-in sends a piece only once the clock has moved on after the one before it, so no
+    // silence grows longer however late the test or the transfer thread runs.
+    auto pieces_sent = std::make_shared<std::atomic<std::size_t>>(1);
     std::vector<ScriptedAnswer::Piece> trickle;
-    for (int i = 0; i < 8; ++i) trickle.push_back({3, 100ms});
+    for (std::size_t i = 0; i < 8; ++i) trickle.push_back({3, 0ms, [pieces_sent, i] { return pieces_sent->load() <= i; }});
     ScriptedAnswer slow{200, {}, std::string(24, 'x')};
     slow.pieces = trickle;
     server_.route("GET", "/mods/objects/trickle.rpf", slow);
-    const Read ok = run(files_url("/mods/objects/trickle.rpf"), [&](const Read&) { clock.advance(1s); });
+    const Read ok = run(files_url("/mods/objects/trickle.rpf"), [&](const Read& r) {
+        const std::size_t whole = joined(r).size() / 3;
+        if (whole == pieces_sent->load()) {
+            clock.advance(1s);
+            pieces_sent->store(whole + 1);
+        }
+    });
     ASSERT_FALSE(ok.error) << ok.error->message;
     EXPECT_EQ(joined(ok), std::string(24, 'x'));
 
-    // After 5 bytes the rest is held back until the read has failed, and 2 s of silence pass.
+    // After 5 bytes the rest is held back until the read has failed. The transfer notes the time of
+    // its last byte just after handing that byte over, possibly after the test has moved the clock, so
+    // the clock moves on by 2 s at a time until the read gives up.
     // (Shared with the stand-in, which may look at it once more after this test has ended.)
     auto hold = std::make_shared<std::atomic<bool>>(true);
     ScriptedAnswer stalled{200, {}, std::string(20, 'y')};
     stalled.pieces = {{5, 0ms}, {15, 0ms, [hold] { return hold->load(); }}};
     server_.route("GET", "/mods/objects/stall.rpf", stalled);
-    const Read failed = run(files_url("/mods/objects/stall.rpf"), [&](const Read& r) {
-        if (joined(r).size() == 5) clock.advance(2s);
-    });
+    std::atomic<bool> five_arrived{false};
+    const Read failed = [&] {
+        std::jthread silence([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                if (five_arrived) clock.advance(2s);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        return run(files_url("/mods/objects/stall.rpf"), [&](const Read& r) {
+            if (joined(r).size() == 5) five_arrived = true;
+        });
+    }();
     *hold = false;
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->kind, base::ErrorKind::offline);
