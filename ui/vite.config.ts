@@ -27,6 +27,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // Worker threads rather than a process per worker: the same tests in less time and processor time.
+    pool: 'threads',
     // A DOM test's first mount loads the whole module graph afresh, which takes seconds on a busy
     // two-core machine; the default 5 s fails such tests for the machine's load, not for a fault.
     testTimeout: 30_000,

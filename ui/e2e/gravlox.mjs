@@ -63,7 +63,7 @@ const app = await serve(dist);
 const origin = originOf(app);
 let browser;
 try {
-  browser = await launch({ profilePrefix: 'korvi-e2e-gravlox-', viewport: { width: 1280, height: 760 }, initScript: withBridge(installCore) });
+  browser = await launch({ profilePrefix: 'korvi-e2e-gravlox-', viewport: { width: 1280, height: 760 }, initScript: withBridge(installCore), webgl: true });
   const { page } = browser;
   const errors = watchErrors(page);
   const { calls } = recordedCalls(page);

@@ -308,8 +308,11 @@ export function watchErrors(page, errors = []) {
  * Starts Chromium on a fresh profile that only reaches loopback, with `initScript` (a function or
  * { path }) installed before every page's own scripts. Gives the context, its first page and close(),
  * which ends the browser and removes the profile.
+ * WebGL is there only when `webgl` is true, for the scripts that check the views drawn with it. Elsewhere
+ * the pages run as on a machine without it (the sign-in background shows its still picture): drawn in
+ * software, that background alone took most of the processor time of a script that passes through it.
  */
-export async function launch({ profilePrefix, viewport, initScript }) {
+export async function launch({ profilePrefix, viewport, initScript, webgl = false }) {
   const profile = mkdtempSync(join(tmpdir(), profilePrefix));
   let context;
   const close = async () => {
@@ -323,7 +326,7 @@ export async function launch({ profilePrefix, viewport, initScript }) {
       headless: true,
       args: [
         '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run',
+        '--disable-sync', '--no-first-run', ...(webgl ? [] : ['--disable-3d-apis']),
       ],
       viewport,
     });

@@ -132,6 +132,7 @@ try {
     profilePrefix: 'korvi-e2e-settings-',
     viewport: { width: 1280, height: 900 },
     initScript: withBridge(installCore),
+    webgl: true,
   });
   const { context, page } = browser;
   const errors = watchErrors(page);
