@@ -159,11 +159,12 @@ fi
 # above every test.
 start_interface() {
   [ -f "$here/ui/package.json" ] || return 0
-  local lower=(nice -n 5)
+  local priority=5  # for the lane's processes, its session and the browser's own session
+  local lower=(nice -n "$priority")
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
   setsid "${lower[@]}" bash -c '
-    lane_priority 5
-    export KORVI_BROWSER_PRIORITY=5
+    lane_priority "$2"
+    export KORVI_BROWSER_PRIORITY="$2"
     start=$SECONDS
     status=0
     cd "$1/ui" && npm run --silent test || status=1
@@ -175,7 +176,7 @@ start_interface() {
       npm run --silent e2e || status=1
     fi
     echo "test phase: interface browser scripts (Chromium) took $((SECONDS - start)) s"
-    exit $status' _ "$here" >"$lanes/interface.log" 2>&1 &
+    exit $status' _ "$here" "$priority" >"$lanes/interface.log" 2>&1 &
   interface_pid=$!
 }
 
