@@ -128,6 +128,23 @@ std::size_t hellos_in(const std::vector<CoopServer::Received>& log) {
     return n;
 }
 
+/// Waits until a connection after the first `before` has said hello with `setup`, and gives its number
+/// (0 when none did). The launcher answers an open before its connection is up, so a test that acts on
+/// the server's newest connection waits for its hello first.
+int greeted_after(const CoopServer& coop, int before, const json& setup) {
+    int greeted = 0;
+    coop.wait_until([&](const auto& log) {
+        for (const auto& r : log)
+            if (r.connection > before && r.frame.is_object() && r.frame.value("t", "") == "hello" &&
+                r.frame.value("setup", json()) == setup) {
+                greeted = r.connection;
+                return true;
+            }
+        return false;
+    });
+    return greeted;
+}
+
 bool server_saw_close(const CoopServer& coop, int connection) {
     return coop.wait_until([connection](const auto& log) {
         for (const auto& r : log)
@@ -253,20 +270,27 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     EXPECT_EQ(run.arcade("gravlox_net_send", {{"text", ping}})["err"], err("local", "Not connected to co-op"));
 
     // A close frame without a code reads as 1000; a dropped connection as 1006.
+    int before = coop.connections();
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_GT(greeted_after(coop, before, setup), 0);
     ASSERT_TRUE(coop.close_newest(std::nullopt));
     ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1000; }));
+    before = coop.connections();
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
+    ASSERT_GT(greeted_after(coop, before, setup), 0);
     ASSERT_TRUE(coop.drop_newest());
     ASSERT_TRUE(run.await([](const json& l) { return is_closed_event(l) && l["payload"] == 1006; }));
     EXPECT_EQ(run.count(is_closed_event), 3);
 
-    // Two opens one after the other: the first ends without an event; only the second one's frames
-    // reach the window.
+    // Two opens one after the other: the first ends without an event (whether it had reached the server
+    // or not); only the second one's frames reach the window.
+    before = coop.connections();
+    const json second_setup = {{"second", true}};
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    const int first = coop.connections();
-    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    EXPECT_TRUE(server_saw_close(coop, first));
+    ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", second_setup}})["ok"], nullptr);
+    const int second = greeted_after(coop, before, second_setup);
+    ASSERT_GT(second, 0);
+    for (int first = before + 1; first < second; ++first) EXPECT_TRUE(server_saw_close(coop, first)) << first;
     ASSERT_TRUE(coop.send_newest(R"({"t":"second"})"));
     ASSERT_TRUE(run.await([](const json& l) { return is_net_event(l) && l["payload"] == R"({"t":"second"})"; }));
 
@@ -274,8 +298,10 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     EXPECT_EQ(run.arcade("gravlox_net_close")["ok"], nullptr);
     EXPECT_TRUE(server_saw_close(coop, coop.connections()));
     ASSERT_EQ(run.call("main", "gravlox_window", {{"mode", "classic"}})["ok"], nullptr);
+    before = coop.connections();
     ASSERT_EQ(run.arcade("gravlox_net_open", {{"setup", setup}})["ok"], nullptr);
-    const int in_window = coop.connections();
+    const int in_window = greeted_after(coop, before, setup);
+    ASSERT_GT(in_window, 0);
     EXPECT_EQ(run.arcade("plugin:window|close")["ok"], nullptr);
     EXPECT_TRUE(server_saw_close(coop, in_window));
     // Nothing announces an event that is not sent: a second of real time passes without one.
