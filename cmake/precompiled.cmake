@@ -7,7 +7,9 @@
 #                                              UNITY compiles the sources in batches
 #   KORVI_UNITY=OFF                            one object per source, e.g. to find which file a warning is in
 option(KORVI_UNITY "Compile the large targets in unity batches" ON)
-set(KORVI_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# 16 sources a batch: against 8, a fifth less compile time for the core and the unit tests, for about
+# 2 GB of memory in the largest batch.
+set(KORVI_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 set(KORVI_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>

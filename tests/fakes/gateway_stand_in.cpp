@@ -46,7 +46,7 @@ namespace {
 using serving::tok;
 using Out = serving::WsOut;
 
-struct Peer : serving::WsPeer {
+struct GatewayPeer : serving::WsPeer {
     using WsPeer::WsPeer;
     int index = 0;
 };
@@ -70,7 +70,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
     std::function<ScriptedAnswer(const LoggedRequest&)> rest;
     std::vector<LoggedRequest> rest_log;
     int count = 0;                 // connections accepted
-    std::shared_ptr<Peer> newest;  // server thread only
+    std::shared_ptr<GatewayPeer> newest;  // server thread only
 
     void note(Received r) {
         std::lock_guard lock(mu);
@@ -80,9 +80,9 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
 
     // ---- server thread ----
 
-    void enqueue(const std::shared_ptr<Peer>& peer, Out out) { serving::ws_enqueue(io, peer, std::move(out)); }
+    void enqueue(const std::shared_ptr<GatewayPeer>& peer, Out out) { serving::ws_enqueue(io, peer, std::move(out)); }
 
-    void send_frames(const std::shared_ptr<Peer>& peer, const std::vector<json>& frames,
+    void send_frames(const std::shared_ptr<GatewayPeer>& peer, const std::vector<json>& frames,
                      std::optional<std::uint16_t> close_code, bool drop_after_close = false) {
         for (const auto& f : frames) enqueue(peer, {Out::Kind::text, f.dump(), {}});
         if (!close_code) return;
@@ -92,7 +92,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
 
     /// Once the frames queued before it are out, writes a close frame with `code` straight onto TLS and
     /// drops TCP, without the TLS close_notify, when the client's close frame answers it.
-    net::awaitable<void> close_and_drop(std::shared_ptr<Peer> peer, std::uint16_t code) {
+    net::awaitable<void> close_and_drop(std::shared_ptr<GatewayPeer> peer, std::uint16_t code) {
         net::steady_timer tick(io);
         while (peer->open && (peer->writing || !peer->outbox.empty())) {
             tick.expires_after(std::chrono::milliseconds(1));
@@ -100,7 +100,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
         }
         if (!peer->open) co_return;
         peer->open = false;
-        std::weak_ptr<Peer> weak = peer;
+        std::weak_ptr<GatewayPeer> weak = peer;
         peer->ws.control_callback([weak](websocket::frame_type kind, beast::string_view) {
             auto p = weak.lock();
             if (!p || kind != websocket::frame_type::close) return;
@@ -182,7 +182,7 @@ struct GatewayStandIn::Impl : std::enable_shared_from_this<GatewayStandIn::Impl>
             co_return;
         }
 
-        auto peer = std::make_shared<Peer>(std::move(stream));
+        auto peer = std::make_shared<GatewayPeer>(std::move(stream));
         peer->index = index;
         auto [ae] = co_await peer->ws.async_accept(req, tok);
         if (ae) co_return;

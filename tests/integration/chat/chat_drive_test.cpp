@@ -42,7 +42,7 @@ json call(int id, std::string route, json params, json extra = json::object()) {
     return {{"id", id}, {"window", "main"}, {"cmd", "korvichat_request"}, {"args", std::move(extra)}};
 }
 
-const json* line_of(const std::vector<json>& lines, int id) {
+const json* chat_line_of(const std::vector<json>& lines, int id) {
     for (const auto& l : lines)
         if (l.contains("id") && l["id"] == id) return &l;
     return nullptr;
@@ -108,10 +108,10 @@ TEST(ChatDrive, RequestsCarryTheHeadersAndRefusalsNeverLeave) {
     std::istringstream text(korvi::testing::read_file(work / "out.jsonl"));
     for (std::string line; std::getline(text, line);) out.push_back(json::parse(line));
 
-    ASSERT_TRUE(line_of(out, 1));
-    EXPECT_EQ((*line_of(out, 1))["ok"], json::parse(R"([{"id":"7"}])"));
-    EXPECT_EQ((*line_of(out, 2))["ok"], json({{"ok", true}}));
-    EXPECT_EQ((*line_of(out, 3))["err"],
+    ASSERT_TRUE(chat_line_of(out, 1));
+    EXPECT_EQ((*chat_line_of(out, 1))["ok"], json::parse(R"([{"id":"7"}])"));
+    EXPECT_EQ((*chat_line_of(out, 2))["ok"], json({{"ok", true}}));
+    EXPECT_EQ((*chat_line_of(out, 3))["err"],
               json::parse(R"({"code":"slow_down","kind":"rate_limited","message":"Too many requests, wait a moment and try again","retryAfterMs":12000,"status":429})"));
 
     const std::pair<int, json> refusals[] = {
@@ -129,7 +129,7 @@ TEST(ChatDrive, RequestsCarryTheHeadersAndRefusalsNeverLeave) {
         {21, invalid("An id is missing or not an id")},
     };
     for (const auto& [id, expected] : refusals) {
-        const json* l = line_of(out, id);
+        const json* l = chat_line_of(out, id);
         ASSERT_TRUE(l) << id;
         EXPECT_EQ((*l)["err"], expected) << id;
     }

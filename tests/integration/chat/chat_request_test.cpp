@@ -30,7 +30,7 @@ using testing::ChatStandIn;
 using testing::ScriptedAnswer;
 using namespace std::chrono_literals;
 
-constexpr std::string_view chat_token = "chat.token_0123456789-abcdef";
+constexpr std::string_view request_chat_token = "chat.token_0123456789-abcdef";
 
 class ChatRequest : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
         t.stop();
     }
 
-    void sign_in() { publish_chat_session(std::make_shared<const ChatSession>(chat_token), ChatSessionStatus::signed_in); }
+    void sign_in() { publish_chat_session(std::make_shared<const ChatSession>(request_chat_token), ChatSessionStatus::signed_in); }
 
     /// Calls "korvichat_request" as the main window does; the answer also goes on the timeline.
     std::pair<bool, json> request(json args) {
@@ -116,7 +116,7 @@ TEST_F(ChatRequest, RequestsArriveWithTheirHeadersAndAnswersComeBackStripped) {
     EXPECT_EQ(list[0].host, config::hosts::chat);
     EXPECT_EQ(list[0].headers["accept"], "application/json");
     EXPECT_EQ(list[0].headers["x-korvi-client"], client);
-    EXPECT_EQ(ChatStandIn::bearer_of(list[0]), std::string(chat_token));
+    EXPECT_EQ(ChatStandIn::bearer_of(list[0]), std::string(request_chat_token));
     EXPECT_EQ(list[0].headers.count("content-type"), 0u);
     EXPECT_EQ(list[1].method, "POST");
     EXPECT_EQ(list[1].body, R"({"content":"hello","nonce":"n1"})");
@@ -130,7 +130,7 @@ TEST_F(ChatRequest, RequestsArriveWithTheirHeadersAndAnswersComeBackStripped) {
     ASSERT_EQ(cancel.size(), 1u);
     EXPECT_EQ(cancel[0].body, "");
     EXPECT_EQ(cancel[0].headers.count("content-type"), 0u) << "no body, no content type";
-    EXPECT_EQ(chat.printable_log().find(chat_token), std::string::npos) << "the printed log masks the bearer";
+    EXPECT_EQ(chat.printable_log().find(request_chat_token), std::string::npos) << "the printed log masks the bearer";
 }
 
 TEST_F(ChatRequest, RefusedRequestsAnswerTheirSentenceAndNeverLeave) {
@@ -209,13 +209,13 @@ TEST_F(ChatRequest, OnboardingClearsTheMarkRepublishesAndTellsTheInterfaceBefore
 }
 
 TEST_F(ChatRequest, ASavedSessionFromTheCredentialStoreIsUsed) {
-    t.credentials.put(config::app_identifier, "session.chat", chat_token);
+    t.credentials.put(config::app_identifier, "session.chat", request_chat_token);
     t.start();  // a new run: the chat records start afresh and read the credential store once
     chat.answer_json("GET", "/v1/users/@me", {{"id", "5"}});
     EXPECT_EQ(request("users.me.get", {}).second, json({{"id", "5"}}));
     auto seen = chat.requests_to("/v1/users/@me");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(ChatStandIn::bearer_of(seen[0]), std::string(chat_token));
+    EXPECT_EQ(ChatStandIn::bearer_of(seen[0]), std::string(request_chat_token));
 }
 
 TEST_F(ChatRequest, TheLaunchersOwnCallsReachBothTablesWithTheTokenOnlyWhereNeeded) {
@@ -223,7 +223,7 @@ TEST_F(ChatRequest, TheLaunchersOwnCallsReachBothTablesWithTheTokenOnlyWhereNeed
     chat.answer_json("POST", "/v1/links/challenge", {{"challenge_id", "c"}});
     const json proofs = {{"assertions", {"abcdefgh.ijklmnop.qrstuvwx"}}};
 
-    auto unknown = own_call("nope.route", nullptr, chat_token);
+    auto unknown = own_call("nope.route", nullptr, request_chat_token);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(chat_error_json(unknown.error()).dump(), R"({"kind":"invalid","message":"not a Korvi Chat route"})");
     auto no_token = own_call("session.logout", nullptr, std::nullopt);
@@ -232,10 +232,10 @@ TEST_F(ChatRequest, TheLaunchersOwnCallsReachBothTablesWithTheTokenOnlyWhereNeed
     EXPECT_EQ(no_token.error().message, "Korvi Chat is not signed in");
     EXPECT_TRUE(chat.requests().empty());
 
-    auto created = own_call("session.create", proofs, chat_token);
+    auto created = own_call("session.create", proofs, request_chat_token);
     ASSERT_TRUE(created) << created.error().message;
     EXPECT_EQ((*created)["token"], "new") << "the launcher's own calls get the answer whole: sign-in reads its token";
-    auto challenge = own_call("links.challenge", {{"assertion", "abcdefgh.ijklmnop.qrstuvwx"}}, chat_token);
+    auto challenge = own_call("links.challenge", {{"assertion", "abcdefgh.ijklmnop.qrstuvwx"}}, request_chat_token);
     ASSERT_TRUE(challenge);
 
     auto session = chat.requests_to("/v1/session");
@@ -244,7 +244,7 @@ TEST_F(ChatRequest, TheLaunchersOwnCallsReachBothTablesWithTheTokenOnlyWhereNeed
     EXPECT_EQ(session[0].body, R"({"assertions":["abcdefgh.ijklmnop.qrstuvwx"]})");
     auto links = chat.requests_to("/v1/links/challenge");
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(ChatStandIn::bearer_of(links[0]), std::string(chat_token));
+    EXPECT_EQ(ChatStandIn::bearer_of(links[0]), std::string(request_chat_token));
 }
 
 }  // namespace

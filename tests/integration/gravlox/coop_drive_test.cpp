@@ -31,7 +31,7 @@ using korvi::testing::DriveProcess;
 using korvi::testing::ScriptedAnswer;
 using namespace std::chrono_literals;
 
-constexpr const char* chat_token = "coop_chat_token_0123456789";
+constexpr const char* coop_chat_token = "coop_chat_token_0123456789";
 constexpr const char* ticket = "coop-ticket-secret-4242";
 constexpr int time_scale = 5;
 
@@ -187,7 +187,7 @@ TEST(CoopDrive, WindowOpensOnceKeepsItsModeAndIsGrantedApart) {
 
 TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
+    korvi::testing::SavedSessions keyring(coop_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     ChatStandIn chat;
     chat.answer_ticket(ticket);
@@ -219,7 +219,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
     const auto ticket_requests = chat.requests_to(ChatStandIn::ticket_path);
     ASSERT_EQ(ticket_requests.size(), 1u);
     EXPECT_EQ(ticket_requests[0].method, "POST");
-    EXPECT_EQ(ChatStandIn::bearer_of(ticket_requests[0]), std::optional<std::string>(chat_token));
+    EXPECT_EQ(ChatStandIn::bearer_of(ticket_requests[0]), std::optional<std::string>(coop_chat_token));
 
     // Sending: refusals, then a frame queued exactly as written, and the server's answer coming back
     // unchanged to the arcade window only.
@@ -315,7 +315,7 @@ TEST(CoopDrive, OpensWithTheSortedHelloRelaysBothWaysAndReportsServerEndings) {
 
 TEST(CoopDrive, ClosingWhileOpeningStalledServersAndFailedOpens) {
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
+    korvi::testing::SavedSessions keyring(coop_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     ChatStandIn chat;
     CoopServer::Options options;
@@ -411,7 +411,7 @@ TEST(CoopDrive, OpenFailsWithoutAChatSessionOrAnHonestServer) {
         EXPECT_EQ(run.drive.finish(), 0);
     }
     if (!korvi::testing::test_keyring_ready()) GTEST_SKIP() << "needs the test runner's keyring (tools/test.sh)";
-    korvi::testing::SavedSessions keyring(chat_token, "en_backend_token_0123456789");
+    korvi::testing::SavedSessions keyring(coop_chat_token, "en_backend_token_0123456789");
     ASSERT_TRUE(keyring.ok);
     DriveRunLog run(flags(work, {chat.server().connect_map(), wrong_host}, chat.server().ca_file().string(), true));
     EXPECT_EQ(run.arcade("gravlox_net_open", {{"setup", json::object()}})["err"],

@@ -32,9 +32,9 @@ using korvi::testing::write_file;
 constexpr const char* en_token = "logs_en_token_0123456789";
 
 // korvi-drive in a fixture home, with the user and computer names the test chose.
-class Drive : public korvi::testing::DriveProcess {
+class LogsDriveProcess : public korvi::testing::DriveProcess {
 public:
-    Drive(PortalStandIn& portal, const fs::path& home, const fs::path& opener_log)
+    LogsDriveProcess(PortalStandIn& portal, const fs::path& home, const fs::path& opener_log)
         : DriveProcess(args_for(portal, home, opener_log),
                        {{"HOME", home.string()},
                         {"XDG_DATA_HOME", (home / ".local" / "share").string()},
@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(LogsDrive, ListPreviewAndFolder) {
-    Drive drive(portal, home, opener_log);
+    LogsDriveProcess drive(portal, home, opener_log);
     json listing = drive.call("logs_list", json::object());
     ASSERT_TRUE(listing.contains("ok")) << listing;
     EXPECT_EQ(listing["ok"]["found"], true);
@@ -122,7 +122,7 @@ TEST_F(LogsDrive, OtherCommandsAnswerWhileALargePreviewRuns) {
     while (big.size() < 5'000'000) big += "[ 1] steam:1100001 from 10.1.2.3 via C:\\Users\\Tess\\a a.b@c.com\n";
     for (const char* name : {"CitizenFX_a.log", "CitizenFX_b.log", "CitizenFX_c.log"}) write_file(logs / name, big);
 
-    Drive drive(portal, home, opener_log);
+    LogsDriveProcess drive(portal, home, opener_log);
     const int preview = drive.send("logs_preview", {{"names", {"CitizenFX_a.log", "CitizenFX_b.log", "CitizenFX_c.log"}}});
     const int info = drive.send("app_info", json::object());
     json first = drive.next_answer();
@@ -136,7 +136,7 @@ TEST_F(LogsDrive, OtherCommandsAnswerWhileALargePreviewRuns) {
 }
 
 TEST_F(LogsDrive, AttachToATicket) {
-    Drive drive(portal, home, opener_log);
+    LogsDriveProcess drive(portal, home, opener_log);
     const std::string attach_path = "/api/support/42/attach";
     portal.answer_json("POST", attach_path, {{"ok", true}});
     EXPECT_EQ(drive.call("logs_attach", {{"region", "en"}, {"ticketId", 42}, {"names", {"CitizenFX.log"}}})["err"],

@@ -34,8 +34,8 @@ protected:
         fs::create_directories(crashes);
     }
     // Sets a file's modification time (seconds and nanoseconds after 1970, or before it when negative).
-    static void set_mtime(const fs::path& p, long sec, long nsec = 0) {
-        const struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    static void set_mtime(const fs::path& p, long seconds, long nsec = 0) {
+        const struct timespec times[2] = {{seconds, nsec}, {seconds, nsec}};
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
 
