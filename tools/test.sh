@@ -154,12 +154,15 @@ if [ $# -gt 0 ]; then
 fi
 
 # The interface lane: Vitest, then the browser scripts on the interface the build tree made (headless
-# Chromium, no display). A little below the main tests, whose time-outs are kept while pages draw beside
-# them, and without the right to raise a priority: as root, Chromium would lift its compositor threads
-# above every test.
+# Chromium, no display). Side by side a little below the main tests, whose time-outs are kept while pages
+# draw beside them; after them at their priority, since a page's first load on a busy machine has its own
+# deadline to keep. Always without the right to raise a priority: as root, Chromium would lift its
+# compositor threads above every test.
 start_interface() {
   [ -f "$here/ui/package.json" ] || return 0
-  local priority=5  # for the lane's processes, its session and the browser's own session
+  # For the lane's processes, its session and the browser's own session.
+  local priority=0
+  [ "$side_by_side" = 0 ] || priority=5
   local lower=(nice -n "$priority")
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then lower+=(setpriv --bounding-set -sys_nice); fi
   setsid "${lower[@]}" bash -c '
