@@ -107,19 +107,23 @@ std::size_t stream_on_header(char* data, std::size_t size, std::size_t count, vo
 std::size_t stream_on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* s = static_cast<StreamState*>(user);
     const std::size_t n = size * count;
+    // The silence is counted from the moment these bytes arrived, noted before the reader can see them.
+    s->touch();
+    bool waited = false;
     try {
         std::unique_lock lock(s->mutex);
         if (s->stop) return 0;
         s->chunks.emplace_back(data, n);
         s->queued += n;
         s->wake();
+        waited = s->queued > queue_limit;
         s->room.wait(lock, [s] { return s->stop || s->queued <= queue_limit; });
         if (s->stop) return 0;
     } catch (...) {
         return 0;
     }
     // Time spent waiting for a slow reader is not the server's silence.
-    s->touch();
+    if (waited) s->touch();
     return n;
 }
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <stop_token>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -135,26 +134,15 @@ TEST_F(StreamingClientTest, SlowTrickleIsReadToTheEndAndASilenceFailsTheRead) {
     ASSERT_FALSE(ok.error) << ok.error->message;
     EXPECT_EQ(joined(ok), std::string(24, 'x'));
 
-    // After 5 bytes the rest is held back until the read has failed. The transfer notes the time of
-    // its last byte just after handing that byte over, possibly after the test has moved the clock, so
-    // the clock moves on by 2 s at a time until the read gives up.
+    // After 5 bytes the rest is held back until the read has failed, and 2 s of silence pass.
     // (Shared with the stand-in, which may look at it once more after this test has ended.)
     auto hold = std::make_shared<std::atomic<bool>>(true);
     ScriptedAnswer stalled{200, {}, std::string(20, 'y')};
     stalled.pieces = {{5, 0ms}, {15, 0ms, [hold] { return hold->load(); }}};
     server_.route("GET", "/mods/objects/stall.rpf", stalled);
-    std::atomic<bool> five_arrived{false};
-    const Read failed = [&] {
-        std::jthread silence([&](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                if (five_arrived) clock.advance(2s);
-                std::this_thread::sleep_for(20ms);
-            }
-        });
-        return run(files_url("/mods/objects/stall.rpf"), [&](const Read& r) {
-            if (joined(r).size() == 5) five_arrived = true;
-        });
-    }();
+    const Read failed = run(files_url("/mods/objects/stall.rpf"), [&](const Read& r) {
+        if (joined(r).size() == 5) clock.advance(2s);
+    });
     *hold = false;
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->kind, base::ErrorKind::offline);
