@@ -44,9 +44,10 @@ export -f lane_priority
 if [ $# -eq 0 ]; then
   lanes="$(mktemp -d /tmp/korvi-lanes.XXXXXX)"
   if [ "$(nproc)" -ge 4 ]; then side_by_side=1; else side_by_side=0; fi
-  # The sanitizer tier starts once "$lanes/tier-may-start" exists: at once side by side, else after the
-  # interface tests.
-  [ "$side_by_side" = 0 ] || touch "$lanes/tier-may-start"
+  # The sanitizer tier starts once it gets the lock on "$lanes/tier": at once side by side; else this
+  # script holds the lock until the interface tests have ended.
+  exec 9>"$lanes/tier"
+  [ "$side_by_side" = 1 ] || flock 9
   setsid bash -c '
     start=$SECONDS
     lane_priority 10
@@ -58,7 +59,7 @@ if [ $# -eq 0 ]; then
       tail -n 80 "$2/asan-build.log"
       exit 1
     fi
-    while [ ! -e "$2/tier-may-start" ]; do sleep 1; done
+    flock "$2/tier" true
     lane_priority 0
     env -u KORVI_TEST_SESSION bash "$1/tools/test.sh" --sanitizer-tier' \
     _ "$here" "$lanes" >"$lanes/sanitizer.log" 2>&1 &
@@ -198,7 +199,7 @@ check_services
 phase "ctest (unit, integration, gui)"
 [ "$side_by_side" = 1 ] || start_interface
 if [ -n "${interface_pid:-}" ]; then wait_lane "$interface_pid" interface; interface_pid=""; fi
-touch "$lanes/tier-may-start"
+flock -u 9
 wait_lane "$sanitizer_pid" sanitizer
 sanitizer_pid=""
 

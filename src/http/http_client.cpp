@@ -96,7 +96,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 struct HttpClient::Seams : LoopbackRoutes {
-    std::chrono::milliseconds connect_timeout = http::connect_timeout;
     std::chrono::milliseconds total_timeout = http::total_timeout;
 };
 
@@ -124,7 +123,6 @@ void HttpClient::set_test_seams(std::optional<TestSeams> seams) {
     if (seams) {
         auto s = std::make_shared<Seams>();
         static_cast<LoopbackRoutes&>(*s) = make_loopback_routes(seams->connect, seams->extra_ca_file, seams->loopback_only);
-        s->connect_timeout = seams->connect_timeout;
         s->total_timeout = seams->total_timeout;
         built = std::move(s);
     }
@@ -157,7 +155,7 @@ base::Result<Response> HttpClient::send_blocking(const Request& request) const {
     if (request.body_limit > 0) transfer.limit = request.body_limit;
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
     // Time-outs are timers of the core: they follow the process clock (a scaled clock shortens them).
-    set(CURLOPT_CONNECTTIMEOUT_MS, real_timeout_ms(test ? test->connect_timeout : connect_timeout, test.get()));
+    set(CURLOPT_CONNECTTIMEOUT_MS, real_timeout_ms(connect_timeout, test.get()));
     auto total = request.total_timeout ? *request.total_timeout : (test ? test->total_timeout : total_timeout);
     set(CURLOPT_TIMEOUT_MS, real_timeout_ms(total, test.get()));
 

@@ -69,11 +69,10 @@ struct Response {
 
 /// Test-only seams: the launcher itself never sets them. A connect map sends "host:443" to
 /// "127.0.0.1:port" while the URL, SNI and certificate check still use the host; an extra CA file is
-/// trusted in addition to the system roots (verification stays on); the time-outs may be shortened.
+/// trusted in addition to the system roots (verification stays on); the total time-out may be shortened.
 struct TestSeams {
     std::map<std::string, std::string> connect;
     std::string extra_ca_file;
-    std::chrono::milliseconds connect_timeout = http::connect_timeout;
     std::chrono::milliseconds total_timeout = http::total_timeout;
     bool loopback_only = false;  // a host without a connect entry fails as unreachable, never looked up
 };
