@@ -23,6 +23,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -88,7 +92,46 @@ struct OffloadStart {
     }
 };
 
+/// What a task started on another executor shares with its caller's cancellation: the signal that
+/// reaches the task, and whether the task has ended. Both are touched on the task's executor only.
+struct Handover {
+    boost::asio::cancellation_signal signal;
+    bool ended = false;
+};
+
+template <class T>
+Task<T> run_and_mark_ended(Task<T> task, std::shared_ptr<Handover> handover) {
+    struct Mark {
+        Handover& h;
+        ~Mark() { h.ended = true; }
+    } mark{*handover};
+    co_return co_await std::move(task);
+}
+
 }  // namespace detail
+
+/// Runs `task` on `ex` (a connection's strand, say) and resumes the caller with its result or its
+/// exception. A cancellation of the caller reaches the task on its own executor.
+///
+/// A bare co_spawn into use_awaitable forwards the caller's cancellation through a signal that lives
+/// in the caller's cancellation slot and is reached by a raw pointer queued on `ex`. When the caller is
+/// cancelled while the task is ending, the caller resumes, its slot is cleared and the signal freed
+/// before the queued emit runs. Here the queued emit holds the signal itself and drops a cancellation
+/// that comes after the task's end.
+template <class Executor, class T>
+Task<T> run_on(Executor ex, Task<T> task) {
+    auto handover = std::make_shared<detail::Handover>();
+    auto caller = co_await boost::asio::this_coro::cancellation_state;
+    if (auto slot = caller.slot(); slot.is_connected())
+        slot.assign([handover, ex](boost::asio::cancellation_type type) {
+            boost::asio::dispatch(ex, [handover, type] {
+                if (!handover->ended) handover->signal.emit(type);
+            });
+        });
+    auto marked = detail::run_and_mark_ended(std::move(task), handover);
+    co_return co_await boost::asio::co_spawn(
+        ex, std::move(marked), boost::asio::bind_cancellation_slot(handover->signal.slot(), boost::asio::use_awaitable));
+}
 
 class Runtime {
 public:

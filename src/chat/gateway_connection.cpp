@@ -9,7 +9,6 @@
 #include <random>
 #include <variant>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -379,7 +378,7 @@ base::Task<ConnectionOutcome> run_chat_gateway(GatewayShared& shared, GatewayEnd
     auto strand = net::make_strand(ex);
     auto body = connection_on_strand(shared, std::move(endpoint), std::move(network), std::move(session), seen, resume,
                                      sessions, std::move(random));
-    co_return co_await net::co_spawn(strand, std::move(body), net::use_awaitable);
+    co_return co_await base::run_on(strand, std::move(body));
 }
 
 GatewayConnectFn make_gateway_connector(GatewayEndpoint endpoint, GatewayNetwork network,

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <random>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -408,7 +407,7 @@ base::Task<chat::ChatResult<base::Json>> gravlox_net_open(context::AppContext& a
     // 6. TCP, TLS and the upgrade, all on the connection's own strand.
     auto strand = net::make_strand(app.runtime().executor());
     auto connecting = connect_on_strand(app);
-    auto link = co_await net::co_spawn(strand, std::move(connecting), net::use_awaitable);
+    auto link = co_await base::run_on(strand, std::move(connecting));
     if (!link) {
         base::wipe_string(*hello);
         co_return ChatError::make(base::ErrorKind::offline, unreachable);
@@ -438,7 +437,7 @@ base::Task<chat::ChatResult<base::Json>> gravlox_net_open(context::AppContext& a
         sender.reset();
         channel->receiver_done();
         auto closing = close_ghost(link);
-        co_await net::co_spawn(strand, std::move(closing), net::use_awaitable);
+        co_await base::run_on(strand, std::move(closing));
         co_return ChatError::make(base::ErrorKind::local, not_connected);
     }
     sender.reset();  // the slot's handle is the connection's only one
@@ -446,8 +445,7 @@ base::Task<chat::ChatResult<base::Json>> gravlox_net_open(context::AppContext& a
     // 10. The task runs detached on the connection's strand.
     app.runtime().spawn_stoppable(
         "co-op connection",
-        net::co_spawn(strand, coop_task(app, std::move(link), std::move(channel), generation, std::move(hello)),
-                      net::use_awaitable));
+        base::run_on(strand, coop_task(app, std::move(link), std::move(channel), generation, std::move(hello))));
     co_return base::Json(nullptr);
 }
 

@@ -4,14 +4,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "base/async_sync.hpp"
 
@@ -242,4 +247,80 @@ TEST(Runtime, TasksParkedOnTheirOwnSignalsEndWithTheRuntime) {
         ASSERT_TRUE(arrivals->cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrivals->count == 3; }));
     }
     EXPECT_TRUE(watch.expired()) << "a parked task's frame outlived its runtime";
+}
+
+namespace {
+// Runs `outer` on `io` under a cancellation signal of the test's own, stepping the context one handler
+// at a time; after `steps` handlers (or once the task reached `ready`) the signal is emitted, unless
+// the task already ended. Returns what the task ended with.
+struct CancelledRun {
+    std::optional<std::string> value;
+    std::optional<boost::system::error_code> error;
+    bool ended = false;
+};
+
+CancelledRun cancel_after(asio::io_context& io, Task<std::string> outer, int steps, const std::atomic<bool>* ready) {
+    CancelledRun run;
+    asio::cancellation_signal cancel;
+    asio::co_spawn(io, std::move(outer), asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr ep, std::string v) {
+                       run.ended = true;
+                       if (!ep) {
+                           run.value = std::move(v);
+                           return;
+                       }
+                       try {
+                           std::rethrow_exception(ep);
+                       } catch (const boost::system::system_error& e) {
+                           run.error = e.code();
+                       }
+                   }));
+    for (int i = 0; !run.ended && (ready ? !ready->load() : i < steps); ++i)
+        if (io.run_one() == 0) break;
+    if (!run.ended) cancel.emit(asio::cancellation_type::terminal);
+    io.run();
+    return run;
+}
+}  // namespace
+
+// The task runs on the executor it was handed to, and the caller's cancellation ends it there.
+TEST(RunOn, TheCallersCancellationReachesTheTaskOnItsOwnExecutor) {
+    asio::io_context io;
+    auto strand = asio::make_strand(io);
+    std::atomic<bool> waiting{false};
+    bool on_strand = false;
+    auto inner = [&]() -> Task<std::string> {
+        on_strand = strand.running_in_this_thread();
+        asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
+        waiting = true;
+        co_await forever.async_wait(asio::use_awaitable);
+        co_return "woke";
+    };
+    auto run = cancel_after(io, run_on(strand, inner()), 0, &waiting);
+    EXPECT_TRUE(on_strand);
+    ASSERT_TRUE(run.error.has_value());
+    EXPECT_EQ(*run.error, asio::error::operation_aborted);
+}
+
+// A cancellation that meets the task at any step of its ending, its result already on the way back to
+// the caller, is harmless: the caller gets the result or the cancellation, and no freed memory is
+// touched (the sanitizer tier checks the second part).
+TEST(RunOn, ACancellationAtAnyStepOfTheTasksEndIsHarmless) {
+    auto quick = [](asio::strand<asio::io_context::executor_type> strand) -> Task<std::string> {
+        co_await asio::post(strand, asio::use_awaitable);
+        co_return "done";
+    };
+    for (int steps = 0; steps < 24; ++steps) {
+        SCOPED_TRACE(steps);
+        asio::io_context io;
+        auto strand = asio::make_strand(io);
+        auto outer = [&]() -> Task<std::string> { co_return co_await run_on(strand, quick(strand)); };
+        auto run = cancel_after(io, outer(), steps, nullptr);
+        ASSERT_TRUE(run.ended);
+        if (!run.value) {
+            ASSERT_TRUE(run.error.has_value());
+            EXPECT_EQ(*run.error, asio::error::operation_aborted);
+        } else {
+            EXPECT_EQ(*run.value, "done");
+        }
+    }
 }
