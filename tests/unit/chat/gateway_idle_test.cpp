@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "base/async.hpp"
@@ -8,6 +9,7 @@
 #include "base/game_running.hpp"
 #include "base/last_launch.hpp"
 #include "chat/gateway_idle.hpp"
+#include "fakes/test_support.hpp"
 
 namespace korvi::chat {
 namespace {
@@ -50,20 +52,19 @@ TEST(GatewayIdle, WatcherLooksEveryFifteenSecondsAndSendsTheChangedPresence) {
                                               return std::chrono::milliseconds(idle_ms.load());
                                           },
                                           [] { return std::optional<std::string_view>("korvirp"); }));
-        auto wait_for_sleep = [&] {
-            for (int i = 0; i < 2000 && clock.pending_waits() == 0; ++i) std::this_thread::sleep_for(1ms);
-        };
-        wait_for_sleep();
+        auto asleep = [&] { return korvi::testing::wait_for([&] { return clock.pending_waits() > 0; }); };
+        ASSERT_TRUE(asleep());
         clock.advance(14'999ms);
-        wait_for_sleep();
+        ASSERT_TRUE(asleep());
         EXPECT_EQ(looks, 0);
         idle_ms = 600'000;
         clock.advance(1ms);
-        for (int i = 0; i < 2000 && looks == 0; ++i) std::this_thread::sleep_for(1ms);
-        wait_for_sleep();
+        std::optional<OutboundCommand> command;
+        ASSERT_TRUE(korvi::testing::wait_for([&] {
+            command = shared->outbound->try_receive();
+            return command.has_value();
+        }));
         EXPECT_EQ(looks, 1);
-        auto command = shared->outbound->try_receive();
-        ASSERT_TRUE(command);
         EXPECT_EQ(command->d.dump(), R"({"activity":{"game":"korvirp","kind":"playing"},"status":"idle"})");
         runtime.stop();
     }

@@ -14,6 +14,7 @@
 #include "clips/recorder_status.hpp"
 #include "clips/replay_ring.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_support.hpp"
 #include "prefs/prefs_store.hpp"
 
 using namespace korvi;
@@ -192,11 +193,7 @@ protected:
     clips::RecorderStatus status() { return clips::recorder_status(std::nullopt); }
     // Waits until the video run has reported its encoder.
     bool wait_for_encoder() {
-        for (int i = 0; i < 200; ++i) {
-            if (status().encoder) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return korvi::testing::wait_for([&] { return status().encoder.has_value(); });
     }
 
     base::FakeClock clock;
@@ -339,13 +336,11 @@ TEST_F(RecorderCycle, TakenHotkeyIsReportedWhileTheGameIsInFront) {
     EXPECT_TRUE(status().hotkey_taken);
     EXPECT_EQ(world.grabs, 1);  // not retried while nothing changes
     // The video run announces its encoder from its own thread just after it writes the status.
-    auto before = t.events_named(clips::recorder_state_event).size();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(20ms);
-        const auto now = t.events_named(clips::recorder_state_event).size();
-        if (now == before) break;
-        before = now;
-    }
+    ASSERT_TRUE(korvi::testing::wait_for([&] {
+        const auto events = t.events_named(clips::recorder_state_event);
+        return !events.empty() && events.back().payload.value("encoder", nlohmann::json()).is_string();
+    }));
+    const auto before = t.events_named(clips::recorder_state_event).size();
     run_for(500ms);
     EXPECT_EQ(t.events_named(clips::recorder_state_event).size(), before);
     front(other_window());
@@ -357,11 +352,10 @@ TEST_F(RecorderCycle, FailedRunShowsItsMessageAndWaitsFourSeconds) {
     world.capture_failure = "screen capture failed (0x00000008)";
     front(game_window());
     recorder->cycle();
-    for (int i = 0; i < 200 && recorder->video_running(); ++i) {
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(korvi::testing::wait_for([&] {
         recorder->cycle();
-    }
-    EXPECT_FALSE(recorder->video_running());
+        return !recorder->video_running();
+    }));
     auto s = status();
     EXPECT_EQ(s.state, RecorderState::error);
     EXPECT_EQ(s.error, "screen capture failed (0x00000008)");
@@ -371,7 +365,7 @@ TEST_F(RecorderCycle, FailedRunShowsItsMessageAndWaitsFourSeconds) {
     EXPECT_EQ(status().state, RecorderState::error);
     run_for(300ms);
     EXPECT_TRUE(recorder->video_running());
-    for (int i = 0; i < 200 && world.video_opens < 2; ++i) std::this_thread::sleep_for(5ms);  // on the run's thread
+    EXPECT_TRUE(korvi::testing::wait_for([&] { return world.video_opens >= 2; }));  // on the run's thread
     EXPECT_EQ(world.video_opens, 2);
 }
 
@@ -428,11 +422,12 @@ TEST_F(RecorderCycle, RunsThatEndBadlyShowWhy) {
         }
         front(game_window());
         // The run ticks as the clock moves; it ends by itself and the cycle reports it.
-        for (int i = 0; i < 400 && status().state != RecorderState::error; ++i) {
+        korvi::testing::wait_for([&] {
+            if (status().state == RecorderState::error) return true;
             recorder->cycle();
             clock.advance(50ms);
-            std::this_thread::sleep_for(2ms);
-        }
+            return false;
+        });
         EXPECT_EQ(status().state, RecorderState::error) << c.message;
         EXPECT_EQ(status().error, c.message);
         EXPECT_FALSE(recorder->video_running());

@@ -65,11 +65,10 @@ TEST(ShellSingleInstance, TheSecondClaimHandsOverToTheFirst) {
     std::thread primary([&] {
         int listen_fd = first->listen_fd();
         int fd = -1;
-        for (int i = 0; i < 200 && fd < 0; ++i) {
+        ASSERT_TRUE(korvi::testing::wait_for([&] {
             fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(fd, 0);
+            return fd >= 0;
+        }));
         std::string bytes;
         char buf[4096];
         ssize_t n;
