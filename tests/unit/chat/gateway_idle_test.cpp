@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <optional>
-#include <thread>
 
 #include "base/async.hpp"
 #include "base/clock.hpp"

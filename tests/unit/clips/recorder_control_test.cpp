@@ -7,7 +7,6 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "base/clock.hpp"
 #include "clips/recorder_control.hpp"
